@@ -1,0 +1,237 @@
+#include "engine/foundation/text.h"
+
+namespace tamsel {
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+std::optional<DecodedCharacter> decode_utf8(std::string_view text, std::size_t offset) {
+    if (offset >= text.size())
+        return std::nullopt;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return DecodedCharacter{lead, 1};
+    std::size_t length;
+    char32_t code_point;
+    char32_t minimum;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code_point = lead & 0x1F, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code_point = lead & 0x0F, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code_point = lead & 0x07, minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (offset + length > text.size())
+        return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        unsigned char next = byte(i);
+        if ((next & 0xC0) != 0x80)
+            return std::nullopt;
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < minimum || code_point > 0x10FFFF ||
+        (code_point >= 0xD800 && code_point <= 0xDFFF))
+        return std::nullopt;
+    return DecodedCharacter{code_point, length};
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (static_cast<unsigned char>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
+        auto decoded = decode_utf8(text, offset);
+        if (!decoded)
+            return false;
+        offset += decoded->length;
+    }
+    return true;
+}
+
+namespace {
+
+// Length of the longest prefix at `offset` that could still begin a valid sequence, at
+// least 1. Each such maximal invalid prefix becomes one U+FFFD.
+std::size_t invalid_prefix_length(std::string_view text, std::size_t offset) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = at(offset);
+    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 1;
+    std::size_t taken = 1;
+    for (; taken < length && offset + taken < text.size(); ++taken) {
+        unsigned char next = at(offset + taken);
+        unsigned char low = 0x80, high = 0xBF;
+        if (taken == 1) {
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        if (next < low || next > high)
+            break;
+    }
+    return taken;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        unsigned char c = static_cast<unsigned char>(bytes[offset]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++offset;
+            continue;
+        }
+        if (auto decoded = decode_utf8(bytes, offset)) {
+            out.append(bytes.substr(offset, decoded->length));
+            offset += decoded->length;
+            continue;
+        }
+        out.append("\xEF\xBF\xBD");
+        offset += invalid_prefix_length(bytes, offset);
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+namespace {
+
+// Length of the white-space character at `offset`, or 0 when there is none.
+std::size_t white_space_length(std::string_view text, std::size_t offset) {
+    unsigned char c = static_cast<unsigned char>(text[offset]);
+    if (c < 0x80)
+        return is_white_space(c) ? 1 : 0;
+    auto decoded = decode_utf8(text, offset);
+    return decoded && is_white_space(decoded->code_point) ? decoded->length : 0;
+}
+
+std::size_t character_length(std::string_view text, std::size_t offset) {
+    auto decoded = decode_utf8(text, offset);
+    return decoded ? decoded->length : 1;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t offset = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (offset < text.size()) {
+        if (std::size_t space = white_space_length(text, offset)) {
+            if (word_start != std::string_view::npos) {
+                words.push_back(text.substr(word_start, offset - word_start));
+                word_start = std::string_view::npos;
+            }
+            offset += space;
+        } else {
+            if (word_start == std::string_view::npos)
+                word_start = offset;
+            offset += character_length(text, offset);
+        }
+    }
+    if (word_start != std::string_view::npos)
+        words.push_back(text.substr(word_start));
+    return words;
+}
+
+std::string_view trim(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t space = white_space_length(text, start);
+        if (!space)
+            break;
+        start += space;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        // Step back to the first byte of the last character.
+        std::size_t last = end - 1;
+        while (last > start && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80 &&
+               end - last < 4)
+            --last;
+        std::size_t space = white_space_length(text, last);
+        if (!space || last + space != end)
+            break;
+        end = last;
+    }
+    return text.substr(start, end - start);
+}
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < text.size(); offset += character_length(text, offset))
+        ++count;
+    return count;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string ascii_uppercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace tamsel

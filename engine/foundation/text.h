@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamsel {
+
+// True for the characters with the Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+
+// Decodes one UTF-8 character at `offset`. Returns the code point and its length in bytes,
+// or nothing for an invalid or truncated sequence (overlong forms and surrogates included).
+struct DecodedCharacter {
+    char32_t code_point;
+    std::size_t length;
+};
+std::optional<DecodedCharacter> decode_utf8(std::string_view text, std::size_t offset);
+
+bool is_valid_utf8(std::string_view text);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD (one per maximal invalid
+// prefix of a sequence, as the common lossy decoders do).
+std::string to_valid_utf8(std::string_view bytes);
+
+void append_utf8(std::string& out, char32_t code_point);
+
+// The words of a text: maximal runs of characters without the White_Space property, as
+// pieces of the text itself. Invalid bytes count as word characters.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// The text without Unicode white space at either end, as a piece of the text.
+std::string_view trim(std::string_view text);
+
+// Number of Unicode characters (code points) in valid UTF-8; invalid bytes count as one each.
+std::size_t character_count(std::string_view text);
+
+// ASCII-only helpers for identifiers, codes and keys.
+std::string ascii_lowercase(std::string_view text);
+std::string ascii_uppercase(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
+
+}  // namespace tamsel

@@ -1,0 +1,224 @@
+#include "platform/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamsel::platform {
+
+namespace fault {
+namespace {
+std::atomic<int> countdown[3];
+}
+
+void fail_nth(Operation operation, int n) { countdown[static_cast<int>(operation)] = n; }
+
+void reset() {
+    for (auto& counter : countdown)
+        counter = 0;
+}
+
+// True when this call of `operation` is the one chosen to fail.
+static bool should_fail(Operation operation) {
+    auto& counter = countdown[static_cast<int>(operation)];
+    int value = counter.load();
+    while (value > 0) {
+        if (counter.compare_exchange_weak(value, value - 1))
+            return value == 1;
+    }
+    return false;
+}
+}  // namespace fault
+
+namespace {
+
+std::string random_characters(std::size_t count) {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text.push_back(alphabet[pick(generator)]);
+    return text;
+}
+
+
+}  // namespace
+
+Result<TemporaryFile> TemporaryFile::create_exclusive(std::filesystem::path const& path) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return failure(os_error(errno));
+    return TemporaryFile(path, descriptor);
+}
+
+Result<TemporaryFile> TemporaryFile::create_unique(std::filesystem::path const& folder,
+                                                   std::string_view prefix,
+                                                   std::string_view suffix) {
+    // A clash with an existing name is retried with new random characters.
+    for (int attempt = 0;; ++attempt) {
+        auto path = folder / (std::string(prefix) + random_characters(12) + std::string(suffix));
+        int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (descriptor >= 0)
+            return TemporaryFile(std::move(path), descriptor);
+        if (errno != EEXIST || attempt >= 100)
+            return failure(os_error(errno));
+    }
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_descriptor(other.m_descriptor), m_owned(other.m_owned) {
+    other.m_descriptor = -1;
+    other.m_owned = false;
+}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        m_path = std::move(other.m_path);
+        m_descriptor = other.m_descriptor;
+        m_owned = other.m_owned;
+        other.m_descriptor = -1;
+        other.m_owned = false;
+    }
+    return *this;
+}
+
+TemporaryFile::~TemporaryFile() { discard(); }
+
+void TemporaryFile::discard() {
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+    if (m_owned && !m_path.empty()) {
+        ::unlink(m_path.c_str());
+        m_owned = false;
+    }
+}
+
+Result<void> TemporaryFile::write(std::string_view bytes) {
+    if (m_descriptor < 0)
+        return failure(os_error(EBADF));
+    if (fault::should_fail(fault::Operation::Write))
+        return failure(os_error(EIO));
+    while (!bytes.empty()) {
+        ssize_t written = ::write(m_descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(os_error(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> TemporaryFile::sync_and_close() {
+    if (m_descriptor < 0)
+        return {};
+    if (fault::should_fail(fault::Operation::Sync))
+        return failure(os_error(EIO));
+    if (::fsync(m_descriptor) != 0)
+        return failure(os_error(errno));
+    int descriptor = m_descriptor;
+    m_descriptor = -1;
+    if (::close(descriptor) != 0)
+        return failure(os_error(errno));
+    return {};
+}
+
+Result<void> TemporaryFile::persist(std::filesystem::path const& target, Replace replace) && {
+    auto moved = [&]() -> Result<void> {
+        TRY(sync_and_close());
+        if (fault::should_fail(fault::Operation::Rename))
+            return failure(os_error(EIO));
+        if (replace == Replace::Yes) {
+            if (::rename(m_path.c_str(), target.c_str()) != 0)
+                return failure(os_error(errno));
+        } else {
+            // A hard link fails when the target exists; the temporary name is then removed.
+            if (::link(m_path.c_str(), target.c_str()) != 0)
+                return failure(os_error(errno));
+            ::unlink(m_path.c_str());
+        }
+        return {};
+    }();
+    if (!moved) {
+        discard();
+        return moved;
+    }
+    m_owned = false;
+    auto folder = target.parent_path();
+    return sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+std::filesystem::path TemporaryFile::release() && {
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+    m_owned = false;
+    return std::move(m_path);
+}
+
+Result<void> sync_folder(std::filesystem::path const& folder) {
+    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return failure(os_error(errno));
+    int result = ::fsync(descriptor);
+    int error_number = errno;
+    ::close(descriptor);
+    if (result != 0)
+        return failure(os_error(error_number));
+    return {};
+}
+
+Result<void> replace_file(std::filesystem::path const& target, std::string_view contents,
+                          std::filesystem::path const& temporary) {
+    auto file = TRY(TemporaryFile::create_exclusive(temporary));
+    TRY(file.write(contents));
+    return std::move(file).persist(target);
+}
+
+Result<void> replace_file(std::filesystem::path const& target, std::string_view contents) {
+    auto temporary = target;
+    temporary += ".tmp";
+    return replace_file(target, contents, temporary);
+}
+
+Result<std::string> read_file(std::filesystem::path const& path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return failure(os_error(errno));
+    std::string contents;
+    struct stat info;
+    if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(descriptor);
+        return failure(os_error(EISDIR));
+    }
+    if (info.st_size > 0)
+        contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    while (true) {
+        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            int error_number = errno;
+            ::close(descriptor);
+            return failure(os_error(error_number));
+        }
+        if (count == 0)
+            break;
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return contents;
+}
+
+}  // namespace tamsel::platform

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/result.h"
+
+namespace tamsel::platform {
+
+// A temporary file beside its target, created exclusively (O_EXCL). The destructor deletes
+// it unless it was persisted, so every failure path cleans up by scope.
+class TemporaryFile {
+public:
+    // Creates "<folder>/<prefix><12 random characters><suffix>".
+    static Result<TemporaryFile> create_unique(std::filesystem::path const& folder,
+                                               std::string_view prefix,
+                                               std::string_view suffix = "");
+    // Creates exactly `path`; fails when it exists already.
+    static Result<TemporaryFile> create_exclusive(std::filesystem::path const& path);
+
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+    TemporaryFile(TemporaryFile const&) = delete;
+    TemporaryFile& operator=(TemporaryFile const&) = delete;
+    ~TemporaryFile();
+
+    std::filesystem::path const& path() const { return m_path; }
+
+    Result<void> write(std::string_view bytes);
+    // Flushes the contents to the disk and closes the descriptor.
+    Result<void> sync_and_close();
+
+    enum class Replace { Yes, No };
+    // Moves the file over `target` (or, with Replace::No, only when `target` does not exist)
+    // and syncs the target's folder. On failure the temporary file is deleted and the error
+    // is the operating-system error text.
+    Result<void> persist(std::filesystem::path const& target, Replace replace = Replace::Yes) &&;
+
+    // Keeps the file on disk and gives up ownership of it.
+    std::filesystem::path release() &&;
+
+private:
+    TemporaryFile(std::filesystem::path path, int descriptor)
+        : m_path(std::move(path)), m_descriptor(descriptor) {}
+    void discard();
+
+    std::filesystem::path m_path;
+    int m_descriptor = -1;
+    bool m_owned = true;
+};
+
+// Write beside, then replace: the contents go to the exclusive sibling `temporary`, are
+// synced, and the temporary file is renamed over `target`; the folder is synced after. An
+// existing target is untouched until the rename, and the temporary file is deleted on every
+// failure. Errors carry the operating-system error text.
+Result<void> replace_file(std::filesystem::path const& target, std::string_view contents,
+                          std::filesystem::path const& temporary);
+
+// The same with the temporary file named "<target>.tmp".
+Result<void> replace_file(std::filesystem::path const& target, std::string_view contents);
+
+// Syncs a folder so that a rename inside it survives a crash.
+Result<void> sync_folder(std::filesystem::path const& folder);
+
+// The whole file as bytes; the error is the operating-system error text.
+Result<std::string> read_file(std::filesystem::path const& path);
+
+// Test hooks for the file operations above: the Nth call (counting from 1) of the chosen
+// operation, in any thread, fails with EIO. Zero switches a hook off.
+namespace fault {
+enum class Operation { Write, Sync, Rename };
+void fail_nth(Operation operation, int n);
+void reset();
+}  // namespace fault
+
+}  // namespace tamsel::platform
