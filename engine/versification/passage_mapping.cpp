@@ -74,4 +74,11 @@ std::string map_reference_reply(MappedPassage const& passage) {
     return reply;
 }
 
+Result<std::string> map_reference(std::optional<PassageModule> source,
+                                  std::optional<PassageModule> target, VerseRef const& verse,
+                                  ReadTargetRows const& read_target_rows) {
+    auto passage = TRY(map_passage(source, target, verse, read_target_rows));
+    return map_reference_reply(passage);
+}
+
 }  // namespace tamsel
