@@ -106,6 +106,8 @@ Result<void> read_book_line(std::string_view line, Gathered& gathered) {
     auto book = tokens.front();
     if (!is_numbering_book_code(book))
         return failure(invalid_book_code_text);
+    // Chapters usually come in order, so each one belongs just after the one before.
+    auto hint = gathered.last_verses.end();
     for (std::size_t index = 1; index < tokens.size(); ++index) {
         auto limit = tokens[index];
         auto colon = limit.find(':');
@@ -113,7 +115,10 @@ Result<void> read_book_line(std::string_view line, Gathered& gathered) {
             return failure("Invalid chapter limit");
         auto chapter = TRY(parse_u32(limit.substr(0, colon)));
         auto last_verse = TRY(parse_u32(limit.substr(colon + 1)));
-        gathered.last_verses[{std::string(book), chapter}] = last_verse;
+        if (hint != gathered.last_verses.end())
+            ++hint;
+        hint =
+            gathered.last_verses.insert_or_assign(hint, {std::string(book), chapter}, last_verse);
     }
     return {};
 }
@@ -175,6 +180,7 @@ Result<std::vector<VerseRef>> parse_mapping_side(std::string_view side) {
         }
         return named;
     }
+    named.reserve(end.number - start.number + 1);
     for (std::uint64_t number = start.number; number <= end.number; ++number) {
         std::string_view part;
         if (number == start.number)

@@ -40,6 +40,8 @@ Versification::Versification(std::string name, LastVerses last_verses, Mappings 
       m_excluded(std::move(excluded)) {
     // Every code in the tables was checked by the reader, so each one packs.
     VerseNumber number{};
+    m_chapter_limits.reserve(m_last_verses.size());
+    m_slots.reserve(m_mappings.size() + m_excluded.size());
     for (auto const& [chapter, last_verse] : m_last_verses) {
         if (pack(chapter.first, chapter.second, 0, number))
             m_chapter_limits.emplace(number, last_verse);
