@@ -136,11 +136,14 @@ Result<std::string> decode_text(ConfigurationFields const& fields, std::string_v
     bool utf8 = encoding == "utf-8" || encoding == "utf8";
     if (!utf8 && encoding != "latin-1" && encoding != "windows-1252")
         return failure("Unsupported encoding: " + encoding);
-    // Records may end with a terminating NUL. In UTF-16 text the terminator is a whole code
-    // unit: dropping one zero byte there would cut the last character in half.
+    // Records may end with a terminating NUL. In UTF-16 text of whole code units the
+    // terminator is a zero code unit: dropping a single zero byte there would cut the last
+    // character in half.
     auto [endian, units] = utf16_text(bytes);
     if (!utf8 && endian) {
-        if (units.size() % 2 == 0 && units.ends_with(std::string_view("\0\0", 2)))
+        if (units.size() % 2 == 1 && units.ends_with('\0'))
+            units.remove_suffix(1);
+        else if (units.size() % 2 == 0 && units.ends_with(std::string_view("\0\0", 2)))
             units.remove_suffix(2);
         return decode_utf16(units, *endian);
     }

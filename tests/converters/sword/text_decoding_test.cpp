@@ -27,6 +27,7 @@ TEST(DecodeText, DecodesByTheModuleEncoding) {
         {encoding("Latin-1"), std::string_view("\xFF\xFEh\0i\0", 6), "hi"},
         {encoding("Latin-1"), std::string_view("\xFF\xFEh\0i\0\0\0", 8), "hi"},
         {encoding("Latin-1"), std::string_view("\xFE\xFF\0h\0i\0\0", 8), "hi"},
+        {encoding("Latin-1"), std::string_view("\xFF\xFEh\0i\0\0", 7), "hi"},
         {encoding("Latin-1"), std::string_view("caf\xE9\0", 5), "caf\xC3\xA9"},
         {encoding("UTF-8"), "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
         {encoding("utf8"), "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
