@@ -40,8 +40,8 @@ bool set_aside(fs::path const& path) {
         auto candidate = damaged_name(path, number);
         std::error_code error;
         // Without following links: a dangling link still takes the name. A name that
-        // cannot be looked up is passed over as well.
-        if (fs::symlink_status(candidate, error).type() != fs::file_type::not_found || error)
+        // cannot be looked up (type "none") is passed over as well.
+        if (fs::symlink_status(candidate, error).type() != fs::file_type::not_found)
             continue;
         fs::rename(path, candidate, error);
         return !error;
