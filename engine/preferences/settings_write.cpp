@@ -4,6 +4,7 @@
 
 #include "engine/foundation/text.h"
 #include "engine/preferences/json_equality.h"
+#include "engine/preferences/json_text.h"
 #include "engine/preferences/settings.h"
 
 namespace tamsel {
@@ -74,11 +75,11 @@ Result<Ordered> ordered_object(Settings const& s) {
 }  // namespace
 
 Result<std::string> Settings::to_pretty_text() const {
-    return json::to_pretty(TRY(ordered_object(*this)));
+    return write_json(TRY(ordered_object(*this)), JsonLayout::Pretty);
 }
 
 Result<std::string> Settings::to_compact_text() const {
-    return json::to_compact(TRY(ordered_object(*this)));
+    return write_json(TRY(ordered_object(*this)), JsonLayout::Compact);
 }
 
 Result<json::Value> Settings::to_value() const {

@@ -73,6 +73,12 @@ TEST(SettingsRecord, ReadsEveryAcceptedForm) {
         {R"({"th\u0065me":"dark"})", [](Settings const& s) { EXPECT_EQ(s.theme, "dark"); }},
         {R"({"later":1,"later":{"b":2,"b":3}})",
          [](Settings const& s) { EXPECT_EQ(s.extras.at("later"), Value::parse(R"({"b":3})")); }},
+        // Repeats deep inside a free value are no repeated settings.
+        {R"({"layout":{"appearance":{"a":1,"a":2}},"appearance":{"size":2}})",
+         [](Settings const& s) {
+             EXPECT_EQ(s.layout, Value::parse(R"({"appearance":{"a":2}})"));
+             EXPECT_EQ(s.appearance.size, 2.0);
+         }},
         {R"({"scale_manual":null,"downloads_folder":null,"named":null,"windows":null})",
          [](Settings const& s) {
              EXPECT_FALSE(s.scale_manual);
