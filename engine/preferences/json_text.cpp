@@ -74,60 +74,48 @@ class Writer {
             case nlohmann::detail::value_t::string:
                 append_string(m_out, value.get_ref<std::string const&>());
                 break;
-            case nlohmann::detail::value_t::array: {
-                if (value.empty()) {
-                    m_out += "[]";
-                    break;
-                }
-                m_out += '[';
-                bool first = true;
-                for (auto const& element : value) {
-                    separate(first, depth + 1);
-                    write(element, depth + 1);
-                }
-                close(depth, ']');
+            case nlohmann::detail::value_t::array:
+                write_members(value, depth, '[', ']',
+                              [&](auto const& element) { write(element.value(), depth + 1); });
                 break;
-            }
-            case nlohmann::detail::value_t::object: {
-                if (value.empty()) {
-                    m_out += "{}";
-                    break;
-                }
-                m_out += '{';
-                bool first = true;
-                for (auto const& [key, member] : value.items()) {
-                    separate(first, depth + 1);
-                    append_string(m_out, key);
+            case nlohmann::detail::value_t::object:
+                write_members(value, depth, '{', '}', [&](auto const& member) {
+                    append_string(m_out, member.key());
                     m_out += m_pretty ? ": " : ":";
-                    write(member, depth + 1);
-                }
-                close(depth, '}');
+                    write(member.value(), depth + 1);
+                });
                 break;
-            }
-            default:
+            default:  // binary values are never held here
                 m_out += "null";
-                break;  // binary values are never held here
+                break;
         }
     }
 
   private:
+    // An array or object: empty as the two brackets, else one entry a line when pretty.
+    template <typename WriteEntry>
+    void write_members(json::Ordered const& value, int depth, char open, char close,
+                       WriteEntry write_entry) {
+        m_out += open;
+        bool first = true;
+        for (auto const& entry : value.items()) {
+            if (!first)
+                m_out += ',';
+            first = false;
+            new_line(depth + 1);
+            write_entry(entry);
+        }
+        if (!first)
+            new_line(depth);
+        m_out += close;
+    }
+
     void new_line(int depth) {
         if (!m_pretty)
             return;
         m_out += '\n';
         m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
-    void separate(bool& first, int depth) {
-        if (!first)
-            m_out += ',';
-        first = false;
-        new_line(depth);
-    }
-    void close(int depth, char bracket) {
-        new_line(depth);
-        m_out += bracket;
-    }
-
     bool m_pretty;
     std::string m_out;
 };

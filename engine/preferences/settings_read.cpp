@@ -19,10 +19,6 @@ Error field_error(std::string_view key, Error const& cause) {
     return Error("field `" + std::string(key) + "`: " + cause.render());
 }
 
-Result<std::string> read_text(Value const& value) {
-    return json::read_string(value);
-}
-
 Result<double> read_float(Value const& value) {
     if (!value.is_number())
         return failure(json::invalid_type(json::describe(value), "f64"));
@@ -39,7 +35,25 @@ Result<std::vector<std::string>> read_texts(Value const& value) {
     return texts;
 }
 
-Result<std::filesystem::path> read_path(Value const& value) {
+Result<std::vector<std::filesystem::path>> read_paths(Value const& value) {
+    auto texts = TRY(read_texts(value));
+    return std::vector<std::filesystem::path>(texts.begin(), texts.end());
+}
+
+// Null stays null in the free JSON fields: it does not bring back the default.
+Result<Value> read_any(Value const& value) {
+    return value;
+}
+
+Result<std::optional<bool>> read_optional_bool(Value const& value) {
+    if (value.is_null())
+        return std::nullopt;
+    return TRY(json::read_bool(value));
+}
+
+Result<std::optional<std::filesystem::path>> read_optional_path(Value const& value) {
+    if (value.is_null())
+        return std::nullopt;
     return std::filesystem::path(TRY(json::read_string(value)));
 }
 
@@ -50,65 +64,38 @@ struct Field {
     Result<void> (*read)(Record&, Value const&);
 };
 
-using AppearanceField = Field<Appearance>;
-using SettingsField = Field<Settings>;
+// The field of `key`, or nullptr for a key the record does not know.
+template <typename Record, std::size_t Count>
+Field<Record> const* find_field(std::array<Field<Record>, Count> const& fields,
+                                std::string_view key) {
+    auto found = std::find_if(fields.begin(), fields.end(),
+                              [&](auto const& field) { return field.key == key; });
+    return found == fields.end() ? nullptr : &*found;
+}
 
-constexpr std::array<AppearanceField, 11> appearance_fields{{
-    {"accent",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.accent = TRY(read_text(v));
-         return {};
-     }},
-    {"font",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.font = TRY(read_text(v));
-         return {};
-     }},
-    {"size",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.size = TRY(read_float(v));
-         return {};
-     }},
-    {"spacing",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.spacing = TRY(read_float(v));
-         return {};
-     }},
-    {"column",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.column = TRY(json::read_u32(v));
-         return {};
-     }},
-    {"density",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.density = TRY(read_text(v));
-         return {};
-     }},
-    {"numbers",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.numbers = TRY(read_text(v));
-         return {};
-     }},
-    {"headings",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.headings = TRY(json::read_bool(v));
-         return {};
-     }},
-    {"strong",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.strong = TRY(read_text(v));
-         return {};
-     }},
-    {"scrollbars",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.scrollbars = TRY(read_text(v));
-         return {};
-     }},
-    {"animations",
-     [](Appearance& a, Value const& v) -> Result<void> {
-         a.animations = TRY(json::read_bool(v));
-         return {};
-     }},
+template <typename Record, auto Member, auto Read>
+Result<void> read_member(Record& record, Value const& value) {
+    record.*Member = TRY(Read(value));
+    return {};
+}
+
+template <auto Member, auto Read>
+constexpr Field<Appearance> appearance_field(std::string_view key) {
+    return {key, read_member<Appearance, Member, Read>};
+}
+
+constexpr std::array<Field<Appearance>, 11> appearance_fields{{
+    appearance_field<&Appearance::accent, json::read_string>("accent"),
+    appearance_field<&Appearance::font, json::read_string>("font"),
+    appearance_field<&Appearance::size, read_float>("size"),
+    appearance_field<&Appearance::spacing, read_float>("spacing"),
+    appearance_field<&Appearance::column, json::read_u32>("column"),
+    appearance_field<&Appearance::density, json::read_string>("density"),
+    appearance_field<&Appearance::numbers, json::read_string>("numbers"),
+    appearance_field<&Appearance::headings, json::read_bool>("headings"),
+    appearance_field<&Appearance::strong, json::read_string>("strong"),
+    appearance_field<&Appearance::scrollbars, json::read_string>("scrollbars"),
+    appearance_field<&Appearance::animations, json::read_bool>("animations"),
 }};
 
 // An object of the known keys (a missing one keeps its default, an unknown one fails) or an
@@ -117,9 +104,8 @@ Result<Appearance> read_appearance(Value const& value) {
     Appearance appearance;
     if (value.is_object()) {
         for (auto const& [key, member] : value.items()) {
-            auto const* field = std::find_if(appearance_fields.begin(), appearance_fields.end(),
-                                             [&](auto const& f) { return f.key == key; });
-            if (field == appearance_fields.end())
+            auto const* field = find_field(appearance_fields, key);
+            if (!field)
                 return failure("unknown field `" + key + "` in appearance");
             if (auto read = field->read(appearance, member); !read)
                 return failure(field_error(key, read.error()));
@@ -140,111 +126,31 @@ Result<Appearance> read_appearance(Value const& value) {
     return failure(json::invalid_type(json::describe(value), "struct Appearance"));
 }
 
-// Null stays null in the free JSON fields: it does not bring back the default.
-constexpr std::array<SettingsField, 18> settings_fields{{
-    {"appearance",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.appearance = TRY(read_appearance(v));
-         return {};
-     }},
-    {"theme",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.theme = TRY(read_text(v));
-         return {};
-     }},
-    {"scale",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.scale = TRY(read_float(v));
-         return {};
-     }},
-    {"scale_manual",
-     [](Settings& s, Value const& v) -> Result<void> {
-         if (v.is_null())
-             s.scale_manual.reset();
-         else
-             s.scale_manual = TRY(json::read_bool(v));
-         return {};
-     }},
-    {"width",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.width = TRY(read_float(v));
-         return {};
-     }},
-    {"height",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.height = TRY(read_float(v));
-         return {};
-     }},
-    {"maximized",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.maximized = TRY(json::read_bool(v));
-         return {};
-     }},
-    {"layout",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.layout = v;
-         return {};
-     }},
-    {"hidden",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.hidden = TRY(read_texts(v));
-         return {};
-     }},
-    {"book_order",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.book_order = TRY(read_text(v));
-         return {};
-     }},
-    {"reader",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.reader = v;
-         return {};
-     }},
-    {"hidden_books",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.hidden_books = TRY(read_texts(v));
-         return {};
-     }},
-    {"extra_folders",
-     [](Settings& s, Value const& v) -> Result<void> {
-         auto texts = TRY(read_texts(v));
-         s.extra_folders.assign(texts.begin(), texts.end());
-         return {};
-     }},
-    {"named",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.named = v;
-         return {};
-     }},
-    {"shortcuts",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.shortcuts = v;
-         return {};
-     }},
-    {"preset",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.preset = TRY(read_text(v));
-         return {};
-     }},
-    {"windows",
-     [](Settings& s, Value const& v) -> Result<void> {
-         s.windows = v;
-         return {};
-     }},
-    {"downloads_folder",
-     [](Settings& s, Value const& v) -> Result<void> {
-         if (v.is_null())
-             s.downloads_folder.reset();
-         else
-             s.downloads_folder = TRY(read_path(v));
-         return {};
-     }},
-}};
-
-template <typename Fields>
-bool is_known(Fields const& fields, std::string_view key) {
-    return std::any_of(fields.begin(), fields.end(), [&](auto const& f) { return f.key == key; });
+template <auto Member, auto Read>
+constexpr Field<Settings> settings_field(std::string_view key) {
+    return {key, read_member<Settings, Member, Read>};
 }
+
+constexpr std::array<Field<Settings>, 18> settings_fields{{
+    settings_field<&Settings::appearance, read_appearance>("appearance"),
+    settings_field<&Settings::theme, json::read_string>("theme"),
+    settings_field<&Settings::scale, read_float>("scale"),
+    settings_field<&Settings::scale_manual, read_optional_bool>("scale_manual"),
+    settings_field<&Settings::width, read_float>("width"),
+    settings_field<&Settings::height, read_float>("height"),
+    settings_field<&Settings::maximized, json::read_bool>("maximized"),
+    settings_field<&Settings::layout, read_any>("layout"),
+    settings_field<&Settings::hidden, read_texts>("hidden"),
+    settings_field<&Settings::book_order, json::read_string>("book_order"),
+    settings_field<&Settings::reader, read_any>("reader"),
+    settings_field<&Settings::hidden_books, read_texts>("hidden_books"),
+    settings_field<&Settings::extra_folders, read_paths>("extra_folders"),
+    settings_field<&Settings::named, read_any>("named"),
+    settings_field<&Settings::shortcuts, read_any>("shortcuts"),
+    settings_field<&Settings::preset, json::read_string>("preset"),
+    settings_field<&Settings::windows, read_any>("windows"),
+    settings_field<&Settings::downloads_folder, read_optional_path>("downloads_folder"),
+}};
 
 // A parsed value cannot show a repeated key, so the text is walked once more for the keys of
 // the settings object and of its `appearance` object. Repeats of unknown top-level keys are
@@ -256,7 +162,7 @@ class RepeatedKeyFinder : public nlohmann::json_sax<Value> {
     bool key(string_t& key) override {
         if (m_depth == 1) {
             m_in_appearance_key = key == "appearance";
-            if (is_known(settings_fields, key) && !m_top_keys.insert(key).second)
+            if (find_field(settings_fields, key) && !m_top_keys.insert(key).second)
                 return found(key);
         } else if (m_depth == 2 && m_appearance_object) {
             if (!m_appearance_keys.insert(key).second)
@@ -315,9 +221,8 @@ Result<Settings> Settings::from_value(Value const& value) {
         return failure(json::invalid_type(json::describe(value), "struct Settings"));
     Settings settings;
     for (auto const& [key, member] : value.items()) {
-        auto const* field = std::find_if(settings_fields.begin(), settings_fields.end(),
-                                         [&](auto const& f) { return f.key == key; });
-        if (field == settings_fields.end()) {
+        auto const* field = find_field(settings_fields, key);
+        if (!field) {
             settings.extras[key] = member;
             continue;
         }
