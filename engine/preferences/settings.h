@@ -33,7 +33,6 @@ struct Appearance {
     bool operator==(Appearance const&) const = default;
 };
 
-// Whether the settings file loaded, and whether it may be written during this run.
 struct LoadedSettings;
 
 // The user's preferences. A default-constructed value holds the defaults with no extras.
@@ -97,6 +96,7 @@ struct Settings {
     bool operator==(Settings const& other) const;
 };
 
+// The settings found at start-up, and whether the file may be written during this run.
 struct LoadedSettings {
     Settings settings;
     bool writable = true;
