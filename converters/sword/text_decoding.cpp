@@ -132,7 +132,8 @@ std::string utf8_error_description(std::string_view bytes) {
 }
 
 Result<std::string> decode_text(ConfigurationFields const& fields, std::string_view bytes) {
-    std::string encoding = ascii_lowercase(lookup(fields, "Encoding").value_or("Latin-1"));
+    auto declared = lookup(fields, "Encoding");
+    std::string encoding = ascii_lowercase(declared.value_or("Latin-1"));
     bool utf8 = encoding == "utf-8" || encoding == "utf8";
     if (!utf8 && encoding != "latin-1" && encoding != "windows-1252")
         return failure("Unsupported encoding: " + encoding);
@@ -154,6 +155,13 @@ Result<std::string> decode_text(ConfigurationFields const& fields, std::string_v
             return failure("Invalid Unicode text: " + problem);
         return std::string(bytes);
     }
+    // Modules that declare no encoding are Latin-1 by the format's default, yet many of them
+    // store UTF-8 (Debian's Strong's Hebrew dictionary among them): read as windows-1252, their
+    // Hebrew and Greek would come out garbled. Text that is valid UTF-8 is therefore taken as
+    // UTF-8 when nothing was declared; real Latin-1 text beyond ASCII is almost never valid
+    // UTF-8, and a declared "Latin-1" is still honoured byte for byte.
+    if (!declared && !bytes.starts_with("\xEF\xBB\xBF") && is_valid_utf8(bytes))
+        return std::string(bytes);
     return decode_marked_or_windows_1252(bytes);
 }
 

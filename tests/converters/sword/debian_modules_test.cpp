@@ -148,8 +148,8 @@ TEST_F(DebianModules, DictionaryEntriesRead) {
     Case const cases[] = {
         {"strongsgreek", "03056",
          "\u03BB\u03CC\u03B3\u03BF\u03C2 LO/GOS l\u00F3gos log'-os from G3004;"},
-        // This configuration names no encoding, so its bytes are read as windows-1252.
-        {"strongshebrew", "07225", "\u00D7\u00A8"},
+        // This configuration names no encoding but stores UTF-8 Hebrew, which is kept.
+        {"strongshebrew", "07225", "\u05E8"},
         {"nave", "AARON", "\u2192 Lineage of Ex 6:16-20; Jos 21:4,10;"},
     };
     for (auto const& c : cases) {

@@ -18,6 +18,9 @@ TEST(DecodeText, DecodesByTheModuleEncoding) {
     };
     Case const cases[] = {
         {{}, "\xC3", "\xC3\x83"},
+        // Undeclared text that is valid UTF-8 stays UTF-8; declared Latin-1 does not.
+        {{}, "\xD7\xA8\xD7\x90", "\xD7\xA8\xD7\x90"},
+        {encoding("Latin-1"), "\xC3\xA9", "\xC3\x83\xC2\xA9"},
         {encoding(""), "caf\xE9", "caf\xC3\xA9"},
         {encoding("Latin-1"), "\x80\x81\x8D\x9F\xFF",
          "\xE2\x82\xAC\xC2\x81\xC2\x8D\xC5\xB8\xC3\xBF"},
