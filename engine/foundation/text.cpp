@@ -148,11 +148,32 @@ std::size_t character_length(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
+namespace {
+
+// ASCII white space: tab, line feed, vertical tab, form feed, carriage return and space.
+inline bool is_ascii_white_space(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+}  // namespace
+
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t offset = 0;
     std::size_t word_start = std::string_view::npos;
     while (offset < text.size()) {
+        // Most text is ASCII: decide those bytes here without decoding.
+        unsigned char c = static_cast<unsigned char>(text[offset]);
+        if (c < 0x80) {
+            if (is_ascii_white_space(c)) {
+                if (word_start != std::string_view::npos) {
+                    words.push_back(text.substr(word_start, offset - word_start));
+                    word_start = std::string_view::npos;
+                }
+            } else if (word_start == std::string_view::npos) {
+                word_start = offset;
+            }
+            ++offset;
+            continue;
+        }
         if (std::size_t space = white_space_length(text, offset)) {
             if (word_start != std::string_view::npos) {
                 words.push_back(text.substr(word_start, offset - word_start));
