@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -307,23 +308,23 @@ class RichTextReader {
             m_out += "</sup>";
             return;
         }
-        if (m_state.bold)
-            m_out += "<b>";
-        if (m_state.italic)
-            m_out += "<i>";
-        if (m_state.small_capitals)
-            m_out += "<sc>";
-        if (m_state.red)
-            m_out += "<red>";
+        struct Tag {
+            bool active;
+            std::string_view name;
+        };
+        Tag const tags[] = {{m_state.bold, "b"},
+                            {m_state.italic, "i"},
+                            {m_state.small_capitals, "sc"},
+                            {m_state.red, "red"}};
+        for (auto const& tag : tags) {
+            if (tag.active)
+                m_out.append("<").append(tag.name).append(">");
+        }
         m_out += escape_markup(piece);
-        if (m_state.red)
-            m_out += "</red>";
-        if (m_state.small_capitals)
-            m_out += "</sc>";
-        if (m_state.italic)
-            m_out += "</i>";
-        if (m_state.bold)
-            m_out += "</b>";
+        for (auto tag = std::rbegin(tags); tag != std::rend(tags); ++tag) {
+            if (tag->active)
+                m_out.append("</").append(tag->name).append(">");
+        }
     }
 
     std::u32string const m_text;
