@@ -85,6 +85,7 @@ class RichTextReader {
             step();
         if (m_pending_high_surrogate)
             emit(U'\uFFFD');
+        m_strongs.finish(m_out);
         return std::move(m_out);
     }
 
@@ -300,7 +301,7 @@ class RichTextReader {
         if (m_state.superscript) {
             auto const trimmed = trim(piece);
             if (is_strong_list(trimmed)) {
-                attach_strong_list(m_out, trimmed);
+                m_strongs.attach(m_out, trimmed);
                 return;
             }
             m_out += "<sup>";
@@ -335,6 +336,7 @@ class RichTextReader {
     std::optional<char32_t> m_pending_high_surrogate;
     std::string m_piece;
     std::string m_out;
+    StrongListAttacher m_strongs;
 };
 
 }  // namespace

@@ -82,18 +82,27 @@ bool is_strong_list(std::string_view text) {
                        match.get(), nullptr) >= 0;
 }
 
-void attach_strong_list(std::string& markup, std::string_view strongs) {
+void StrongListAttacher::add_list(Target& target, std::string_view attribute) {
+    target.start_tags += "<w strong=\"";
+    target.start_tags += attribute;
+    target.start_tags += "\">";
+    ++target.depth;
+}
+
+void StrongListAttacher::attach(std::string& markup, std::string_view strongs) {
     auto const attribute = escape_markup(strongs);
     // The markup is well-formed and its text holds "<" and ">" only as references, so going
     // back over tags and text runs visits the text nodes in reverse document order, exactly
-    // as an XML reader would deliver them.
+    // as an XML reader would deliver them. Only what was appended since the last list needs
+    // a look: what came before it holds no word for a list, apart from the target's word.
+    // The end of that word counts as a node boundary, since its end tags are still to come.
+    std::size_t const floor = m_searched_to;
     bool in_sup = false;
     std::size_t end = markup.size();
-    while (end > 0) {
+    std::optional<std::size_t> found_start;
+    while (end > floor) {
         if (markup[end - 1] == '>') {
             auto const tag_start = markup.rfind('<', end - 1);
-            if (tag_start == std::string::npos)
-                break;
             std::string_view const tag(markup.data() + tag_start, end - tag_start);
             if (tag == "</sup>")
                 in_sup = true;
@@ -102,26 +111,55 @@ void attach_strong_list(std::string& markup, std::string_view strongs) {
             end = tag_start;
             continue;
         }
-        auto const previous_tag = markup.rfind('>', end - 1);
-        std::size_t const start = previous_tag == std::string::npos ? 0 : previous_tag + 1;
-        std::string_view const run(markup.data() + start, end - start);
-        if (!in_sup && !is_blank(run)) {
-            auto const split = split_last_word(run);
-            std::string replacement(run.substr(0, split.word_start));
-            replacement += "<w strong=\"";
-            replacement += attribute;
-            replacement += "\">";
-            replacement += run.substr(split.word_start, split.word_end - split.word_start);
-            replacement += "</w>";
-            replacement += run.substr(split.word_end);
-            markup.replace(start, end - start, replacement);
-            return;
+        auto start = end;
+        while (start > floor && markup[start - 1] != '>')
+            --start;
+        if (!in_sup && !is_blank(std::string_view(markup).substr(start, end - start))) {
+            found_start = start;
+            break;
         }
         end = start;
     }
-    markup += "<w strong=\"";
-    markup += attribute;
-    markup += "\"/>";
+
+    if (!found_start) {
+        if (m_target) {
+            add_list(*m_target, attribute);
+        } else {
+            markup += "<w strong=\"";
+            markup += attribute;
+            markup += "\"/>";
+        }
+        m_searched_to = markup.size();
+        return;
+    }
+
+    auto start = *found_start;
+    if (m_target) {
+        // The new word lies after the old one, so it moves by what the old one receives.
+        auto const before = markup.size();
+        finish(markup);
+        start += markup.size() - before;
+        end += markup.size() - before;
+    }
+    auto const split = split_last_word(std::string_view(markup).substr(start, end - start));
+    Target target;
+    target.word_start = start + split.word_start;
+    target.word_end = start + split.word_end;
+    add_list(target, attribute);
+    m_target = std::move(target);
+    m_searched_to = markup.size();
+}
+
+void StrongListAttacher::finish(std::string& markup) {
+    if (!m_target)
+        return;
+    std::string end_tags;
+    for (std::size_t level = 0; level < m_target->depth; ++level)
+        end_tags += "</w>";
+    markup.insert(m_target->word_end, end_tags);
+    markup.insert(m_target->word_start, m_target->start_tags);
+    m_searched_to += end_tags.size() + m_target->start_tags.size();
+    m_target.reset();
 }
 
 }  // namespace tamsel

@@ -66,8 +66,8 @@ inline bool checked_cite(std::string_view value) {
     while (!rest.empty() && static_cast<unsigned char>(rest.front()) <= 0x20)
         rest.remove_prefix(1);
     auto colon = rest.find(':');
-    if (colon == std::string_view::npos)
-        return true;
+    if (colon == std::string_view::npos || colon == 0)
+        return true;  // no scheme: a relative reference
     std::string scheme;
     for (char c : rest.substr(0, colon)) {
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

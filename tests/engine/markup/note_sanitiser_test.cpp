@@ -91,6 +91,9 @@ TEST(NoteSanitiser, FiltersLinksAndPictures) {
          "<q cite=\"HTTPS://example.org/source\">q</q>"},
         {"<del cite=\"changes/1\" datetime=\"2024-01-01\">d</del>",
          "<del cite=\"changes/1\" datetime=\"2024-01-01\">d</del>"},
+        // No scheme before the first colon, so relative.
+        {"<q cite=':x://y'>q</q><q cite='1http:z'>r</q>",
+         "<q cite=\":x://y\">q</q><q cite=\"1http:z\">r</q>"},
     });
 }
 

@@ -134,6 +134,64 @@ TEST(RichText, StrongsListPattern) {
     }
 }
 
+// The rule for Strong's lists applied directly, one list at a time: the output is searched
+// from its end for the last text outside `sup` that is not only white space, and its last
+// word is wrapped there and then.
+void attach_at_once(std::string& markup, std::string_view strongs) {
+    bool in_sup = false;
+    auto end = markup.size();
+    while (end > 0) {
+        if (markup[end - 1] == '>') {
+            auto const tag_start = markup.rfind('<', end - 1);
+            auto const tag = markup.substr(tag_start, end - tag_start);
+            in_sup = tag == "</sup>" ? true : tag == "<sup>" ? false : in_sup;
+            end = tag_start;
+            continue;
+        }
+        auto const previous = markup.rfind('>', end - 1);
+        auto const start = previous == std::string::npos ? 0 : previous + 1;
+        auto const run = markup.substr(start, end - start);
+        auto const body_end = run.find_last_not_of(" \t\n");
+        if (!in_sup && body_end != std::string::npos) {
+            auto const space = run.find_last_of(" \t\n", body_end);
+            auto const word_start = space == std::string::npos ? 0 : space + 1;
+            markup.replace(start, end - start,
+                           run.substr(0, word_start) + "<w strong=\"" + std::string(strongs) +
+                               "\">" + run.substr(word_start, body_end + 1 - word_start) + "</w>" +
+                               run.substr(body_end + 1));
+            return;
+        }
+        end = start;
+    }
+    markup += "<w strong=\"" + std::string(strongs) + "\"/>";
+}
+
+TEST(RichText, HeldBackStrongsMatchAttachingAtOnce) {
+    std::vector<std::string> const appended = {
+        "word",  " ",           "a b ",     "  ", "<sup>x</sup>",  "<sup>G1 </sup>",
+        "<br/>", "<b>bold</b>", "<b> </b>", "\t", "<i>it alic</i>"};
+    std::mt19937 random(3056);
+    for (int round = 0; round < 3000; ++round) {
+        std::string at_once;
+        std::string held_back;
+        StrongListAttacher attacher;
+        auto const steps = std::uniform_int_distribution<int>(1, 25)(random);
+        for (int step = 0; step < steps; ++step) {
+            if (random() % 3 == 0) {
+                auto const list = "H" + std::to_string(step);
+                attach_at_once(at_once, list);
+                attacher.attach(held_back, list);
+            } else {
+                auto const& piece = appended[random() % appended.size()];
+                at_once += piece;
+                held_back += piece;
+            }
+        }
+        attacher.finish(held_back);
+        ASSERT_EQ(held_back, at_once);
+    }
+}
+
 struct DiscardingHandler : XmlContentHandler {
     void start_element(std::string_view, bool, std::span<XmlAttribute const>) override {}
     void end_element(std::string_view) override {}
@@ -205,6 +263,19 @@ std::vector<std::string> const rich_pieces = {
 
 TEST(RichText, ArbitraryInputGivesWellFormedMarkup) {
     for (auto const* text : {"{\\b {\\super H1}", "}}}{{{\\u55357", "\\'\\", "{\\super <&>}"})
+        expect_usable_markup(text);
+    // Long runs of lists with no new word between them, and deep groups: each list looks
+    // back only over what came since the last one, so these stay quick.
+    auto const repeated = [](std::string_view piece, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    for (auto const& text :
+         {repeated("{\\super H1}", 200000), "word" + repeated("{\\super x}{\\super H1}", 100000),
+          "word" + repeated(" {\\super H1}\\par ", 100000),
+          repeated("{\\b", 200000) + repeated("}", 200000), repeated("\\u55357", 200000)})
         expect_usable_markup(text);
     std::mt19937 random(7225);
     for (int round = 0; round < 4000; ++round) {
