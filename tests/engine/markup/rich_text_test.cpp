@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/markup/rich_text_code_pages.h"
@@ -190,6 +191,19 @@ TEST(RichText, HeldBackStrongsMatchAttachingAtOnce) {
         attacher.finish(held_back);
         ASSERT_EQ(held_back, at_once);
     }
+}
+
+// The Strong's list pattern is compiled on first use; under CTest each test has its own
+// process, so these threads are the first users and must share one pattern.
+TEST(RichText, ThreadsShareTheFirstUseOfThePattern) {
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&result] { result = rich_text_to_markup("word{\\super H1}"); });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto const& result : results)
+        EXPECT_EQ(result, "<w strong=\"H1\">word</w>");
 }
 
 struct DiscardingHandler : XmlContentHandler {
