@@ -81,7 +81,11 @@ TEST_F(VerseReading, VerseZeroComesFirstAndNotesFollowTheirOrdinals) {
                 "DELETE FROM notes;"
                 "INSERT INTO notes VALUES('GEN',1,1,'',2,'c','k','third');"
                 "INSERT INTO notes VALUES('GEN',1,1,'',0,'a','k','first');"
-                "INSERT INTO notes VALUES('GEN',1,1,'',1,'b','k','second');");
+                "INSERT INTO notes VALUES('GEN',1,1,'',1,'b','k','second');"
+                // Rows no verse row can own are not read.
+                "INSERT INTO notes VALUES('GEN',1,1,NULL,3,NULL,NULL,NULL);"
+                "INSERT INTO notes VALUES('GEN',1,1.5,'',0,NULL,NULL,NULL);"
+                "INSERT INTO headings VALUES('GEN',1,2,x'00',0,NULL);");
     auto db = opened();
     auto read = db.read_verses("GEN", 1);
     ASSERT_TRUE(read) << read.error().render();
