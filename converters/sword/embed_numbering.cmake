@@ -1,0 +1,18 @@
+# Writes the built-in numbering tables into a C++ source file: each table file becomes one
+# string constant, read by numbering.cpp. Called with -DSOURCE_DIR=... -DOUTPUT=...
+set(tables kjv leningrad lxx)
+set(text "// Generated from the numbering table files; do not edit.\n")
+string(APPEND text "#include <string_view>\n\nnamespace tamsel::sword::generated {\n")
+foreach(table IN LISTS tables)
+  file(READ ${SOURCE_DIR}/${table}.tsv content)
+  string(FIND "${content}" ")table\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${table}.tsv cannot be embedded as a raw string")
+  endif()
+  string(APPEND text "extern std::string_view const ${table}_numbering;\n")
+  string(APPEND text "std::string_view const ${table}_numbering = R\"table(${content})table\";\n")
+endforeach()
+string(APPEND text "}  // namespace tamsel::sword::generated\n")
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)

@@ -1,0 +1,28 @@
+#pragma once
+
+// One record of a loaded module.
+
+#include <string>
+#include <string_view>
+
+#include "converters/sword/conf.h"
+#include "converters/sword/markup_reading.h"
+#include "engine/foundation/result.h"
+
+namespace tamsel::sword {
+
+struct SwordEntry {
+    std::string reference;        // a verse key, a dictionary key or a general-book path
+    std::string raw_markup;       // the record's decoded text, unchanged otherwise
+    MarkupReading reading;        // what the reading of the markup makes of raw_markup
+    std::string kind;             // "verse", "commentary", "heading" or "entry"
+    std::string source_location;  // where the record lies in the data files
+};
+
+// Decodes a record's bytes by the module's encoding and reads its markup. Fails only as
+// `decode_text` does.
+Result<SwordEntry> decode_record(ConfigurationFields const& fields, std::string reference,
+                                 std::string_view bytes, std::string kind,
+                                 std::string source_location);
+
+}  // namespace tamsel::sword

@@ -1,0 +1,139 @@
+#include "converters/sword/text_decoding.h"
+
+#include <array>
+
+#include "engine/foundation/text.h"
+
+namespace tamsel::sword {
+namespace {
+
+// Bytes 0x80 to 0x9F of windows-1252; the five unassigned bytes stand for the C1 controls of
+// the same value.
+constexpr std::array<char16_t, 32> windows_1252_high{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string decode_windows_1252(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 && byte <= 0x9F)
+            append_utf8(out, windows_1252_high[byte - 0x80]);
+        else
+            append_utf8(out, byte);
+    }
+    return out;
+}
+
+enum class Endian { Little, Big };
+
+std::string decode_utf16(std::string_view bytes, Endian endian) {
+    constexpr char32_t replacement = 0xFFFD;
+    auto unit = [&](std::size_t offset) {
+        auto first = static_cast<unsigned char>(bytes[offset]);
+        auto second = static_cast<unsigned char>(bytes[offset + 1]);
+        return endian == Endian::Little ? char16_t(first | (second << 8))
+                                        : char16_t((first << 8) | second);
+    };
+    std::string out;
+    std::size_t offset = 0;
+    while (offset + 1 < bytes.size()) {
+        char16_t lead = unit(offset);
+        offset += 2;
+        if (lead < 0xD800 || lead > 0xDFFF) {
+            append_utf8(out, lead);
+        } else if (lead <= 0xDBFF && offset + 1 < bytes.size() && unit(offset) >= 0xDC00 &&
+                   unit(offset) <= 0xDFFF) {
+            char16_t trail = unit(offset);
+            offset += 2;
+            append_utf8(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (trail - 0xDC00));
+        } else {
+            append_utf8(out, replacement);
+        }
+    }
+    if (offset < bytes.size())
+        append_utf8(out, replacement);  // an odd final byte
+    return out;
+}
+
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string decode_marked_or_windows_1252(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return to_valid_utf8(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE"))
+        return decode_utf16(bytes.substr(2), Endian::Little);
+    if (bytes.starts_with("\xFE\xFF"))
+        return decode_utf16(bytes.substr(2), Endian::Big);
+    return decode_windows_1252(bytes);
+}
+
+std::string utf8_error_description(std::string_view bytes) {
+    auto invalid = [](std::size_t index, std::size_t length) {
+        return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
+               std::to_string(index);
+    };
+    auto incomplete = [](std::size_t index) {
+        return "incomplete utf-8 byte sequence from index " + std::to_string(index);
+    };
+    auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(bytes[offset]); };
+    std::size_t index = 0;
+    while (index < bytes.size()) {
+        unsigned char lead = byte(index);
+        if (lead < 0x80) {
+            ++index;
+            continue;
+        }
+        std::size_t width = lead >= 0xC2 && lead <= 0xDF   ? 2
+                            : lead >= 0xE0 && lead <= 0xEF ? 3
+                            : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                           : 0;
+        if (width == 0)
+            return invalid(index, 1);
+        // The second byte's range depends on the lead byte: it rules out overlong forms,
+        // surrogates and code points above U+10FFFF.
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+        else if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+        if (index + 1 >= bytes.size())
+            return incomplete(index);
+        if (byte(index + 1) < low || byte(index + 1) > high)
+            return invalid(index, 1);
+        for (std::size_t position = 2; position < width; ++position) {
+            if (index + position >= bytes.size())
+                return incomplete(index);
+            if (!is_continuation(byte(index + position)))
+                return invalid(index, position);
+        }
+        index += width;
+    }
+    return {};
+}
+
+Result<std::string> decode_text(ConfigurationFields const& fields, std::string_view bytes) {
+    if (bytes.ends_with('\0'))
+        bytes.remove_suffix(1);
+    std::string encoding = ascii_lowercase(lookup(fields, "Encoding").value_or("Latin-1"));
+    if (encoding == "utf-8" || encoding == "utf8") {
+        if (std::string problem = utf8_error_description(bytes); !problem.empty())
+            return failure("Invalid Unicode text: " + problem);
+        return std::string(bytes);
+    }
+    if (encoding == "latin-1" || encoding == "windows-1252")
+        return decode_marked_or_windows_1252(bytes);
+    return failure("Unsupported encoding: " + encoding);
+}
+
+}  // namespace tamsel::sword
