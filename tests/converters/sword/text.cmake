@@ -1,0 +1,4 @@
+tamsel_add_test(sword_text_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/description_test.cpp
+  LIBRARIES tamsel_sword_text)
