@@ -2,8 +2,10 @@
 # rendering of record text into stored markup, and the description of a converted module.
 add_library(tamsel_sword_text STATIC
   ${CMAKE_CURRENT_LIST_DIR}/book_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reference_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/description.cpp
 )
 target_include_directories(tamsel_sword_text PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tamsel_sword_text
-  PUBLIC tamsel_sword_lib tamsel_reference tamsel_platform tamsel_foundation)
+  PUBLIC tamsel_sword_lib tamsel_markup tamsel_reference tamsel_platform tamsel_foundation
+         PkgConfig::ICU)
