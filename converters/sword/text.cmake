@@ -3,6 +3,8 @@
 add_library(tamsel_sword_text STATIC
   ${CMAKE_CURRENT_LIST_DIR}/book_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reference_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render_words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/description.cpp
 )
 target_include_directories(tamsel_sword_text PUBLIC ${PROJECT_SOURCE_DIR})

@@ -2,5 +2,6 @@ tamsel_add_test(sword_text_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/book_names_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/reference_list_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/description_test.cpp
   LIBRARIES tamsel_sword_text)
