@@ -52,6 +52,15 @@ std::optional<CaptureKind> capture_kind(MarkupTag const& tag) {
     return std::nullopt;
 }
 
+// Whether any attribute of that name has a value; milestone pairs are marked this way.
+bool has_value(MarkupTag const& tag, std::string_view name) {
+    for (auto const& [attribute_name, value] : tag.attributes) {
+        if (attribute_name == name && !value.empty())
+            return true;
+    }
+    return false;
+}
+
 // The GBF font codes: "FI" … "Fi" italic, "FB" … "Fb" bold, "FR" … "Fr" red letters.
 struct FontCode {
     std::string_view open, close, key, output;
@@ -64,6 +73,17 @@ constexpr std::array<FontCode, 3> font_codes = {{
 
 std::string attribute(std::string_view name, std::string_view value) {
     return " " + std::string(name) + "=\"" + escape_markup(value) + "\"";
+}
+
+// The Strong's numbers of an attribute value as one stored "strong" value.
+std::string joined_strongs(std::string_view value) {
+    std::string joined;
+    for (auto const& number : collect_strongs(value)) {
+        if (!joined.empty())
+            joined += ' ';
+        joined += number;
+    }
+    return joined;
 }
 
 struct MappedElement {
@@ -108,12 +128,7 @@ MappedElement map_element(MarkupTag const& tag) {
         return {is_words_of_jesus(tag) ? "red" : "", ""};
     if (name == "w") {
         std::string attributes;
-        std::string strong;
-        for (auto const& number : collect_strongs(value("lemma"))) {
-            if (!strong.empty())
-                strong += ' ';
-            strong += number;
-        }
+        auto const strong = joined_strongs(value("lemma"));
         if (!strong.empty())
             attributes += attribute("strong", strong);
         if (!value("morph").empty())
@@ -156,13 +171,7 @@ std::optional<WordCode> word_code(MarkupTag const& tag) {
         auto const type = ascii_lowercase(attribute_value(tag.attributes, "type"));
         auto const value = attribute_value(tag.attributes, "value");
         if (type == "strongs") {
-            std::string numbers;
-            for (auto const& number : collect_strongs(value)) {
-                if (!numbers.empty())
-                    numbers += ' ';
-                numbers += number;
-            }
-            code = WordCode{"strong", std::move(numbers)};
+            code = WordCode{"strong", joined_strongs(value)};
         } else if (type == "morph") {
             code = WordCode{"morph", std::string(value)};
         }
@@ -272,7 +281,7 @@ void Renderer::tag(MarkupTag const& tag) {
         return;
     }
     // The end of an OSIS milestone pair is written as a self-closing tag with an "eID".
-    if (tag.closing || !attribute_value(tag.attributes, "eid").empty()) {
+    if (tag.closing || has_value(tag, "eid")) {
         closing_tag(tag, tag.lower_name);
         return;
     }
@@ -308,7 +317,7 @@ void Renderer::opening_tag(MarkupTag const& tag) {
         m_output += "<" + std::string(mapped.output) + mapped.attributes + ">";
     // A self-closing tag with an "sID" starts an OSIS milestone pair: it stays open until the
     // tag with the matching "eID".
-    if (tag.self_closing && attribute_value(tag.attributes, "sid").empty()) {
+    if (tag.self_closing && !has_value(tag, "sid")) {
         if (!mapped.output.empty())
             m_output += "</" + std::string(mapped.output) + ">";
         return;

@@ -42,6 +42,7 @@ TEST(RenderRich, RendersTheRunningText) {
         {"<q who='Jesus' sID='q1'/>I am<q eID='q1'/>", "<red>I am</red>"},
         {"<q who='#jesus'>x</q>", "<red>x</red>"},
         {"<q who='Peter'>x</q>", "x"},
+        {"<l sID='l1'/>a<l eID='l1'/>b", " <l>a</l> b"},
         {"<q who='Jesus'>a <q>b</q> c</q>", "<red>a b c</red>"},
         // End tags close what they match and everything opened inside it.
         {"</i>x", "x"},
