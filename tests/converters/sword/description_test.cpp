@@ -194,7 +194,9 @@ TEST_F(ModuleDescriptionTest, ReadsTheSourceFromTheManifest) {
              R"(", "url": "a/first.zip"}, {"module": "KJV", "sha256": ")" + checksum +
              R"(", "url": "second.zip"}])",
          std::string("CrossWire archive first.zip; sha256=") + checksum + "; "},
-        {R"([{"module": "KJV", "sha256": ")" + upper + R"(", "url": "KJV.zip", "x": 1}])" + "\n",
+        {" \n"
+         R"([{"module": "KJV", "sha256": ")" +
+             upper + R"(", "url": "KJV.zip", "x": 1}])" + "\n",
          "CrossWire archive KJV.zip; sha256=" + upper + "; "},
     };
     for (auto const& c : cases) {
