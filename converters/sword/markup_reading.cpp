@@ -7,8 +7,6 @@
 
 namespace tamsel::sword {
 
-bool MarkupReading::operator==(MarkupReading const&) const = default;
-
 namespace {
 
 bool is_spacing_element(MarkupTag const& tag) {

@@ -30,16 +30,12 @@ struct MarkupReading {
     std::vector<ReadingWord> words;
     std::vector<ReadingVariant> variants;
     std::string sanitized;  // plain_text with & < > " ' written as character references
-
-    bool operator==(MarkupReading const&) const;
 };
 
 struct ReadingVariant {
     std::string subtype;     // "x-1" is the main reading
     std::string raw_markup;  // the source text inside the variant's seg
     MarkupReading reading;   // the reading of raw_markup
-
-    bool operator==(ReadingVariant const&) const = default;
 };
 
 enum class ReadingLevel { TopLevel, Nested };

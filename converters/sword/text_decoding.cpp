@@ -1,6 +1,8 @@
 #include "converters/sword/text_decoding.h"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "engine/foundation/text.h"
 
@@ -58,6 +60,15 @@ std::string decode_utf16(std::string_view bytes, Endian endian) {
     return out;
 }
 
+// The byte order that a UTF-16 byte-order mark names, and the bytes after the mark.
+std::pair<std::optional<Endian>, std::string_view> utf16_text(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE"))
+        return {Endian::Little, bytes.substr(2)};
+    if (bytes.starts_with("\xFE\xFF"))
+        return {Endian::Big, bytes.substr(2)};
+    return {std::nullopt, bytes};
+}
+
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -67,10 +78,8 @@ bool is_continuation(unsigned char byte) {
 std::string decode_marked_or_windows_1252(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return to_valid_utf8(bytes.substr(3));
-    if (bytes.starts_with("\xFF\xFE"))
-        return decode_utf16(bytes.substr(2), Endian::Little);
-    if (bytes.starts_with("\xFE\xFF"))
-        return decode_utf16(bytes.substr(2), Endian::Big);
+    if (auto [endian, units] = utf16_text(bytes); endian)
+        return decode_utf16(units, *endian);
     return decode_windows_1252(bytes);
 }
 
@@ -123,17 +132,29 @@ std::string utf8_error_description(std::string_view bytes) {
 }
 
 Result<std::string> decode_text(ConfigurationFields const& fields, std::string_view bytes) {
+    std::string encoding = ascii_lowercase(lookup(fields, "Encoding").value_or("Latin-1"));
+    bool utf8 = encoding == "utf-8" || encoding == "utf8";
+    if (!utf8 && encoding != "latin-1" && encoding != "windows-1252")
+        return failure("Unsupported encoding: " + encoding);
+    // Records may end with a terminating NUL. In UTF-16 text of whole code units the
+    // terminator is a zero code unit: dropping a single zero byte there would cut the last
+    // character in half.
+    auto [endian, units] = utf16_text(bytes);
+    if (!utf8 && endian) {
+        if (units.size() % 2 == 1 && units.ends_with('\0'))
+            units.remove_suffix(1);
+        else if (units.size() % 2 == 0 && units.ends_with(std::string_view("\0\0", 2)))
+            units.remove_suffix(2);
+        return decode_utf16(units, *endian);
+    }
     if (bytes.ends_with('\0'))
         bytes.remove_suffix(1);
-    std::string encoding = ascii_lowercase(lookup(fields, "Encoding").value_or("Latin-1"));
-    if (encoding == "utf-8" || encoding == "utf8") {
+    if (utf8) {
         if (std::string problem = utf8_error_description(bytes); !problem.empty())
             return failure("Invalid Unicode text: " + problem);
         return std::string(bytes);
     }
-    if (encoding == "latin-1" || encoding == "windows-1252")
-        return decode_marked_or_windows_1252(bytes);
-    return failure("Unsupported encoding: " + encoding);
+    return decode_marked_or_windows_1252(bytes);
 }
 
 }  // namespace tamsel::sword
