@@ -4,4 +4,9 @@ tamsel_add_test(sword_text_tests
     ${CMAKE_CURRENT_LIST_DIR}/reference_list_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/description_test.cpp
-  LIBRARIES tamsel_sword_text)
+    ${CMAKE_CURRENT_LIST_DIR}/verse_drivers_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dictionary_drivers_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/book_driver_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/module_builder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sword_fixtures.cpp
+  LIBRARIES tamsel_sword_text ZLIB::ZLIB)
