@@ -11,6 +11,7 @@ add_library(tamsel_sword_text STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dictionary_drivers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/book_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_drivers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dump.cpp
 )
 target_include_directories(tamsel_sword_text PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tamsel_sword_text
