@@ -109,21 +109,24 @@ class Reader {
         return m_text.substr(m_position).starts_with(prefix);
     }
 
-    // The character at `offset`, checked to be valid UTF-8 and allowed in XML.
-    Result<DecodedCharacter> character_at(std::size_t offset) const {
+    // The length of the character at `offset` when it is valid UTF-8 and allowed in XML,
+    // else 0. The common case of plain ASCII stays inline.
+    std::size_t character_length(std::size_t offset) const {
         unsigned char byte = static_cast<unsigned char>(m_text[offset]);
-        if (byte < 0x80) {
-            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
-                return fail(offset, "character U+" + hex(byte) + " is not allowed in XML");
-            return DecodedCharacter{byte, 1};
-        }
+        if (byte >= 0x20 && byte < 0x80)
+            return 1;
+        if (byte < 0x80)
+            return byte == '\t' || byte == '\n' || byte == '\r' ? 1 : 0;
+        auto decoded = decode_utf8(m_text, offset);
+        return decoded && is_xml_character(decoded->code_point) ? decoded->length : 0;
+    }
+
+    // The fault of a character that `character_length` refused.
+    std::unexpected<Error> character_fault(std::size_t offset) const {
         auto decoded = decode_utf8(m_text, offset);
         if (!decoded)
             return fail(offset, "invalid UTF-8");
-        if (!is_xml_character(decoded->code_point))
-            return fail(offset,
-                        "character U+" + hex(decoded->code_point) + " is not allowed in XML");
-        return *decoded;
+        return fail(offset, "character U+" + hex(decoded->code_point) + " is not allowed in XML");
     }
 
     static std::string hex(char32_t c) {
@@ -171,7 +174,10 @@ class Reader {
                 return fail(m_position - 2, "`]]>` is not allowed in text");
             if (c == '\r')
                 has_carriage_return = true;
-            m_position += TRY(character_at(m_position)).length;
+            std::size_t length = character_length(m_position);
+            if (!length)
+                return character_fault(m_position);
+            m_position += length;
         }
         emit_text(m_text.substr(start, m_position - start), has_carriage_return);
         return {};
@@ -291,11 +297,14 @@ class Reader {
         return start_tag();
     }
 
-    // Checks every character of `text` (which starts at `offset`) and reports the first one
-    // XML does not allow.
-    Result<void> check_characters(std::size_t offset, std::size_t length) const {
-        for (std::size_t index = offset; index < offset + length;)
-            index += TRY(character_at(index)).length;
+    // Checks the `count` bytes at `offset` and reports the first character XML does not allow.
+    Result<void> check_characters(std::size_t offset, std::size_t count) const {
+        for (std::size_t index = offset; index < offset + count;) {
+            std::size_t length = character_length(index);
+            if (!length)
+                return character_fault(index);
+            index += length;
+        }
         return {};
     }
 
@@ -390,12 +399,14 @@ class Reader {
             }
             if (c == '\r' && m_position + 1 < m_text.size() && m_text[m_position + 1] == '\n')
                 ++m_position;
-            auto decoded = TRY(character_at(m_position));
+            std::size_t length = character_length(m_position);
+            if (!length)
+                return character_fault(m_position);
             if (is_xml_space(c))
                 out.push_back(' ');
             else
-                out.append(m_text.substr(m_position, decoded.length));
-            m_position += decoded.length;
+                out.append(m_text.substr(m_position, length));
+            m_position += length;
         }
     }
 
