@@ -12,8 +12,10 @@ add_library(tamsel_sword_text STATIC
   ${CMAKE_CURRENT_LIST_DIR}/book_driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_drivers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dump.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/convert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
 )
 target_include_directories(tamsel_sword_text PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tamsel_sword_text
-  PUBLIC tamsel_sword_lib tamsel_markup tamsel_reference tamsel_platform tamsel_foundation
+  PUBLIC tamsel_sword_lib tamsel_library tamsel_markup tamsel_reference tamsel_platform tamsel_foundation
          PkgConfig::ICU)
