@@ -8,6 +8,7 @@ tamsel_add_test(sword_text_tests
     ${CMAKE_CURRENT_LIST_DIR}/dictionary_drivers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/book_driver_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dump_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/convert_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/module_builder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sword_fixtures.cpp
   LIBRARIES tamsel_sword_text ZLIB::ZLIB)
