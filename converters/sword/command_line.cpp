@@ -1,8 +1,5 @@
 #include "converters/sword/command_line.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -21,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Standard output through a buffer of its own, so that a failed write reports the system's
-// error text.
+// Standard output through a buffer of 8,192 bytes; a failed write gives the system's error
+// text.
 class StandardOutput {
   public:
     static constexpr std::size_t buffer_size = 8192;
@@ -31,32 +28,19 @@ class StandardOutput {
         if (m_buffer.size() + bytes.size() > buffer_size) {
             TRY(flush());
             if (bytes.size() >= buffer_size)
-                return write_all(bytes);
+                return platform::write_standard_output(bytes);
         }
         m_buffer.append(bytes);
         return {};
     }
 
     Result<void> flush() {
-        TRY(write_all(m_buffer));
+        TRY(platform::write_standard_output(m_buffer));
         m_buffer.clear();
         return {};
     }
 
   private:
-    static Result<void> write_all(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return failure(os_error(errno));
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return {};
-    }
-
     std::string m_buffer;
 };
 

@@ -53,14 +53,20 @@ void append_key(std::string& out, std::string_view key) {
     out += ':';
 }
 
-void append_strings(std::string& out, std::vector<std::string> const& texts) {
+// An array of items, each written by `append_item`.
+template <typename Item, typename Append>
+void append_array(std::string& out, std::vector<Item> const& items, Append append_item) {
     out += '[';
-    for (std::size_t index = 0; index < texts.size(); ++index) {
+    for (std::size_t index = 0; index < items.size(); ++index) {
         if (index > 0)
             out += ',';
-        append_string(out, texts[index]);
+        append_item(out, items[index]);
     }
     out += ']';
+}
+
+void append_strings(std::string& out, std::vector<std::string> const& texts) {
+    append_array(out, texts, append_string);
 }
 
 void append_reading_members(std::string& out, MarkupReading const& reading);
@@ -92,11 +98,7 @@ void append_reading_members(std::string& out, MarkupReading const& reading) {
     append_strings(out, reading.red_letter);
     out += ',';
     append_key(out, "words");
-    out += '[';
-    for (std::size_t index = 0; index < reading.words.size(); ++index) {
-        auto const& word = reading.words[index];
-        if (index > 0)
-            out += ',';
+    append_array(out, reading.words, [](std::string& out, ReadingWord const& word) {
         out += '{';
         append_key(out, "text");
         append_string(out, word.text);
@@ -107,14 +109,10 @@ void append_reading_members(std::string& out, MarkupReading const& reading) {
         append_key(out, "morphology");
         append_strings(out, word.morphology);
         out += '}';
-    }
-    out += "],";
+    });
+    out += ',';
     append_key(out, "variants");
-    out += '[';
-    for (std::size_t index = 0; index < reading.variants.size(); ++index) {
-        auto const& variant = reading.variants[index];
-        if (index > 0)
-            out += ',';
+    append_array(out, reading.variants, [](std::string& out, ReadingVariant const& variant) {
         out += '{';
         append_key(out, "subtype");
         append_string(out, variant.subtype);
@@ -125,8 +123,8 @@ void append_reading_members(std::string& out, MarkupReading const& reading) {
         append_key(out, "reading");
         append_reading(out, variant.reading);
         out += '}';
-    }
-    out += "],";
+    });
+    out += ',';
     append_key(out, "sanitized");
     append_string(out, reading.sanitized);
 }
