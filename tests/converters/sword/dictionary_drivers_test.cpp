@@ -1,6 +1,5 @@
 #include "converters/sword/dictionary_drivers.h"
 
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -86,12 +85,6 @@ TEST(DictionaryDrivers, EveryDriverReadsKeysTextsAndLinks) {
     }
 }
 
-void overwrite(fs::path const& path, std::size_t offset, std::string_view bytes) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST(DictionaryDrivers, BrokenDictionariesGiveTheirMessages) {
     struct Case {
         std::string_view label;
@@ -113,7 +106,7 @@ TEST(DictionaryDrivers, BrokenDictionariesGiveTheirMessages) {
         {"no key separator",
          "rawld4",
          {{"A", "x"}},
-         [&](WorkTree const& tree) { overwrite(tree.root() / (base + ".dat"), 1, "-"); },
+         [&](WorkTree const& tree) { testing::overwrite(tree.root() / (base + ".dat"), 1, "-"); },
          "Dictionary record has no key separator"},
         {"truncated index",
          "rawld",
@@ -130,7 +123,7 @@ TEST(DictionaryDrivers, BrokenDictionariesGiveTheirMessages) {
          {{"A", "x"}, {"B", "y"}},
          [&](WorkTree const& tree) {
              // The second record names entry 2 of a block of two.
-             overwrite(tree.root() / (base + ".dat"), 10 + 6, testing::u32_le(2));
+             testing::overwrite(tree.root() / (base + ".dat"), 10 + 6, testing::u32_le(2));
          },
          "Dictionary entry exceeds block count"},
         {"record past the data",

@@ -1,10 +1,18 @@
 #include "module_builder.h"
 
+#include <fstream>
+
 #include "converters/sword/numbering.h"
 
 namespace tamsel::sword::testing {
 
 namespace fs = std::filesystem;
+
+void overwrite(fs::path const& path, std::size_t offset, std::string_view bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 fs::path library_folder(WorkTree const& tree) {
     return tree.root() / "library";

@@ -14,6 +14,9 @@
 
 namespace tamsel::sword::testing {
 
+// Damages a file: writes `bytes` over the file's bytes from `offset` on.
+void overwrite(std::filesystem::path const& path, std::size_t offset, std::string_view bytes);
+
 // The library folder of the tree's module.
 std::filesystem::path library_folder(WorkTree const& tree);
 

@@ -1,6 +1,5 @@
 #include "converters/sword/verse_drivers.h"
 
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -116,12 +115,6 @@ TEST(VerseDrivers, OtherNumberingsKeyTheirPositions) {
     EXPECT_TRUE(load(tree, "RawText", "Versification=lxx\n"));
 }
 
-void overwrite(fs::path const& path, std::size_t offset, std::string_view bytes) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 TEST(VerseDrivers, DamagedIndexesGiveTheirMessages) {
     struct Case {
         std::string_view label;
@@ -190,7 +183,7 @@ TEST(VerseDrivers, DamagedIndexesGiveTheirMessages) {
          {{.position = 4, .text = "abc"}},
          "",
          [&](WorkTree const& tree) {
-             overwrite(tree.root() / (base + ".czs"), 8, testing::u32_le(4));
+             testing::overwrite(tree.root() / (base + ".czs"), 8, testing::u32_le(4));
          },
          "Decompressed block length disagrees with index"},
     };
