@@ -120,9 +120,9 @@ Result<void> read_testament(DriverInput const& input, VerseLayout const& layout,
     std::string block_index;
     if (layout.compressed) {
         block_index = TRY(read_module_file(input.library, data_file_name(base, prefix + "zs")));
+        data = TRY(read_module_file(input.library, data_file_name(base, prefix + "zz")));
         if (block_index.size() % 12 != 0)
             return failure("Truncated compressed-block index");
-        data = TRY(read_module_file(input.library, data_file_name(base, prefix + "zz")));
     } else {
         data = TRY(read_module_file(input.library, base));
     }
