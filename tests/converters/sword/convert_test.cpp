@@ -240,6 +240,47 @@ TEST(ConvertModule, QuotesKeysForWarnings) {
     EXPECT_EQ(quoted_key("a\"b\\c\nd\x01"), R"("a\"b\\c\nd\u{1}")");
 }
 
+// Written modules of the drivers Debian does not ship, converted through their drivers.
+TEST(ConvertModule, SyntheticModulesConvertThroughTheirDrivers) {
+    WorkTree tree("convert-drivers");
+    testing::write_manifest(tree, "Test");
+    // Matthew 1:1 to 1:3 share one stored text, as linked commentary records do.
+    testing::write_verse_testament(tree, {.driver = "rawcom4", .testament = "nt"},
+                                   {{.position = 4, .text = "<p>On the genealogy</p>"},
+                                    {.position = 5, .text = "", .same_as_previous = true},
+                                    {.position = 6, .text = "", .same_as_previous = true},
+                                    {.position = 7, .text = "<p>On the genealogy</p>"}});
+    auto configuration = testing::write_configuration(
+        tree, "test", "Test", "DataPath=./modules/texts/test/\nModDrv=RawCom4\n");
+    auto module = load_sword_module(configuration);
+    ASSERT_TRUE(module) << module.error().render();
+    auto content = convert_module(*module, std::nullopt);
+    ASSERT_TRUE(content) << content.error().render();
+    ASSERT_EQ(content->commentary.size(), 2u);
+    EXPECT_EQ(content->commentary[0].start, VerseRef("MAT", 1, 1));
+    EXPECT_EQ(content->commentary[0].end, VerseRef("MAT", 1, 3));
+    EXPECT_EQ(content->commentary[1].start, VerseRef("MAT", 1, 4));
+    auto path = write_module(tree.root() / "out", *content);
+    ASSERT_TRUE(path) << path.error().render();
+    EXPECT_TRUE(open_module(*path));
+
+    testing::write_general_book(tree, "modules/genbook/test/book",
+                                {{.parent = 0xFFFFFFFF, .title = "", .text = {}},
+                                 {.parent = 0, .title = "Part One", .text = {}},
+                                 {.parent = 4, .title = "Chapter 1", .text = "<p>Text</p>"}});
+    configuration = testing::write_configuration(
+        tree, "test", "Test", "DataPath=./modules/genbook/test/book\nModDrv=RawGenBook\n");
+    module = load_sword_module(configuration);
+    ASSERT_TRUE(module) << module.error().render();
+    content = convert_module(*module, std::nullopt);
+    ASSERT_TRUE(content) << content.error().render();
+    EXPECT_EQ(content->metadata.kind, "book");
+    EXPECT_EQ(keys(*content), std::vector<std::string>{"Part One / Chapter 1"});
+    path = write_module(tree.root() / "out", *content);
+    ASSERT_TRUE(path) << path.error().render();
+    EXPECT_TRUE(open_module(*path));
+}
+
 // Debian's packaged modules, copied into a work tree beside a manifest that names them.
 class DebianConversion : public ::testing::Test {
   protected:
