@@ -1,5 +1,6 @@
 #include "converters/sword/convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
