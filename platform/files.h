@@ -66,6 +66,10 @@ Result<void> sync_folder(std::filesystem::path const& folder);
 // The whole file as bytes; the error is the operating-system error text.
 Result<std::string> read_file(std::filesystem::path const& path);
 
+// Writes all the bytes to the program's standard output, retrying interrupted and short
+// writes; the error is the operating-system error text.
+Result<void> write_standard_output(std::string_view bytes);
+
 // Test hooks for the file operations above: the Nth call (counting from 1) of the chosen
 // operation, in any thread, fails with EIO. Zero switches a hook off.
 namespace fault {
