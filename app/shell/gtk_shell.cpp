@@ -366,6 +366,14 @@ WebKitWebView* GtkDesktopShell::new_web_view(WindowEntry& entry) {
                              static_cast<WindowEntry*>(data)->page += 1;
                      }),
                      &entry);
+    // window.close() from the page, or a WebDriver session closing its window, is a close
+    // request like the user's: the event handler may hold it back.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         auto* entry = static_cast<WindowEntry*>(data);
+                         std::string label = entry->label;
+                         (void)entry->shell->close(label);
+                     }),
+                     &entry);
     // The page's alert and confirm become native message boxes that answer asynchronously.
     // A view driven by WebDriver keeps WebKit's own handling, which the driver can answer.
     g_signal_connect(
@@ -490,6 +498,9 @@ void GtkDesktopShell::serve(WebKitURISchemeRequest* request) {
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     // Nothing is cached: every answer comes fresh from the table.
     soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_append(
+        headers, "Content-Type",
+        answer ? answer->content_type.c_str() : "text/plain; charset=utf-8");
     if (answer && answer->content_security_policy)
         soup_message_headers_append(headers, "Content-Security-Policy",
                                     answer->content_security_policy->c_str());
