@@ -24,6 +24,7 @@ Result<int> run_desktop(std::chrono::steady_clock::time_point started) {
     auto local = platform::local_product_folder();
     auto shell = TRY(shell::DesktopShell::create({
         .assets = shell::embedded_assets(),
+        .icon_png = shell::window_icon_png(),
         .website_data_folder = roaming ? std::optional(*roaming / "webview") : std::nullopt,
         .website_cache_folder = local ? std::optional(*local / "webview") : std::nullopt,
         .allow_automation = environment_set("TAMSEL_TEST_AUTOMATION"),

@@ -42,6 +42,17 @@ using OwnedString = std::unique_ptr<char, FreeString>;
 
 class GtkDesktopShell;
 
+void set_default_icon(std::span<unsigned char const> png) {
+    if (png.empty())
+        return;
+    GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    bool const decoded = loader &&
+                         gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+                         gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (auto* icon = decoded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
+        gtk_window_set_default_icon(icon);
+}
+
 // One window of the registry: a GTK window holding one web view with its own content
 // manager, so that a script message tells which view sent it.
 struct WindowEntry {
@@ -234,6 +245,7 @@ GtkDesktopShell::GtkDesktopShell(DesktopShellOptions const& options)
     g_signal_connect(settings, "notify::gtk-theme-name", theme_changed, this);
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", theme_changed, this);
 
+    set_default_icon(options.icon_png);
     m_loop = g_main_loop_new(nullptr, FALSE);
 }
 

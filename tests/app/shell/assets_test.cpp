@@ -181,6 +181,10 @@ TEST(EmbeddedAssets, HoldThePageItsScriptsAndTheFonts) {
           "/fonts/NOTICES-script-fonts.txt", "/fonts/TamselPaleoHebrew-LICENSE.txt",
           "/fonts/SOURCES.md", "/logo.svg"})
         EXPECT_NE(table.find(font), nullptr) << font;
+
+    auto icon = window_icon_png();
+    ASSERT_GT(icon.size(), 8u);
+    EXPECT_EQ(std::string(reinterpret_cast<char const*>(icon.data()) + 1, 3), "PNG");
 }
 
 }  // namespace
