@@ -251,9 +251,14 @@ GtkDesktopShell::GtkDesktopShell(DesktopShellOptions const& options)
 
 GtkDesktopShell::~GtkDesktopShell() {
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
-    for (auto& entry : m_windows)
+    // Windows still open go with the shell, without events: nobody is left to handle them.
+    auto windows = std::move(m_windows);
+    for (auto& entry : windows) {
         g_signal_handlers_disconnect_by_data(entry->window, entry.get());
-    m_windows.clear();
+        g_signal_handlers_disconnect_by_data(entry->view, entry.get());
+        g_signal_handlers_disconnect_by_data(entry->content, entry.get());
+        gtk_widget_destroy(GTK_WIDGET(entry->window));
+    }
     if (m_bridge_script)
         webkit_user_script_unref(m_bridge_script);
     if (m_loop)
