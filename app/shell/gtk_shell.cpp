@@ -688,8 +688,11 @@ Result<double> GtkDesktopShell::scale_factor(std::string const& label) const {
 
 Result<void> GtkDesktopShell::close(std::string const& label) {
     auto* entry = TRY(window(label));
-    if (!on_delete(*entry))
-        gtk_widget_destroy(GTK_WIDGET(entry->window));
+    if (on_delete(*entry))
+        return {};
+    // The handler may have destroyed the window itself.
+    if (auto* still_open = find(label))
+        gtk_widget_destroy(GTK_WIDGET(still_open->window));
     return {};
 }
 

@@ -99,7 +99,9 @@ TEST_F(DesktopShellTest, LetsTheHandlerHoldBackACloseAndDestroyLater) {
     shell->set_window_event_handler([&](std::string const& label, WindowEvent& event) {
         if (event.kind == WindowEventKind::CloseRequested) {
             seen.push_back("close " + label);
-            if (hold)
+            if (label == "pane-words")
+                (void)shell->destroy(label);  // a handler may end the window itself
+            else if (hold)
                 event.prevent_close();
         } else if (event.kind == WindowEventKind::Destroyed) {
             seen.push_back("destroyed " + label);
@@ -108,6 +110,7 @@ TEST_F(DesktopShellTest, LetsTheHandlerHoldBackACloseAndDestroyLater) {
     ASSERT_TRUE(shell->create_window(main_window_options()));
     ASSERT_TRUE(shell->create_window(pane("pane-notes")));
     ASSERT_TRUE(shell->create_window(pane("pane-bible")));
+    ASSERT_TRUE(shell->create_window(pane("pane-words")));
 
     run_then([&] {
         ASSERT_TRUE(shell->close("pane-notes"));
@@ -117,9 +120,12 @@ TEST_F(DesktopShellTest, LetsTheHandlerHoldBackACloseAndDestroyLater) {
         hold = false;
         ASSERT_TRUE(shell->close("pane-bible"));
         EXPECT_FALSE(shell->has_window("pane-bible"));
+        ASSERT_TRUE(shell->close("pane-words"));
+        EXPECT_FALSE(shell->has_window("pane-words"));
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"close pane-notes", "destroyed pane-notes",
-                                              "close pane-bible", "destroyed pane-bible"}));
+                                              "close pane-bible", "destroyed pane-bible",
+                                              "close pane-words", "destroyed pane-words"}));
 }
 
 TEST_F(DesktopShellTest, RunsPostedWorkInOrderAndExitsWithTheCode) {
