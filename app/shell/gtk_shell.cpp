@@ -66,15 +66,16 @@ struct WindowEntry {
     bool handed_to_automation = false;
 };
 
-// Answers a page's call through WebKit's reply object, on the main thread.
-class ScriptReplySink final : public ReplySink {
+// Answers a page's call through WebKit's reply object. WebKit's objects are touched only on
+// the main thread: a worker's answer is posted there, with the sink kept alive until then.
+class ScriptReplySink final : public ReplySink,
+                              public std::enable_shared_from_this<ScriptReplySink> {
   public:
     ScriptReplySink(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
         : m_shell(shell),
           m_reply(webkit_script_message_reply_ref(reply)),
           m_context(JSC_CONTEXT(g_object_ref(context))) {}
     ~ScriptReplySink() override {
-        // The last owner may be a worker: the WebKit objects are released on the main thread.
         auto* reply = m_reply;
         auto* context = m_context;
         m_shell.post([reply, context] {
@@ -87,14 +88,13 @@ class ScriptReplySink final : public ReplySink {
     void send_error(std::string text) override { send("e" + std::move(text)); }
 
   private:
+    // Replies are one text: "v" and the JSON of the value, or "e" and the error text.
     void send(std::string envelope) {
-        auto* reply = webkit_script_message_reply_ref(m_reply);
-        auto* context = JSC_CONTEXT(g_object_ref(m_context));
-        m_shell.post([reply, context, envelope = std::move(envelope)] {
-            GObjectHandle<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
-            webkit_script_message_reply_return_value(reply, value.get());
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
+        m_shell.post([self = shared_from_this(), envelope = std::move(envelope)] {
+            auto* bytes = g_bytes_new(envelope.data(), envelope.size());
+            GObjectHandle<JSCValue> value(jsc_value_new_string_from_bytes(self->m_context, bytes));
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_return_value(self->m_reply, value.get());
         });
     }
 
