@@ -18,8 +18,8 @@ extern char** environ;
 
 namespace {
 
-// Starts the program with its stdout on a pipe; returns the pid and the reading end.
-std::pair<pid_t, FILE*> start_program(std::filesystem::path const& home) {
+// Starts a program with its stdout on a pipe; returns the pid and the reading end.
+std::pair<pid_t, FILE*> start_program(char const* path, std::filesystem::path const& home) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
         return {-1, nullptr};
@@ -32,10 +32,10 @@ std::pair<pid_t, FILE*> start_program(std::filesystem::path const& home) {
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("TAMSEL_TEST_COMMANDS", "1", 1);
-    char program[] = TAMSEL_PROGRAM;
-    char* argv[] = {program, nullptr};
+    std::string program = path;
+    char* argv[] = {program.data(), nullptr};
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    int failed = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     if (failed != 0) {
@@ -45,7 +45,7 @@ std::pair<pid_t, FILE*> start_program(std::filesystem::path const& home) {
     return {pid, fdopen(pipe_ends[0], "r")};
 }
 
-void StartToFirstAnsweredInvoke(benchmark::State& state) {
+void start_to_first_answer(benchmark::State& state, char const* program) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs a display: run under xvfb-run -a");
         return;
@@ -54,9 +54,9 @@ void StartToFirstAnsweredInvoke(benchmark::State& state) {
         std::filesystem::temp_directory_path() / ("tamsel-start-bench-" + std::to_string(getpid()));
     for (auto _ : state) {
         auto const start = std::chrono::steady_clock::now();
-        auto [pid, output] = start_program(home);
+        auto [pid, output] = start_program(program, home);
         if (pid < 0) {
-            state.SkipWithError("cannot start " TAMSEL_PROGRAM);
+            state.SkipWithError("cannot start the program");
             break;
         }
         char line[256];
@@ -77,9 +77,17 @@ void StartToFirstAnsweredInvoke(benchmark::State& state) {
     std::filesystem::remove_all(home);
 }
 
+void StartToFirstAnsweredInvoke(benchmark::State& state) {
+    start_to_first_answer(state, TAMSEL_PROGRAM);
+}
+void BareWebPageBaseline(benchmark::State& state) {
+    start_to_first_answer(state, BARE_WEB_PAGE);
+}
+
 BENCHMARK(StartToFirstAnsweredInvoke)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+BENCHMARK(BareWebPageBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
