@@ -1,0 +1,84 @@
+#include "engine/versification/passage_mapping.h"
+
+#include <algorithm>
+
+#include "engine/foundation/json.h"
+#include "engine/versification/versification.h"
+
+namespace tamsel {
+
+namespace {
+
+struct Candidates {
+    std::vector<VerseRef> verses;
+    std::optional<std::string> message;
+};
+
+Candidates candidates_for(PassageModule const& source, PassageModule const& target,
+                          VerseRef const& verse) {
+    if (source.key == target.key)
+        return {{verse}, std::nullopt};
+    // The same numbering on both sides needs no mapping; it is resolved once, so a "vrs:"
+    // text is not read twice.
+    if (source.versification == target.versification) {
+        if (Versification::resolve(source.versification))
+            return {{verse}, std::nullopt};
+        return {{verse}, numbering_unknown_text};
+    }
+    auto from = Versification::resolve(source.versification);
+    if (!from)
+        return {{verse}, numbering_unknown_text};
+    auto to = Versification::resolve(target.versification);
+    if (!to)
+        return {{verse}, numbering_unknown_text};
+    return {(*from)->map_verse(verse, **to), std::nullopt};
+}
+
+bool covers(CoveringRow const& row, VerseRef const& candidate) {
+    return row.verse <= candidate.verse && row.end_verse >= candidate.verse &&
+           (candidate.part.empty() || row.part == candidate.part);
+}
+
+}  // namespace
+
+Result<MappedPassage> map_passage(std::optional<PassageModule> source,
+                                  std::optional<PassageModule> target, VerseRef const& verse,
+                                  ReadTargetRows const& read_target_rows) {
+    if (!source || !target)
+        return failure(module_not_installed_text);
+    auto candidates = candidates_for(*source, *target, verse);
+
+    MappedPassage passage;
+    passage.message = std::move(candidates.message);
+    for (auto& candidate : candidates.verses) {
+        auto rows = TRY(read_target_rows(candidate));
+        if (std::any_of(rows.begin(), rows.end(),
+                        [&](CoveringRow const& row) { return covers(row, candidate); }))
+            passage.references.push_back(std::move(candidate));
+    }
+    if (passage.references.empty())
+        passage.message = passage_missing_text;
+    return passage;
+}
+
+std::string map_reference_reply(MappedPassage const& passage) {
+    std::string reply = "{\"references\":[";
+    for (std::size_t index = 0; index < passage.references.size(); ++index) {
+        if (index > 0)
+            reply += ',';
+        passage.references[index].to_json(reply);
+    }
+    reply += "],\"message\":";
+    reply += passage.message ? json::to_compact(json::Value(*passage.message)) : "null";
+    reply += '}';
+    return reply;
+}
+
+Result<std::string> map_reference(std::optional<PassageModule> source,
+                                  std::optional<PassageModule> target, VerseRef const& verse,
+                                  ReadTargetRows const& read_target_rows) {
+    auto passage = TRY(map_passage(source, target, verse, read_target_rows));
+    return map_reference_reply(passage);
+}
+
+}  // namespace tamsel
