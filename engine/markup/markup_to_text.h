@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/result.h"
+
+namespace tamsel {
+
+// Flattens stored markup into one line of words for the search table: the text outside
+// note elements, with a word break where a br, h, l or p element begins, and every run of
+// white space reduced to one space (none at either end). Attribute values never add text.
+// Fails only when the markup is not well-formed, with the XML reader's description; the
+// other rules of validate_markup are not applied.
+Result<std::string> markup_to_text(std::string_view markup);
+
+}  // namespace tamsel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/result.h"
+
+namespace tamsel {
+
+// Stored markup is the XML fragment format of all module text: the content of one element,
+// read inside the wrapper "<root>" + fragment + "</root>", built from a closed set of
+// elements (b, h, i, l, p, br, sc, red, root, w, ref, note, foreign) and attributes
+// (strong, morph, lemma on w; target on ref; marker, kind on note; lang, dir on foreign).
+
+// Checks one fragment and returns the first fault: the XML reader's description when it is
+// not well-formed, then "Processing instructions and comments are not permitted in stored
+// markup", then in document order "Unsafe markup element: {name}", "Namespaces are not
+// allowed in stored markup", "Unsafe markup attribute: {name}", "Invalid text direction",
+// the reference parser's message for a bad target, or "Invalid Strong's number".
+// Changes nothing and keeps no state.
+Result<void> validate_markup(std::string_view markup);
+
+// Plain text as markup text: characters XML does not allow become spaces, then "&", "<",
+// ">" and the double quote become references (the apostrophe stays, so attribute values go
+// between double quotes). Bytes that are not UTF-8 become U+FFFD. Never fails.
+std::string escape_markup(std::string_view text);
+
+}  // namespace tamsel
