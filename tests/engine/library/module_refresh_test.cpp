@@ -244,6 +244,25 @@ TEST_F(ModuleRefresh, BuiltInsAreShadowedHiddenAndShownWithoutReopening) {
     EXPECT_FALSE(state.parked().contains(builtin_web.string()));
 }
 
+TEST(BuiltInVisibility, SwitchingKeepsEachIdOnceWithTheLatestHiddenLast) {
+    struct Case {
+        std::vector<std::string> before;
+        char const* id;
+        bool visible;
+        std::vector<std::string> after;
+    };
+    Case const cases[] = {
+        {{}, "kjv", false, {"kjv"}},
+        {{"kjv", "nave"}, "kjv", false, {"nave", "kjv"}},  // hiding twice: once, at the end
+        {{"kjv", "nave", "kjv"}, "kjv", true, {"nave"}},
+        {{"nave"}, "kjv", true, {"nave"}},  // showing what is not hidden changes nothing
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(hidden_books_after(c.before, c.id, c.visible), c.after);
+    }
+}
+
 TEST_F(ModuleRefresh, ModulesOutsideTheBuiltInFolderAreAllListed) {
     auto extra = m_root / "extra";
     auto one = write(m_data, bible("web", "One"));
