@@ -31,6 +31,15 @@ Result<std::string> read_chapter_command(Guarded<Modules>& modules, std::string_
     return json::to_compact(reply);
 }
 
+Result<std::string> map_reference_command(Guarded<Modules>& modules, std::string_view from,
+                                          std::string_view to, VerseRef const& reference) {
+    auto passage =
+        modules.with_lock([&](Modules& state) { return state.map_passage(from, to, reference); });
+    if (!passage)
+        return failure(message_alone(passage.error()));
+    return map_reference_reply(*passage);
+}
+
 Result<std::string> module_catalog_command(Guarded<Modules>& modules) {
     auto catalog = modules.with_lock([](Modules& state) { return state.snapshot(); });
     if (!catalog)

@@ -13,6 +13,8 @@
 #include "engine/library/chapter_verse.h"
 #include "engine/library/module_catalog.h"
 #include "engine/library/module_db.h"
+#include "engine/reference/verse_ref.h"
+#include "engine/versification/passage_mapping.h"
 
 namespace tamsel {
 
@@ -89,6 +91,13 @@ class Modules {
     // error is returned.
     Result<std::vector<ChapterVerse>> chapter(std::string_view key, std::string_view book,
                                               std::uint32_t chapter);
+
+    // Carries `reference` of the listed module `from` into the listed module `to`, by their
+    // numbering schemes, keeping the verses that `to` holds. Fails with "This module is no
+    // longer installed" for a key that is not listed, or with the error of a failed read of
+    // the target.
+    Result<MappedPassage> map_passage(std::string_view from, std::string_view to,
+                                      VerseRef const& reference);
 
     // The listed module under `key`, or null. Valid until the next change of the catalogue.
     CatalogueEntry* listed(std::string_view key);
