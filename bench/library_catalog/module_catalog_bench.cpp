@@ -51,6 +51,7 @@ fs::path const& thousand_modules() {
     return root;
 }
 
+// What the refresh thread does every half second: the scan alone, its copy discarded.
 void refresh_unchanged_library(benchmark::State& state) {
     Modules modules({thousand_modules()}, std::nullopt, {});
     auto first = modules.refresh();
@@ -58,13 +59,26 @@ void refresh_unchanged_library(benchmark::State& state) {
         state.SkipWithError("the library did not list as 1,000 modules");
         return;
     }
+    for (auto _ : state)
+        modules.rescan();
+    state.counters["modules"] = library_size;
+}
+BENCHMARK(refresh_unchanged_library)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same with the copy of the catalogue that a caller asking for it receives.
+void refresh_unchanged_library_with_copy(benchmark::State& state) {
+    Modules modules({thousand_modules()}, std::nullopt, {});
+    (void)modules.refresh();
     for (auto _ : state) {
         auto catalog = modules.refresh();
         benchmark::DoNotOptimize(catalog);
     }
     state.counters["modules"] = library_size;
 }
-BENCHMARK(refresh_unchanged_library)
+BENCHMARK(refresh_unchanged_library_with_copy)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -50,7 +50,7 @@ Result<std::string> module_catalog_command(Guarded<Modules>& modules) {
 Result<std::string> rescan_modules_command(Guarded<Modules>& modules) {
     if (update_installing())
         return std::string(null_reply);
-    auto refreshed = modules.with_lock([](Modules& state) { state.refresh(); });
+    auto refreshed = modules.with_lock([](Modules& state) { state.rescan(); });
     if (!refreshed)
         return failure(message_alone(refreshed.error()));
     return std::string(null_reply);

@@ -74,6 +74,9 @@ class Modules {
     // size and last-write time are unchanged are not opened again. Never fails: every
     // folder or file that cannot be used is listed in `refused` with its message.
     ModuleCatalog refresh();
+    // The same refresh for callers that discard the copy (the refresh thread, the rescan
+    // command, the setters below): the catalogue is not copied out.
+    void rescan();
 
     // Replaces the folder roots (the built-in folder is appended again) and refreshes.
     void set_folders(std::vector<std::filesystem::path> folders);
