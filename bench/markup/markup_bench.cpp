@@ -206,43 +206,38 @@ void count_verses(benchmark::State& state) {
         verses, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void validate_bible(benchmark::State& state) {
+// Runs `work` on every verse of the Bible once per iteration.
+template <typename Work>
+void over_bible(benchmark::State& state, Work work) {
     if (!ready(state))
         return;
     for (auto _ : state)
         for (auto const& verse : bible().verses)
-            benchmark::DoNotOptimize(validate_markup(verse.markup));
+            work(verse);
     count_verses(state);
 }
 
+void validate_bible(benchmark::State& state) {
+    over_bible(state,
+               [](Verse const& verse) { benchmark::DoNotOptimize(validate_markup(verse.markup)); });
+}
+
 void flatten_bible(benchmark::State& state) {
-    if (!ready(state))
-        return;
-    for (auto _ : state)
-        for (auto const& verse : bible().verses)
-            benchmark::DoNotOptimize(markup_to_text(verse.markup));
-    count_verses(state);
+    over_bible(state,
+               [](Verse const& verse) { benchmark::DoNotOptimize(markup_to_text(verse.markup)); });
 }
 
 // What the module writer does for every verse: validate, then flatten for the search table.
 void validate_and_flatten_bible(benchmark::State& state) {
-    if (!ready(state))
-        return;
-    for (auto _ : state)
-        for (auto const& verse : bible().verses) {
-            benchmark::DoNotOptimize(validate_markup(verse.markup));
-            benchmark::DoNotOptimize(markup_to_text(verse.markup));
-        }
-    count_verses(state);
+    over_bible(state, [](Verse const& verse) {
+        benchmark::DoNotOptimize(validate_markup(verse.markup));
+        benchmark::DoNotOptimize(markup_to_text(verse.markup));
+    });
 }
 
 void convert_bible_source(benchmark::State& state) {
-    if (!ready(state))
-        return;
-    for (auto _ : state)
-        for (auto const& verse : bible().verses)
-            benchmark::DoNotOptimize(html_to_markup(verse.html));
-    count_verses(state);
+    over_bible(state,
+               [](Verse const& verse) { benchmark::DoNotOptimize(html_to_markup(verse.html)); });
 }
 
 BENCHMARK(validate_bible)->Unit(benchmark::kMillisecond);

@@ -39,7 +39,8 @@ pcre2_code const& tag_regex() {
         if (!compiled) {
             PCRE2_UCHAR message[256];
             pcre2_get_error_message(error, message, sizeof message);
-            MUST(Result<void>(failure(reinterpret_cast<char const*>(message))));
+            must_fail("pcre2_compile(tag_pattern)", reinterpret_cast<char const*>(message),
+                      __FILE__, __LINE__);
         }
         // Without JIT support the interpreter serves the same pattern.
         pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE);

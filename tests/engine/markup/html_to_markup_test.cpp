@@ -1,5 +1,8 @@
 #include "engine/markup/html_to_markup.h"
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/markup/markup_to_text.h"
@@ -107,6 +110,19 @@ TEST(MarkupToText, FlattensToOneLineOfWords) {
     auto malformed = markup_to_text("<b>x");
     ASSERT_FALSE(malformed);
     EXPECT_EQ(malformed.error().render(), "element `b` is not closed at line 1 column 5");
+}
+
+// The tag pattern is built on first use; threads that arrive together share one copy. Each
+// test runs in its own process under CTest, so this is the first use there.
+TEST(HtmlToMarkup, ThreadsShareTheFirstUse) {
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&result] { result = html_to_markup("<b>x</b><br>&amp;"); });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto const& result : results)
+        EXPECT_EQ(result, "<b>x</b><br/>&amp;");
 }
 
 }  // namespace

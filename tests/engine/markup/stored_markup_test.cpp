@@ -1,9 +1,24 @@
 #include "engine/markup/stored_markup.h"
 
+#include <span>
+
 #include <gtest/gtest.h>
 
 namespace tamsel {
 namespace {
+
+struct Refusal {
+    std::string_view fragment, message;
+};
+
+void expect_refusals(std::span<Refusal const> cases) {
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        auto valid = validate_markup(c.fragment);
+        ASSERT_FALSE(valid);
+        EXPECT_EQ(valid.error().render(), c.message);
+    }
+}
 
 TEST(ValidateMarkup, AcceptsTheFormat) {
     std::string_view const fragments[] = {
@@ -32,10 +47,7 @@ TEST(ValidateMarkup, AcceptsTheFormat) {
 }
 
 TEST(ValidateMarkup, RefusesWithTheFirstFault) {
-    struct Case {
-        std::string_view fragment, message;
-    };
-    Case const cases[] = {
+    Refusal const cases[] = {
         {"<span>x</span>", "Unsafe markup element: span"},
         {"<B>x</B>", "Unsafe markup element: B"},
         // Comments are looked for before any element.
@@ -68,19 +80,11 @@ TEST(ValidateMarkup, RefusesWithTheFirstFault) {
         // The first bad element in document order decides.
         {R"(<b><i class="x"/></b><span/>)", "Unsafe markup attribute: class"},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.fragment);
-        auto valid = validate_markup(c.fragment);
-        ASSERT_FALSE(valid);
-        EXPECT_EQ(valid.error().render(), c.message);
-    }
+    expect_refusals(cases);
 }
 
 TEST(ValidateMarkup, RefusesMalformedFragmentsWithThePlace) {
-    struct Case {
-        std::string_view fragment, message;
-    };
-    Case const cases[] = {
+    Refusal const cases[] = {
         {"<b>x</b><i>y", "element `i` is not closed at line 1 column 13"},
         {"a&nbsp;b", "undefined entity `nbsp` at line 1 column 3"},
         {"<b>x</i>", "closing tag `i` does not match the open element `b` at line 1 column 5"},
@@ -115,12 +119,7 @@ TEST(ValidateMarkup, RefusesMalformedFragmentsWithThePlace) {
         {"<![CDATA[x", "CDATA section is not closed at line 1 column 1"},
         {"<b", "start tag `b` is not closed at line 1 column 1"},
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.fragment);
-        auto valid = validate_markup(c.fragment);
-        ASSERT_FALSE(valid);
-        EXPECT_EQ(valid.error().render(), c.message);
-    }
+    expect_refusals(cases);
 }
 
 TEST(ValidateMarkup, HasNoDepthLimitOfItsOwn) {
