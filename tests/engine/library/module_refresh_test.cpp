@@ -174,6 +174,8 @@ TEST_F(ModuleRefresh, LooksOnlyAtModuleFileNames) {
     }
     place("bibles/x.tar.bible");     // a candidate: the extension is what follows the last dot
     place("reading-plans/x.bible");  // scanned, and refused for its folder
+    // A link to nothing is a candidate that cannot be examined.
+    fs::create_symlink(m_data / "gone", m_data / "bibles" / "gone.bible");
     auto catalog = modules().refresh();
 
     std::string const tar = (m_data / "bibles" / "x.tar.bible").string();
@@ -181,9 +183,12 @@ TEST_F(ModuleRefresh, LooksOnlyAtModuleFileNames) {
     std::vector<std::string> expected{good.string(), tar};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys_of(catalog), expected);
-    EXPECT_EQ(
-        catalog.refused,
-        (std::vector<RefusedModule>{{plan, "Module folder disagrees with stored kind bible"}}));
+    std::string const gone = (m_data / "bibles" / "gone.bible").string();
+    EXPECT_EQ(catalog.refused.size(), 2u);
+    for (auto const& refused :
+         {RefusedModule{plan, "Module folder disagrees with stored kind bible"},
+          RefusedModule{gone, "No such file or directory (os error 2)"}})
+        EXPECT_EQ(std::ranges::count(catalog.refused, refused), 1) << refused.path;
 }
 
 TEST_F(ModuleRefresh, ReportsFoldersThatCannotBeListedButNotMissingOnes) {
