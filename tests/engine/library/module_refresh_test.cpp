@@ -209,6 +209,12 @@ TEST_F(ModuleRefresh, NoFoldersClosesEverything) {
     state.set_folders({});
     EXPECT_EQ(state.snapshot(), ModuleCatalog{});
     EXPECT_TRUE(state.parked().empty());
+
+    // The built-in folder stays the last root whatever the folders are set to.
+    auto with_builtin = modules();
+    with_builtin.set_folders({});
+    EXPECT_EQ(keys_of(with_builtin.snapshot()),
+              std::vector<std::string>{(m_builtin / "bibles" / "kjv.bible").string()});
 }
 
 TEST_F(ModuleRefresh, BuiltInsAreShadowedHiddenAndShownWithoutReopening) {
@@ -238,7 +244,9 @@ TEST_F(ModuleRefresh, BuiltInsAreShadowedHiddenAndShownWithoutReopening) {
     auto web = std::ranges::find(catalog.built_in, std::string("web"), &BuiltInBook::id);
     ASSERT_NE(web, catalog.built_in.end());
     EXPECT_TRUE(web->hidden);
-    EXPECT_EQ(web->title, "Built-in WEB");
+    EXPECT_EQ(json::to_compact(catalog.to_json()["built_in"][web - catalog.built_in.begin()]),
+              R"({"id":"web","title":"Built-in WEB","hidden":true,"source":"",)"
+              R"("licence":"Not specified by source; personal use only"})");
     EXPECT_TRUE(state.parked().contains(builtin_web.string()));
 
     damage_keeping_fingerprint(builtin_web);
