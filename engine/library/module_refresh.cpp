@@ -136,8 +136,8 @@ void Modules::rescan() {
                         fail_file(key, books.error().render());
                         continue;
                     }
-                    // Erase before inserting: the old connection must close as a whole
-                    // object, its cached statements first.
+                    // Erase, then insert: assigning over the old entry would close its
+                    // connection while its cached statements still stand.
                     m_catalogue.erase(key);
                     InstalledModule module{key, opened->metadata(), std::move(*books)};
                     entry = m_catalogue
