@@ -126,5 +126,25 @@ BENCHMARK(read_chapter_psalm_119)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The same read without the reply: the catalogue's lock and the verse reader alone.
+void read_chapter_psalm_119_without_reply(benchmark::State& state) {
+    auto const& file = written_web_bible();
+    Guarded<Modules> modules(Modules({file.parent_path().parent_path()}, std::nullopt, {}));
+    (void)rescan_modules_command(modules);
+    std::string const key = file.string();
+    for (auto _ : state) {
+        auto verses = modules.with_lock([&](Modules& m) { return m.chapter(key, "PSA", 119); });
+        if (!verses) {
+            state.SkipWithError(verses.error().message().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(verses);
+    }
+}
+BENCHMARK(read_chapter_psalm_119_without_reply)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 }  // namespace
 }  // namespace tamsel::bench
