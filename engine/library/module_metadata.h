@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/result.h"
+
+namespace tamsel {
+
+// The folder that holds modules of `kind` ("bible" -> "bibles", ...); any other kind fails
+// with "Unknown module kind: " and the kind.
+Result<std::string_view> kind_folder(std::string_view kind);
+
+// The single metadata row of a module file, field for field in the order of its columns.
+struct ModuleMetadata {
+    std::string id;  // lower-case letters, digits and hyphens; also the file name stem
+    std::string kind;
+    std::string title;
+    std::string short_name;
+    std::string language;
+    std::string direction;      // "ltr" or "rtl"
+    std::string versification;  // a scheme code or a text the numbering resolver knows
+    std::string licence;
+    std::string source;
+    std::string content_version;
+    std::uint64_t imported_at = 0;  // seconds since 1970-01-01 UTC
+    std::string importer_version;
+    bool machine_read = false;  // the text came from text recognition
+
+    // The metadata a producer starts from: short_name = title, language "und",
+    // direction "ltr", versification "org", the default licence, empty source,
+    // content_version "1", imported_at now, importer_version "1.0.4", not machine-read.
+    static ModuleMetadata create(std::string id, std::string kind, std::string title);
+
+    // The rules every written or opened module must meet, checked in a fixed order; the
+    // first failure is returned with its message.
+    Result<void> validate() const;
+
+    // Bibles imported from e-Sword files name their numbering "source:..."; they follow the
+    // English scheme. Changes the versification to "eng" when the rule applies.
+    void fix_esword_versification();
+
+    bool operator==(ModuleMetadata const&) const = default;
+};
+
+inline constexpr char const* default_licence = "Not specified by source; personal use only";
+inline constexpr char const* importer_version = "1.0.4";
+
+}  // namespace tamsel

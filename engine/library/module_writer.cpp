@@ -1,0 +1,338 @@
+#include "engine/library/module_writer.h"
+
+#include <cerrno>
+#include <limits>
+#include <random>
+
+#include <sqlite3.h>
+
+#include "engine/library/sqlite.h"
+#include "engine/markup/markup_to_text.h"
+#include "engine/markup/stored_markup.h"
+#include "platform/files.h"
+
+namespace tamsel {
+
+std::string_view const module_schema =
+    "\n"
+    "PRAGMA foreign_keys=ON;\n"
+    "CREATE TABLE module(format_version INTEGER NOT NULL,id TEXT PRIMARY KEY,kind TEXT NOT "
+    "NULL,title TEXT NOT NULL,short_name TEXT NOT NULL,language TEXT NOT NULL,direction TEXT NOT "
+    "NULL,versification TEXT NOT NULL,licence TEXT NOT NULL,source TEXT NOT NULL,content_version "
+    "TEXT NOT NULL,imported_at INTEGER NOT NULL,importer_version TEXT NOT NULL,machine_read "
+    "INTEGER NOT NULL CHECK(machine_read IN(0,1)));\n"
+    "CREATE TABLE resources(key TEXT PRIMARY KEY, data TEXT NOT NULL);\n"
+    "CREATE TABLE warnings(ordinal INTEGER PRIMARY KEY,message TEXT NOT NULL);\n"
+    "CREATE TABLE books(code TEXT PRIMARY KEY,position INTEGER UNIQUE NOT NULL,name TEXT NOT "
+    "NULL);\n"
+    "CREATE TABLE verses(book TEXT REFERENCES books(code),chapter INTEGER NOT NULL "
+    "CHECK(chapter>0),verse INTEGER NOT NULL CHECK(verse>=0),part TEXT NOT NULL,end_verse INTEGER "
+    "NOT NULL CHECK(end_verse>=verse),markup TEXT NOT NULL,paragraph INTEGER NOT NULL,PRIMARY "
+    "KEY(book,chapter,verse,part));\n"
+    "CREATE TABLE notes(book TEXT,chapter INTEGER,verse INTEGER,part TEXT,ordinal INTEGER,marker "
+    "TEXT,kind TEXT,markup TEXT,PRIMARY KEY(book,chapter,verse,part,ordinal),FOREIGN "
+    "KEY(book,chapter,verse,part) REFERENCES verses(book,chapter,verse,part));\n"
+    "CREATE TABLE headings(book TEXT,chapter INTEGER,verse INTEGER,part TEXT,ordinal "
+    "INTEGER,markup TEXT,PRIMARY KEY(book,chapter,verse,part,ordinal),FOREIGN "
+    "KEY(book,chapter,verse,part) REFERENCES verses(book,chapter,verse,part));\n"
+    "CREATE TABLE entries(key TEXT PRIMARY KEY,sort_key TEXT NOT NULL,strong TEXT NOT "
+    "NULL,markup TEXT NOT NULL);\n"
+    "CREATE INDEX entry_sort ON entries(sort_key);\n"
+    "CREATE TABLE commentary(id INTEGER PRIMARY KEY,book TEXT,chapter INTEGER,verse "
+    "INTEGER,end_book TEXT,end_chapter INTEGER,end_verse INTEGER,markup TEXT);\n"
+    "CREATE VIRTUAL TABLE search USING fts5(category UNINDEXED,key UNINDEXED,text);\n";
+
+namespace {
+
+// A name of six random letters and digits is drawn again when it exists; past this many
+// attempts the folder is full of leftovers and the write gives up.
+constexpr int max_temporary_attempts = 65'536;
+
+std::string random_name_characters() {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::string text;
+    for (int i = 0; i < 6; ++i)
+        text.push_back(alphabet[pick(generator)]);
+    return text;
+}
+
+Result<platform::TemporaryFile> create_import_file(std::filesystem::path const& folder) {
+    auto exists = os_error(EEXIST);
+    for (int attempt = 0; attempt < max_temporary_attempts; ++attempt) {
+        auto file = platform::TemporaryFile::create_exclusive(
+            folder / (".import-" + random_name_characters()));
+        if (file || file.error() != exists)
+            return file;
+    }
+    return failure("too many temporary files exist");
+}
+
+// Rolls back the open transaction unless it was committed, before the connection closes.
+class Transaction {
+  public:
+    explicit Transaction(sqlite::Database& db) : m_db(db) {}
+    Transaction(Transaction const&) = delete;
+    Transaction& operator=(Transaction const&) = delete;
+    ~Transaction() {
+        // A failed COMMIT may have ended the transaction already.
+        if (m_open && !sqlite3_get_autocommit(m_db.handle()))
+            (void)m_db.execute("ROLLBACK");
+    }
+    Result<void> begin() {
+        TRY(m_db.execute("BEGIN DEFERRED"));
+        m_open = true;
+        return {};
+    }
+    Result<void> commit() {
+        TRY(m_db.execute("COMMIT"));
+        m_open = false;
+        return {};
+    }
+
+  private:
+    sqlite::Database& m_db;
+    bool m_open = false;
+};
+
+bool valid_book_code(std::string_view code) {
+    if (code.size() != 3)
+        return false;
+    for (char c : code) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+std::string verse_search_key(VerseRef const& reference) {
+    return reference.book + " " + std::to_string(reference.chapter) + ":" +
+           std::to_string(reference.verse) + reference.part;
+}
+
+Result<void> insert_metadata(sqlite::Database& db, ModuleMetadata const& metadata) {
+    if (metadata.imported_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return failure("Module import time " + std::to_string(metadata.imported_at) +
+                       " is out of range");
+    auto statement =
+        TRY(db.prepare("INSERT INTO module VALUES(1,?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)"));
+    std::string_view const texts[] = {
+        metadata.id,
+        metadata.kind,
+        metadata.title,
+        metadata.short_name,
+        metadata.language,
+        metadata.direction,
+        metadata.versification,
+        metadata.licence,
+        metadata.source,
+        metadata.content_version,
+    };
+    int index = 1;
+    for (auto text : texts)
+        TRY(statement.bind_text(index++, text));
+    TRY(statement.bind_int64(index++, static_cast<std::int64_t>(metadata.imported_at)));
+    TRY(statement.bind_text(index++, metadata.importer_version));
+    TRY(statement.bind_int64(index, metadata.machine_read ? 1 : 0));
+    return statement.run();
+}
+
+Result<void> insert_resources(sqlite::Database& db, std::vector<Resource> const& resources) {
+    for (auto const& resource : resources) {
+        TRY(resource.validate());
+        auto data = TRY(resource.to_json());
+        auto statement = TRY(db.prepare("INSERT INTO resources VALUES(?1,?2)"));
+        TRY(statement.bind_text(1, resource.key));
+        TRY(statement.bind_text(2, data));
+        TRY(statement.run());
+    }
+    return {};
+}
+
+Result<void> insert_warnings(sqlite::Database& db, std::vector<std::string> const& warnings) {
+    for (std::size_t ordinal = 0; ordinal < warnings.size(); ++ordinal) {
+        auto statement = TRY(db.prepare("INSERT INTO warnings VALUES(?1,?2)"));
+        TRY(statement.bind_int64(1, static_cast<std::int64_t>(ordinal)));
+        TRY(statement.bind_text(2, warnings[ordinal]));
+        TRY(statement.run());
+    }
+    return {};
+}
+
+Result<void> insert_books(sqlite::Database& db,
+                          std::vector<std::pair<std::string, std::string>> const& books) {
+    for (std::size_t position = 0; position < books.size(); ++position) {
+        auto const& [code, name] = books[position];
+        if (!valid_book_code(code))
+            return failure("Invalid book code: " + code);
+        auto statement = TRY(db.prepare("INSERT INTO books VALUES(?1,?2,?3)"));
+        TRY(statement.bind_text(1, code));
+        TRY(statement.bind_int64(2, static_cast<std::int64_t>(position)));
+        TRY(statement.bind_text(3, name));
+        TRY(statement.run());
+    }
+    return {};
+}
+
+// The four statements every verse row uses, prepared once for the whole pass.
+struct VerseStatements {
+    sqlite::Statement verse;
+    sqlite::Statement note;
+    sqlite::Statement heading;
+    sqlite::Statement search;
+};
+
+Result<void> bind_address(sqlite::Statement& statement, VerseRef const& reference) {
+    TRY(statement.bind_text(1, reference.book));
+    TRY(statement.bind_int64(2, reference.chapter));
+    TRY(statement.bind_int64(3, reference.verse));
+    TRY(statement.bind_text(4, reference.part));
+    return {};
+}
+
+Result<void> insert_search_row(sqlite::Statement& search, std::string_view category,
+                               std::string_view key, std::string_view markup) {
+    auto text = TRY(markup_to_text(markup));
+    TRY(search.bind_text(1, category));
+    TRY(search.bind_text(2, key));
+    TRY(search.bind_text(3, text));
+    return search.run();
+}
+
+Result<void> insert_verse(VerseStatements& statements, ChapterVerse const& verse) {
+    TRY(validate_markup(verse.markup));
+    auto& row = statements.verse;
+    TRY(bind_address(row, verse.reference));
+    TRY(row.bind_int64(5, verse.end_verse));
+    TRY(row.bind_text(6, verse.markup));
+    TRY(row.bind_int64(7, verse.paragraph ? 1 : 0));
+    TRY(row.run());
+    TRY(insert_search_row(statements.search, "verse", verse_search_key(verse.reference),
+                          verse.markup));
+    for (std::size_t ordinal = 0; ordinal < verse.notes.size(); ++ordinal) {
+        auto const& note = verse.notes[ordinal];
+        TRY(validate_markup(note.markup));
+        auto& insert = statements.note;
+        TRY(bind_address(insert, verse.reference));
+        TRY(insert.bind_int64(5, static_cast<std::int64_t>(ordinal)));
+        TRY(insert.bind_text(6, note.marker));
+        TRY(insert.bind_text(7, note.kind));
+        TRY(insert.bind_text(8, note.markup));
+        TRY(insert.run());
+    }
+    for (std::size_t ordinal = 0; ordinal < verse.headings.size(); ++ordinal) {
+        TRY(validate_markup(verse.headings[ordinal]));
+        auto& insert = statements.heading;
+        TRY(bind_address(insert, verse.reference));
+        TRY(insert.bind_int64(5, static_cast<std::int64_t>(ordinal)));
+        TRY(insert.bind_text(6, verse.headings[ordinal]));
+        TRY(insert.run());
+    }
+    return {};
+}
+
+Result<void> insert_entries(sqlite::Database& db, sqlite::Statement& search,
+                            std::vector<ModuleEntry> const& entries) {
+    for (auto const& entry : entries) {
+        TRY(validate_markup(entry.markup));
+        auto statement = TRY(db.prepare("INSERT INTO entries VALUES(?1,?2,?3,?4)"));
+        TRY(statement.bind_text(1, entry.key));
+        TRY(statement.bind_text(2, entry.sort_key));
+        TRY(statement.bind_text(3, entry.strong));
+        TRY(statement.bind_text(4, entry.markup));
+        TRY(statement.run());
+        TRY(insert_search_row(search, "entry", entry.key, entry.markup));
+    }
+    return {};
+}
+
+Result<void> insert_commentary(sqlite::Database& db, sqlite::Statement& search,
+                               std::vector<CommentaryEntry> const& commentary) {
+    for (std::size_t id = 0; id < commentary.size(); ++id) {
+        auto const& article = commentary[id];
+        TRY(validate_markup(article.markup));
+        auto statement = TRY(db.prepare("INSERT INTO commentary VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
+        TRY(statement.bind_int64(1, static_cast<std::int64_t>(id)));
+        TRY(statement.bind_text(2, article.start.book));
+        TRY(statement.bind_int64(3, article.start.chapter));
+        TRY(statement.bind_int64(4, article.start.verse));
+        TRY(statement.bind_text(5, article.end.book));
+        TRY(statement.bind_int64(6, article.end.chapter));
+        TRY(statement.bind_int64(7, article.end.verse));
+        TRY(statement.bind_text(8, article.markup));
+        TRY(statement.run());
+        TRY(insert_search_row(search, "commentary", std::to_string(id), article.markup));
+    }
+    return {};
+}
+
+// Everything between the schema and the commit, inside one transaction.
+Result<void> insert_content(sqlite::Database& db, ModuleContent const& content) {
+    TRY(insert_metadata(db, content.metadata));
+    TRY(insert_resources(db, content.resources));
+    TRY(insert_warnings(db, content.warnings));
+    TRY(insert_books(db, content.books));
+    auto verse = TRY(db.prepare("INSERT INTO verses VALUES(?1,?2,?3,?4,?5,?6,?7)"));
+    auto note = TRY(db.prepare("INSERT INTO notes VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
+    auto heading = TRY(db.prepare("INSERT INTO headings VALUES(?1,?2,?3,?4,?5,?6)"));
+    auto search = TRY(db.prepare("INSERT INTO search(category,key,text) VALUES(?1,?2,?3)"));
+    VerseStatements statements{std::move(verse), std::move(note), std::move(heading),
+                               std::move(search)};
+    for (auto const& verse : content.verses)
+        TRY(insert_verse(statements, verse));
+    TRY(insert_entries(db, statements.search, content.entries));
+    TRY(insert_commentary(db, statements.search, content.commentary));
+    return {};
+}
+
+// Builds and checks the module in the open temporary file; the connection is closed when
+// this returns, whatever the outcome.
+Result<void> build_module(std::filesystem::path const& file, ModuleContent const& content) {
+    auto db = TRY(sqlite::Database::open(file, sqlite::Database::Access::CreateWritable));
+    TRY(db.execute(module_schema));
+    {
+        Transaction transaction(db);
+        TRY(transaction.begin());
+        TRY(insert_content(db, content));
+        TRY(transaction.commit());
+    }
+    auto integrity = TRY(module_integrity_check(db));
+    if (integrity != "ok")
+        return failure("Module integrity check failed: " + integrity);
+    TRY(db.execute("INSERT INTO search(search) VALUES('integrity-check')"));
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> module_integrity_check(sqlite::Database& db) {
+    auto statement = TRY(db.prepare("PRAGMA integrity_check"));
+    if (!TRY(statement.step()))
+        return failure(sqlite::no_rows_text);
+    return statement.text(0);
+}
+
+Result<std::filesystem::path> write_module(std::filesystem::path const& root,
+                                           ModuleContent const& content) {
+    TRY(content.metadata.validate());
+    auto folder_name = TRY(kind_folder(content.metadata.kind));
+    auto folder = root / folder_name;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return failure(os_error(error.value()));
+    auto target = folder / (content.metadata.id + "." + content.metadata.kind);
+
+    auto temporary = TRY(create_import_file(folder));
+    // An absolute path keeps a root that begins with "file:" from reading as a URI.
+    auto database_path = std::filesystem::absolute(temporary.path(), error);
+    if (error)
+        return failure(os_error(error.value()));
+    TRY(build_module(database_path, content));
+    TRY(std::move(temporary).persist(target, platform::TemporaryFile::Replace::Yes));
+    return target;
+}
+
+}  // namespace tamsel

@@ -1,0 +1,226 @@
+#include "engine/library/sqlite.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <sqlite3.h>
+
+namespace tamsel::sqlite {
+
+void CloseDatabase::operator()(sqlite3* db) const {
+    int code = sqlite3_close(db);
+    if (code != SQLITE_OK) {
+        // Only a statement that outlived its connection gets here.
+        std::fprintf(stderr, "sqlite3_close failed: %s\n", sqlite3_errstr(code));
+        std::abort();
+    }
+}
+
+void FinalizeStatement::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
+
+namespace {
+
+char const* storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
+    }
+}
+
+std::string column_label(sqlite3_stmt* statement, int column) {
+    char const* name = sqlite3_column_name(statement, column);
+    return "index: " + std::to_string(column) + ", name: " + (name ? name : "");
+}
+
+Error wrong_type(sqlite3_stmt* statement, int column) {
+    return Error(std::string("Invalid column type ") +
+                 storage_class_name(sqlite3_column_type(statement, column)) + " at " +
+                 column_label(statement, column));
+}
+
+Error out_of_range(sqlite3_stmt* statement, int column, std::int64_t value) {
+    return Error("Integer " + std::to_string(value) + " out of range at " +
+                 column_label(statement, column));
+}
+
+}  // namespace
+
+Statement::Statement(Statement&& other) noexcept
+    : m_db(other.m_db), m_statement(other.m_statement), m_borrowed(other.m_borrowed) {
+    other.m_statement = nullptr;
+}
+
+Statement::~Statement() {
+    if (!m_statement)
+        return;
+    if (m_borrowed) {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    } else {
+        sqlite3_finalize(m_statement);
+    }
+}
+
+Error Statement::last_error() const {
+    return Error(sqlite3_errmsg(m_db));
+}
+
+Result<void> Statement::check_bind(int code) const {
+    if (code != SQLITE_OK)
+        return failure(last_error());
+    return {};
+}
+
+Result<void> Statement::bind_null(int index) {
+    return check_bind(sqlite3_bind_null(m_statement, index));
+}
+
+Result<void> Statement::bind_int64(int index, std::int64_t value) {
+    return check_bind(sqlite3_bind_int64(m_statement, index, value));
+}
+
+Result<void> Statement::bind_text(int index, std::string_view value) {
+    return check_bind(sqlite3_bind_text64(m_statement, index, value.data(), value.size(),
+                                          SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<bool> Statement::step() {
+    int code = sqlite3_step(m_statement);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    auto error = last_error();
+    sqlite3_reset(m_statement);
+    return failure(std::move(error));
+}
+
+Result<void> Statement::run() {
+    while (TRY(step())) {
+    }
+    reset();
+    return {};
+}
+
+void Statement::reset() {
+    sqlite3_reset(m_statement);
+}
+
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+Result<std::string> Statement::text(int column) const {
+    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+        return failure(wrong_type(m_statement, column));
+    auto const* bytes = sqlite3_column_text(m_statement, column);
+    auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
+    return std::string(reinterpret_cast<char const*>(bytes), size);
+}
+
+Result<std::int64_t> Statement::int64(int column) const {
+    if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER)
+        return failure(wrong_type(m_statement, column));
+    return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column));
+}
+
+Result<std::uint32_t> Statement::u32(int column) const {
+    auto value = TRY(int64(column));
+    if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
+        return failure(out_of_range(m_statement, column, value));
+    return static_cast<std::uint32_t>(value);
+}
+
+Result<std::uint64_t> Statement::u64(int column) const {
+    auto value = TRY(int64(column));
+    if (value < 0)
+        return failure(out_of_range(m_statement, column, value));
+    return static_cast<std::uint64_t>(value);
+}
+
+Result<Database> Database::open(std::filesystem::path const& path, Access access) {
+    // A connection is used by one thread at a time (its owner's, or under the catalogue's
+    // lock), so neither kind takes SQLite's per-connection mutex.
+    int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+                                           : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                 SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    sqlite3* raw = nullptr;
+    int code = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    // A handle comes back even on failure (unless memory ran out) and must be closed.
+    DatabaseHandle db(raw);
+    if (code != SQLITE_OK)
+        return failure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
+    sqlite3_extended_result_codes(raw, 0);
+    return Database(std::move(db));
+}
+
+Error Database::last_error() const {
+    return Error(sqlite3_errmsg(m_db.get()));
+}
+
+Result<void> Database::execute(std::string_view sql) {
+    std::string text(sql);
+    char* message = nullptr;
+    int code = sqlite3_exec(m_db.get(), text.c_str(), nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        std::string error = message ? message : sqlite3_errstr(code);
+        sqlite3_free(message);
+        return failure(std::move(error));
+    }
+    return {};
+}
+
+Result<Statement> Database::prepare(std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    int code =
+        sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    if (code != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return failure(last_error());
+    }
+    return Statement(m_db.get(), raw, false);
+}
+
+Result<Statement> Database::cached(std::string_view sql) {
+    auto found = m_cache.find(sql);
+    if (found == m_cache.end()) {
+        sqlite3_stmt* raw = nullptr;
+        int code = sqlite3_prepare_v3(m_db.get(), sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        if (code != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return failure(last_error());
+        }
+        found = m_cache.emplace(std::string(sql), StatementHandle(raw)).first;
+    }
+    return Statement(m_db.get(), found->second.get(), true);
+}
+
+void Database::clear_cache() {
+    m_cache.clear();
+}
+
+Result<Database::ReadTransaction> Database::read_transaction() {
+    TRY(TRY(cached("BEGIN")).run());
+    return ReadTransaction(this);
+}
+
+Database::ReadTransaction::~ReadTransaction() {
+    if (!m_db)
+        return;
+    if (auto commit = m_db->cached("COMMIT"))
+        (void)commit->run();
+}
+
+}  // namespace tamsel::sqlite

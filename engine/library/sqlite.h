@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/foundation/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tamsel::sqlite {
+
+struct CloseDatabase {
+    void operator()(sqlite3* db) const;  // sqlite3_close; a live statement is a bug
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
+using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// One prepared statement. It either owns its handle (finalised when it goes) or borrows one
+// from a connection's statement cache (reset and cleared when it goes, ready for the next
+// borrower). Either way the connection must outlive it.
+class Statement {
+  public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(Statement const&) = delete;
+    Statement& operator=(Statement const&) = delete;
+    ~Statement();
+
+    // Parameters count from 1, as in SQL's ?1. Texts are copied into the statement.
+    Result<void> bind_null(int index);
+    Result<void> bind_int64(int index, std::int64_t value);
+    Result<void> bind_text(int index, std::string_view value);
+
+    // Runs to the next row: true when a row is ready, false when the statement is done.
+    Result<bool> step();
+    // Runs a statement that returns no rows (or ignores them), then resets it.
+    Result<void> run();
+    void reset();
+
+    // Typed column reads. A value of another storage class, or a number outside the
+    // type's range, fails with a message naming the column.
+    Result<std::string> text(int column) const;
+    Result<std::int64_t> int64(int column) const;
+    Result<std::uint32_t> u32(int column) const;
+    Result<std::uint64_t> u64(int column) const;
+    bool is_null(int column) const;
+
+  private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* statement, bool borrowed)
+        : m_db(db), m_statement(statement), m_borrowed(borrowed) {}
+    Error last_error() const;
+    Result<void> check_bind(int code) const;
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement;
+    bool m_borrowed;
+};
+
+// One SQLite connection with a cache of prepared statements keyed by their SQL text.
+class Database {
+  public:
+    enum class Access {
+        ReadOnly,        // an existing file, plain path, nothing created
+        CreateWritable,  // read-write, created when missing, URIs allowed, no connection mutex
+    };
+    static Result<Database> open(std::filesystem::path const& path, Access access);
+
+    Database(Database&&) noexcept = default;
+    Database& operator=(Database&&) noexcept = default;
+    Database(Database const&) = delete;
+    Database& operator=(Database const&) = delete;
+    ~Database() = default;
+
+    // Runs a batch of statements, stopping at the first failure.
+    Result<void> execute(std::string_view sql);
+    // A fresh statement that belongs to the caller.
+    Result<Statement> prepare(std::string_view sql);
+    // A statement from the cache, prepared on first use. Only one borrower of the same SQL
+    // may be alive at a time.
+    Result<Statement> cached(std::string_view sql);
+    // Finalises the cached statements, as a connection must before it closes.
+    void clear_cache();
+
+    // Holds one read transaction until it goes, so that several queries share one snapshot
+    // and one file lock. Ends with COMMIT, which cannot fail for a transaction that read.
+    class ReadTransaction {
+      public:
+        ReadTransaction(ReadTransaction const&) = delete;
+        ReadTransaction& operator=(ReadTransaction const&) = delete;
+        ReadTransaction(ReadTransaction&& other) noexcept : m_db(other.m_db) {
+            other.m_db = nullptr;
+        }
+        ~ReadTransaction();
+
+      private:
+        friend class Database;
+        explicit ReadTransaction(Database* db) : m_db(db) {}
+        Database* m_db;
+    };
+    Result<ReadTransaction> read_transaction();
+
+    sqlite3* handle() const { return m_db.get(); }
+    // The connection's last error message.
+    Error last_error() const;
+
+  private:
+    explicit Database(DatabaseHandle db) : m_db(std::move(db)) {}
+
+    DatabaseHandle m_db;  // declared first, so it is closed after the cached statements
+    std::map<std::string, StatementHandle, std::less<>> m_cache;
+};
+
+// The message used when a single-row query finds nothing.
+inline constexpr char const* no_rows_text = "Query returned no rows";
+
+}  // namespace tamsel::sqlite
