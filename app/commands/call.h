@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/commands/arguments.h"
+#include "app/shell/command.h"
+#include "app/state/app.h"
+#include "engine/foundation/result.h"
+
+namespace tamsel::commands {
+
+// One call as a command sees it: the request (name, arguments, the calling window) and the
+// application's states. The reply is answered by the dispatcher from the command's result.
+struct Call {
+    shell::CommandRequest& request;
+    App& app;
+
+    std::string_view name() const { return request.name; }
+    Arguments arguments() const { return Arguments(request.name, request.arguments); }
+    shell::Shell& shell() const { return app.shell; }
+};
+
+// A command's answer: the JSON text of its value, or the error text the page is given.
+// The text of an error is its whole rendering; a command that answers a message without
+// its causes drops them itself.
+using Answer = Result<std::string>;
+using Handler = Answer (*)(Call&);
+
+inline std::string null_answer() {
+    return "null";
+}
+
+}  // namespace tamsel::commands
