@@ -27,6 +27,15 @@ struct Call {
 using Answer = Result<std::string>;
 using Handler = Answer (*)(Call&);
 
+// The states that commands take, or the not-managed error naming the command.
+inline Result<Store*> store_state(Call& call) {
+    return managed(call.app.store, "Store", call.name());
+}
+inline Result<Guarded<Modules>*> modules_state(Call& call) {
+    auto* state = TRY(managed(call.app.modules, "Modules", call.name()));
+    return state->catalogue.get();
+}
+
 inline std::string null_answer() {
     return "null";
 }

@@ -10,11 +10,6 @@ namespace tamsel::commands {
 
 namespace {
 
-Result<Guarded<Modules>*> catalogue(Call& call) {
-    auto* state = TRY(managed(call.app.modules, "Modules", call.name()));
-    return state->catalogue.get();
-}
-
 Error message_alone(Error const& error) {
     return Error(error.message());
 }
@@ -34,7 +29,7 @@ Answer read_chapter(Call& call) {
     auto key = TRY(arguments.text("key"));
     auto book = TRY(arguments.text("book"));
     auto chapter = TRY(arguments.u32("chapter"));
-    return read_chapter_command(*TRY(catalogue(call)), key, book, chapter);
+    return read_chapter_command(*TRY(modules_state(call)), key, book, chapter);
 }
 
 Answer map_reference(Call& call) {
@@ -42,7 +37,7 @@ Answer map_reference(Call& call) {
     auto from = TRY(arguments.text("from"));
     auto to = TRY(arguments.text("to"));
     auto reference = TRY(arguments.verse_ref("reference"));
-    auto* modules = TRY(catalogue(call));
+    auto* modules = TRY(modules_state(call));
     auto reply = modules->with_lock([&](Modules& state) {
         auto* target = state.listed(to);
         ReadTargetRows read_rows = [&](VerseRef const& verse) -> Result<std::vector<CoveringRow>> {
@@ -69,15 +64,15 @@ Answer parse_reference(Call& call) {
 
 Answer strong_entry(Call& call) {
     auto number = TRY(call.arguments().text("number"));
-    return strong_entry_command(*TRY(catalogue(call)), number);
+    return strong_entry_command(*TRY(modules_state(call)), number);
 }
 
 Answer module_catalog(Call& call) {
-    return module_catalog_command(*TRY(catalogue(call)));
+    return module_catalog_command(*TRY(modules_state(call)));
 }
 
 Answer rescan_modules(Call& call) {
-    return rescan_modules_command(*TRY(catalogue(call)));
+    return rescan_modules_command(*TRY(modules_state(call)));
 }
 
 }  // namespace tamsel::commands

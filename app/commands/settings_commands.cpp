@@ -27,15 +27,6 @@ bool is_native_key(std::string_view key) {
     return std::ranges::find(native_keys, key) != std::end(native_keys);
 }
 
-Result<Store*> store(Call& call) {
-    return managed(call.app.store, "Store", call.name());
-}
-
-Result<Guarded<Modules>*> catalogue(Call& call) {
-    auto* state = TRY(managed(call.app.modules, "Modules", call.name()));
-    return state->catalogue.get();
-}
-
 Result<AppFolders const*> folders(Call& call) {
     if (!call.app.folders)
         return failure(state_not_managed_text("Documents", call.name()));
@@ -77,7 +68,7 @@ Result<Settings> merge_save(Settings const& held, json::Value const& saved,
 }  // namespace
 
 Answer load_settings(Call& call) {
-    auto* held = TRY(store(call));
+    auto* held = TRY(store_state(call));
     auto settings = TRY(
         held->settings().state().with_lock([](StoredSettings& stored) { return stored.settings; }));
     return settings.to_compact_text();
@@ -87,8 +78,8 @@ Answer save_settings(Call& call) {
     auto arguments = call.arguments();
     auto saved = TRY(arguments.value("settings"));
     auto base = TRY(arguments.optional_value("base"));
-    auto* held = TRY(store(call));
-    auto* modules = TRY(catalogue(call));
+    auto* held = TRY(store_state(call));
+    auto* modules = TRY(modules_state(call));
     auto const* places = TRY(folders(call));
     if (!held->saving())
         return failure("The settings file cannot be saved.");
@@ -110,7 +101,7 @@ Answer save_settings(Call& call) {
 
 Answer publish_session(Call& call) {
     auto value = TRY(call.arguments().value("value"));
-    auto* held = TRY(store(call));
+    auto* held = TRY(store_state(call));
     if (!held->saving())
         return failure("the settings file is unreadable and could not be set aside");
     TRY(held->session().with_lock([&](json::Value& session) { session = value; }));
@@ -140,14 +131,14 @@ Answer publish_session(Call& call) {
 }
 
 Answer session_state(Call& call) {
-    auto* held = TRY(store(call));
+    auto* held = TRY(store_state(call));
     auto session = TRY(held->session().with_lock([](json::Value& value) { return value; }));
     return json::to_compact(session);
 }
 
 Answer set_downloads_folder(Call& call) {
     auto folder = TRY(call.arguments().optional_text("folder"));
-    auto* held = TRY(store(call));
+    auto* held = TRY(store_state(call));
     if (!held->saving())
         return failure("Settings cannot be saved.");
     return held->settings().state().with_lock([&](StoredSettings& stored) -> Answer {
@@ -169,8 +160,8 @@ Answer set_builtin_visibility(Call& call) {
     auto arguments = call.arguments();
     auto id = TRY(arguments.text("id"));
     auto visible = TRY(arguments.boolean("visible"));
-    auto* held = TRY(store(call));
-    auto* modules = TRY(catalogue(call));
+    auto* held = TRY(store_state(call));
+    auto* modules = TRY(modules_state(call));
     if (!held->saving())
         return failure("Settings cannot be saved");
     return held->settings().state().with_lock([&](StoredSettings& stored) -> Answer {
@@ -186,13 +177,13 @@ Answer set_builtin_visibility(Call& call) {
 }
 
 Answer preferences_info(Call& call) {
-    auto* held = TRY(store(call));
+    auto* held = TRY(store_state(call));
     auto const* places = TRY(folders(call));
     return json::to_compact(TRY(tamsel::preferences_info(held->settings(), places->data)));
 }
 
 Answer choose_preferences_folder(Call& call) {
-    auto* held = TRY(store(call));
+    auto* held = TRY(store_state(call));
     auto& shell = call.shell();
     // The shell's chooser is titled and placed by the shell itself; the dialog runs on the
     // main thread while this worker waits for the answer.
