@@ -43,6 +43,7 @@ Result<DesktopContext> build_context() {
         .shell =
             {
                 .assets = assets,
+                .icon_png = shell::window_icon_png(),
                 .website_data_folder = roaming ? std::optional(*roaming / "webview") : std::nullopt,
                 .website_cache_folder = local ? std::optional(*local / "webview") : std::nullopt,
                 .allow_automation = environment_set("TAMSEL_TEST_AUTOMATION"),

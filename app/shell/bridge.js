@@ -9,6 +9,10 @@
   if (`${location.protocol}//${location.host}` !== origin) return;
   const handler = window.webkit?.messageHandlers?.tamsel;
   if (!handler || window.__TAMSEL__) return;
+  // Taken now, before any page script runs, so that no later change to them sees the key.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const postMessage = handler.postMessage.bind(handler);
 
   // Every failure reaches the page as the plain text of the error.
   const asText = (error) =>
@@ -17,13 +21,13 @@
   // Replies are "v" and the JSON text of the value, or "e" and the error text.
   const unwrap = (reply) => {
     if (typeof reply !== 'string' || reply.length === 0) throw 'Malformed reply.';
-    if (reply[0] === 'v') return JSON.parse(reply.slice(1));
+    if (reply[0] === 'v') return parse(reply.slice(1));
     throw reply.slice(1);
   };
 
   const post = (message) =>
     Promise.resolve()
-      .then(() => handler.postMessage(JSON.stringify({ ...message, key })))
+      .then(() => postMessage(stringify({ ...message, key })))
       .then(unwrap)
       .catch((error) => {
         throw asText(error);

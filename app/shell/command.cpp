@@ -58,7 +58,8 @@ std::optional<Channel> CommandRequest::channel(json::Value const& value) const {
     if (!shell || !value.is_object() || value.size() != 1)
         return std::nullopt;
     auto found = value.find(channel_member);
-    if (found == value.end() || !found->is_number_unsigned())
+    if (found == value.end() || !found->is_number_integer() ||
+        (!found->is_number_unsigned() && found->get<std::int64_t>() < 0))
         return std::nullopt;
     return Channel(*shell, label, page, found->get<std::uint64_t>());
 }

@@ -193,7 +193,7 @@ Result<void> FakeShell::close(std::string const& label) {
     WindowEvent event{WindowEventKind::CloseRequested};
     if (m_window_events)
         m_window_events(label, event);
-    if (!event.close_prevented)
+    if (!event.close_prevented && has_window(label))
         return destroy(label);
     return {};
 }

@@ -42,6 +42,17 @@ using OwnedString = std::unique_ptr<char, FreeString>;
 
 class GtkDesktopShell;
 
+void set_default_icon(std::span<unsigned char const> png) {
+    if (png.empty())
+        return;
+    GObjectHandle<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    bool const decoded = loader &&
+                         gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+                         gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (auto* icon = decoded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr)
+        gtk_window_set_default_icon(icon);
+}
+
 // One window of the registry: a GTK window holding one web view with its own content
 // manager, so that a script message tells which view sent it.
 struct WindowEntry {
@@ -55,15 +66,16 @@ struct WindowEntry {
     bool handed_to_automation = false;
 };
 
-// Answers a page's call through WebKit's reply object, on the main thread.
-class ScriptReplySink final : public ReplySink {
+// Answers a page's call through WebKit's reply object. WebKit's objects are touched only on
+// the main thread: a worker's answer is posted there, with the sink kept alive until then.
+class ScriptReplySink final : public ReplySink,
+                              public std::enable_shared_from_this<ScriptReplySink> {
   public:
     ScriptReplySink(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
         : m_shell(shell),
           m_reply(webkit_script_message_reply_ref(reply)),
           m_context(JSC_CONTEXT(g_object_ref(context))) {}
     ~ScriptReplySink() override {
-        // The last owner may be a worker: the WebKit objects are released on the main thread.
         auto* reply = m_reply;
         auto* context = m_context;
         m_shell.post([reply, context] {
@@ -76,14 +88,13 @@ class ScriptReplySink final : public ReplySink {
     void send_error(std::string text) override { send("e" + std::move(text)); }
 
   private:
+    // Replies are one text: "v" and the JSON of the value, or "e" and the error text.
     void send(std::string envelope) {
-        auto* reply = webkit_script_message_reply_ref(m_reply);
-        auto* context = JSC_CONTEXT(g_object_ref(m_context));
-        m_shell.post([reply, context, envelope = std::move(envelope)] {
-            GObjectHandle<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
-            webkit_script_message_reply_return_value(reply, value.get());
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
+        m_shell.post([self = shared_from_this(), envelope = std::move(envelope)] {
+            auto* bytes = g_bytes_new(envelope.data(), envelope.size());
+            GObjectHandle<JSCValue> value(jsc_value_new_string_from_bytes(self->m_context, bytes));
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_return_value(self->m_reply, value.get());
         });
     }
 
@@ -234,14 +245,20 @@ GtkDesktopShell::GtkDesktopShell(DesktopShellOptions const& options)
     g_signal_connect(settings, "notify::gtk-theme-name", theme_changed, this);
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", theme_changed, this);
 
+    set_default_icon(options.icon_png);
     m_loop = g_main_loop_new(nullptr, FALSE);
 }
 
 GtkDesktopShell::~GtkDesktopShell() {
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
-    for (auto& entry : m_windows)
+    // Windows still open go with the shell, without events: nobody is left to handle them.
+    auto windows = std::move(m_windows);
+    for (auto& entry : windows) {
         g_signal_handlers_disconnect_by_data(entry->window, entry.get());
-    m_windows.clear();
+        g_signal_handlers_disconnect_by_data(entry->view, entry.get());
+        g_signal_handlers_disconnect_by_data(entry->content, entry.get());
+        gtk_widget_destroy(GTK_WIDGET(entry->window));
+    }
     if (m_bridge_script)
         webkit_user_script_unref(m_bridge_script);
     if (m_loop)
@@ -671,8 +688,11 @@ Result<double> GtkDesktopShell::scale_factor(std::string const& label) const {
 
 Result<void> GtkDesktopShell::close(std::string const& label) {
     auto* entry = TRY(window(label));
-    if (!on_delete(*entry))
-        gtk_widget_destroy(GTK_WIDGET(entry->window));
+    if (on_delete(*entry))
+        return {};
+    // The handler may have destroyed the window itself.
+    if (auto* still_open = find(label))
+        gtk_widget_destroy(GTK_WIDGET(still_open->window));
     return {};
 }
 

@@ -12,6 +12,9 @@ namespace tamsel::shell {
 
 struct DesktopShellOptions {
     std::span<AssetEntry const> assets;
+    // The default icon of every window, as PNG bytes. Windows keep the system's icon when
+    // it is empty or does not decode.
+    std::span<unsigned char const> icon_png;
     // Website data (web storage and the like) of every window, kept across runs. Nothing
     // keeps the data in memory only, for runs without a home folder.
     std::optional<std::filesystem::path> website_data_folder;

@@ -95,7 +95,16 @@ struct MessageOptions {
 };
 
 // The desktop shell: windows with one web view each, events to pages, dialogs and the event
-// loop. Everything but `post`, `request_exit` and the dialogs runs on the main thread; a
+// loop.
+//
+// How the program plugs in: it registers its command table as the Dispatcher, its window
+// event handler (which holds back close requests for the notes-close handshake) and its exit
+// handler; it creates the main window from main_window_options() (hidden), places it and
+// shows it when start-up is done, then calls DesktopShell::run(). Commands reach the calling
+// window through CommandRequest::label, events go out with emit(), progress with the
+// request's channels. When the last window is destroyed the loop ends with the code of the
+// last exit request (0 when there was none).
+// Everything but `post`, `request_exit` and the dialogs runs on the main thread; a
 // worker that needs a window operation posts it (see `on_main`). Window operations address
 // windows by label and fail with a text naming the label when no such window exists.
 class Shell {
@@ -134,7 +143,8 @@ class Shell {
     // Closes the window for good, without a close request.
     virtual Result<void> destroy(std::string const& label) = 0;
 
-    // Monitors. The current monitor holds most of the window; nothing when there is none.
+    // Monitors. The current monitor holds most of the window, or is the nearest one when the
+    // window lies on none; nothing when the system has no monitor.
     virtual Result<std::optional<Monitor>> current_monitor(std::string const& label) const = 0;
     virtual Result<std::vector<Monitor>> monitors() const = 0;
 

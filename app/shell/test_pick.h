@@ -15,6 +15,9 @@ namespace tamsel::shell {
 std::vector<std::string> split_test_pick(std::string_view value);
 
 // The answer from TAMSEL_TEST_PICK when it is set (even to an empty value), else nothing.
+// The shell's open_files() and choose_folder() answer from it on their own; a chooser
+// command that must return every line whatever kind it was asked for checks this first,
+// before it looks at the kind.
 std::optional<std::vector<std::string>> test_pick_answer();
 
 }  // namespace tamsel::shell

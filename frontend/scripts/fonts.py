@@ -65,6 +65,9 @@ def make_paleo(source, target):
             for hebrew, phoenician in HEBREW_TO_PHOENICIAN.items():
                 if phoenician in cmap:
                     table.cmap[hebrew] = cmap[phoenician]
+    missing = [f'U+{code:04X}' for code in HEBREW_TO_PHOENICIAN if code not in font.getBestCmap()]
+    if missing:
+        sys.exit(f'fonts.py: the Paleo-Hebrew face has no glyph for {", ".join(missing)}')
     name = font['name']
     version = name_of(font, 5)
     for record in list(name.names):

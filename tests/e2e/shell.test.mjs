@@ -34,7 +34,20 @@ describe('the main window', { timeout: 120000 }, () => {
        const script = document.createElement('script');
        script.textContent = 'window.inlineScriptRan = true';
        document.head.append(script);
-       fetch(location.href).then((response) => {
+       const picture = (src) => new Promise((resolve) => {
+         const image = new Image();
+         image.onload = () => resolve('loaded');
+         image.onerror = () => resolve('refused');
+         image.src = src;
+       });
+       const dot = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+       Promise.all([
+         fetch(location.href),
+         picture(dot),
+         picture('https://example.invalid/picture.png'),
+         document.fonts.load('16px "Noto Sans Hebrew"', 'א'),
+         document.fonts.load('16px "Tamsel Paleo Hebrew"', 'א'),
+       ]).then(([response, data, outside, hebrew, paleo]) => {
          setTimeout(() => done({
            origin: location.protocol + '//' + location.host,
            title: document.title,
@@ -42,7 +55,10 @@ describe('the main window', { timeout: 120000 }, () => {
            type: response.headers.get('content-type'),
            ran: window.inlineScriptRan === true,
            violations,
-           fonts: [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family),
+           data,
+           outside,
+           hebrew: hebrew.map((face) => face.status),
+           paleo: paleo.map((face) => face.status),
          }), 200);
        }, (error) => done({ error: String(error) }));`,
     );
@@ -52,8 +68,12 @@ describe('the main window', { timeout: 120000 }, () => {
     assert.match(result.policy, /^default-src 'self'; .*script-src 'self'; .*form-action 'none'$/);
     assert.match(result.type, /^text\/html/);
     assert.equal(result.ran, false);
-    assert.ok(result.violations.some((directive) => directive.startsWith('script-src')));
-    assert.ok(result.fonts.some((family) => family.includes('Noto Sans')), `fonts: ${result.fonts}`);
+    assert.ok(result.violations.some((directive) => directive.startsWith('script-src')), `${result.violations}`);
+    assert.equal(result.data, 'loaded');
+    assert.equal(result.outside, 'refused');
+    assert.ok(result.violations.some((directive) => directive.startsWith('img-src')), `${result.violations}`);
+    assert.deepEqual(result.hebrew, ['loaded']);
+    assert.deepEqual(result.paleo, ['loaded']);
   });
 
   test('answers an invoke, and rejects a failing or unknown one with its plain text', async () => {
@@ -131,6 +151,10 @@ describe('the main window', { timeout: 120000 }, () => {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(opened, true);
     assert.equal(await driver.getCurrentUrl(), before);
+    // A dropped file would load a file: address in the view; it is refused the same way.
+    await driver.executeScript(`location.href = 'file:///etc/hostname'`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(await driver.getCurrentUrl(), before);
     assert.equal(await driver.executeScript('return location.protocol + "//" + location.host'), 'tamsel-app://app');
   });
 
@@ -156,6 +180,28 @@ describe('the main window', { timeout: 120000 }, () => {
 });
 
 describe('web storage', { timeout: 120000 }, () => {
+  test('is shared across windows with its change event', async () => {
+    const server = await startDriver();
+    try {
+      const driver = await server.session();
+      const first = await driver.getWindowHandle();
+      await driver.switchTo().newWindow('window');
+      await waitForPage(driver);
+      await driver.executeScript(
+        `window.changes = [];
+         addEventListener('storage', (e) => changes.push([e.key, e.newValue]));`,
+      );
+      await driver.switchTo().window(first);
+      await driver.executeScript('localStorage.setItem("library-document", "{\\"id\\":7}")');
+      await driver.switchTo().window((await driver.getAllWindowHandles()).find((h) => h !== first));
+      await driver.wait(() => driver.executeScript('return changes.length > 0'), 5000);
+      assert.deepEqual(await driver.executeScript('return changes'), [['library-document', '{"id":7}']]);
+      await driver.quit();
+    } finally {
+      server.stop();
+    }
+  });
+
   test('survives a restart of the program', async () => {
     const server = await startDriver();
     try {
