@@ -8,11 +8,24 @@ namespace tamsel {
 
 namespace {
 
-VersePosition stored_position(std::string_view book, std::uint32_t chapter, std::uint32_t verse) {
-    auto position = book_position(book);
-    if (!position)
-        return unknown_book_position;
-    return VersePosition{static_cast<std::uint16_t>(*position), chapter, verse};
+// A verse address read from six columns (book, chapter, verse, then the same for the end)
+// starting at `first`.
+Result<VerseRef> read_address(sqlite::Statement const& statement, int first) {
+    auto book = TRY(statement.text(first));
+    auto chapter = TRY(statement.u32(first + 1));
+    auto verse = TRY(statement.u32(first + 2));
+    return VerseRef{std::move(book), chapter, verse, ""};
+}
+
+Result<std::pair<VerseRef, VerseRef>> read_range(sqlite::Statement const& statement, int first) {
+    auto start = TRY(read_address(statement, first));
+    auto end = TRY(read_address(statement, first + 3));
+    return std::pair{std::move(start), std::move(end)};
+}
+
+// Inside a stored range a book outside the canonical list sorts after every real book.
+VersePosition stored_position(VerseRef const& address) {
+    return verse_position(address).value_or(unknown_book_position);
 }
 
 Result<std::vector<CommentaryRange>> list_ranges(sqlite::Database& db) {
@@ -20,17 +33,9 @@ Result<std::vector<CommentaryRange>> list_ranges(sqlite::Database& db) {
         "SELECT id,book,chapter,verse,end_book,end_chapter,end_verse FROM commentary ORDER BY id"));
     std::vector<CommentaryRange> ranges;
     while (TRY(statement.step())) {
-        CommentaryRange range;
-        range.id = TRY(statement.int64(0));
-        auto book = TRY(statement.text(1));
-        auto chapter = TRY(statement.u32(2));
-        auto verse = TRY(statement.u32(3));
-        auto end_book = TRY(statement.text(4));
-        auto end_chapter = TRY(statement.u32(5));
-        auto end_verse = TRY(statement.u32(6));
-        range.start = stored_position(book, chapter, verse);
-        range.end = stored_position(end_book, end_chapter, end_verse);
-        ranges.push_back(range);
+        auto id = TRY(statement.int64(0));
+        auto [start, end] = TRY(read_range(statement, 1));
+        ranges.push_back(CommentaryRange{id, stored_position(start), stored_position(end)});
     }
     return ranges;
 }
@@ -42,18 +47,10 @@ Result<CommentaryEntry> read_article(sqlite::Database& db, std::int64_t id) {
     TRY(statement.bind_int64(1, id));
     if (!TRY(statement.step()))
         return failure(sqlite::no_rows_text);
-    auto book = TRY(statement.text(0));
-    auto chapter = TRY(statement.u32(1));
-    auto verse = TRY(statement.u32(2));
-    auto end_book = TRY(statement.text(3));
-    auto end_chapter = TRY(statement.u32(4));
-    auto end_verse = TRY(statement.u32(5));
-    CommentaryEntry entry;
-    entry.start = VerseRef{std::move(book), chapter, verse, ""};
-    entry.end = VerseRef{std::move(end_book), end_chapter, end_verse, ""};
-    entry.markup = TRY(statement.text(6));
-    TRY(validate_markup(entry.markup));
-    return entry;
+    auto [start, end] = TRY(read_range(statement, 0));
+    auto markup = TRY(statement.text(6));
+    TRY(validate_markup(markup));
+    return CommentaryEntry{std::move(start), std::move(end), std::move(markup)};
 }
 
 }  // namespace

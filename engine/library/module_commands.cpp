@@ -31,6 +31,15 @@ Result<std::string> read_chapter_command(Guarded<Modules>& modules, std::string_
     return json::to_compact(reply);
 }
 
+Result<std::string> map_reference_command(Guarded<Modules>& modules, std::string_view from,
+                                          std::string_view to, VerseRef const& reference) {
+    auto passage =
+        modules.with_lock([&](Modules& state) { return state.map_passage(from, to, reference); });
+    if (!passage)
+        return failure(message_alone(passage.error()));
+    return map_reference_reply(*passage);
+}
+
 Result<std::string> module_catalog_command(Guarded<Modules>& modules) {
     auto catalog = modules.with_lock([](Modules& state) { return state.snapshot(); });
     if (!catalog)
@@ -41,7 +50,7 @@ Result<std::string> module_catalog_command(Guarded<Modules>& modules) {
 Result<std::string> rescan_modules_command(Guarded<Modules>& modules) {
     if (update_installing())
         return std::string(null_reply);
-    auto refreshed = modules.with_lock([](Modules& state) { state.refresh(); });
+    auto refreshed = modules.with_lock([](Modules& state) { state.rescan(); });
     if (!refreshed)
         return failure(message_alone(refreshed.error()));
     return std::string(null_reply);

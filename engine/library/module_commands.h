@@ -7,6 +7,7 @@
 
 #include "engine/foundation/guarded.h"
 #include "engine/foundation/result.h"
+#include "engine/reference/verse_ref.h"
 
 namespace tamsel {
 
@@ -21,6 +22,12 @@ class Modules;
 // stored verse: ..."); a module whose read fails leaves the catalogue.
 Result<std::string> read_chapter_command(Guarded<Modules>& modules, std::string_view key,
                                          std::string_view book, std::uint32_t chapter);
+
+// map_reference: {"references":[...],"message":...} for the verse carried from the module
+// `from` into the module `to`, under the lock for the whole mapping. Errors show their
+// message alone ("This module is no longer installed").
+Result<std::string> map_reference_command(Guarded<Modules>& modules, std::string_view from,
+                                          std::string_view to, VerseRef const& reference);
 
 // module_catalog: {"built_in":[...],"modules":[...],"refused":[...]}; nothing is read from
 // disk.

@@ -58,7 +58,8 @@ class ModuleDb {
     // included), by verse and then part. Every markup is validated again: a bad verse fails
     // with "Unsafe stored verse" and the validator's message as its cause, a bad note or
     // heading with the validator's message. A chapter or book the module lacks is an empty
-    // list. No partial list is returned.
+    // list. No partial list is returned. The rows, notes and headings are read in one
+    // snapshot (a read transaction of its own, unless one is open already).
     Result<std::vector<ChapterVerse>> read_verses(std::string_view book, std::uint32_t chapter,
                                                   std::optional<std::uint32_t> verse = {});
     // The rows covering the reference's verse; with a part, only the rows of that part.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/foundation/text.h"
 #include "engine/library/modules.h"
+#include "platform/files.h"
 
 namespace tamsel {
 
@@ -45,18 +47,10 @@ bool same_path(fs::path const& a, fs::path const& b) {
     return components(a) == components(b);
 }
 
-// The fingerprint of the file a path leads to (links followed). The time is left unknown
-// when only it cannot be read.
+// The fingerprint of the file a path leads to (links followed), from one status query.
 Result<FileFingerprint> fingerprint_of(fs::path const& path) {
-    std::error_code error;
-    auto size = fs::file_size(path, error);
-    if (error)
-        return failure(os_error(error.value()));
-    FileFingerprint fingerprint{size, {}};
-    auto modified = fs::last_write_time(path, error);
-    if (!error)
-        fingerprint.modified = modified;
-    return fingerprint;
+    auto stamp = TRY(platform::file_stamp(path));
+    return FileFingerprint{stamp.size, stamp.modified};
 }
 
 // The books of an opened module with the highest chapter of each, in the module's order.
@@ -74,12 +68,18 @@ Result<std::vector<ModuleBook>> read_books(ModuleDb& db) {
 }  // namespace
 
 ModuleCatalog Modules::refresh() {
+    rescan();
+    return snapshot();
+}
+
+void Modules::rescan() {
     // Parked modules are classified again below; most go straight back.
     m_catalogue.merge(m_parked);
     m_built_in.clear();
 
     std::vector<RefusedModule> found_refused;
-    std::set<std::string, std::less<>> seen;
+    std::unordered_set<std::string> seen;  // hashed: one lookup per file and per entry
+    seen.reserve(m_catalogue.size() + m_failed.size());
     std::set<std::string, std::less<>> to_park;
     std::set<std::pair<std::string, std::string>> claimed;  // (id, kind) already listed
 
@@ -136,8 +136,8 @@ ModuleCatalog Modules::refresh() {
                         fail_file(key, books.error().render());
                         continue;
                     }
-                    // Erase before inserting: the old connection must close as a whole
-                    // object, its cached statements first.
+                    // Erase, then insert: assigning over the old entry would close its
+                    // connection while its cached statements still stand.
                     m_catalogue.erase(key);
                     InstalledModule module{key, opened->metadata(), std::move(*books)};
                     entry = m_catalogue
@@ -176,7 +176,6 @@ ModuleCatalog Modules::refresh() {
     std::erase_if(m_catalogue, [&](auto const& item) { return !seen.contains(item.first); });
     std::erase_if(m_failed, [&](auto const& item) { return !seen.contains(item.first); });
     m_refused = std::move(found_refused);
-    return snapshot();
 }
 
 }  // namespace tamsel

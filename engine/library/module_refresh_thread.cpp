@@ -21,7 +21,7 @@ void module_refresh_loop(std::stop_token stop, std::shared_ptr<Guarded<Modules>>
     try {
         auto first = state->with_lock([&](Modules& modules) {
             started.set_value();
-            modules.refresh();
+            modules.rescan();
         });
         if (!first)
             return;
@@ -42,7 +42,7 @@ void module_refresh_loop(std::stop_token stop, std::shared_ptr<Guarded<Modules>>
             continue;
         // A poisoned lock leaves the catalogue as it is; the thread keeps waking.
         try {
-            (void)state->with_lock([](Modules& modules) { modules.refresh(); });
+            (void)state->with_lock([](Modules& modules) { modules.rescan(); });
         } catch (...) {
             return;
         }

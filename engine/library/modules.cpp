@@ -18,12 +18,12 @@ void Modules::set_folders(std::vector<std::filesystem::path> folders) {
     if (m_builtin_folder)
         folders.push_back(*m_builtin_folder);
     m_folders = std::move(folders);
-    refresh();
+    rescan();
 }
 
 void Modules::set_hidden_builtins(std::vector<std::string> ids) {
     m_hidden_builtins = std::move(ids);
-    refresh();
+    rescan();
 }
 
 ModuleCatalog Modules::snapshot() const {

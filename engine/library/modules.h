@@ -13,6 +13,8 @@
 #include "engine/library/chapter_verse.h"
 #include "engine/library/module_catalog.h"
 #include "engine/library/module_db.h"
+#include "engine/reference/verse_ref.h"
+#include "engine/versification/passage_mapping.h"
 
 namespace tamsel {
 
@@ -72,6 +74,9 @@ class Modules {
     // size and last-write time are unchanged are not opened again. Never fails: every
     // folder or file that cannot be used is listed in `refused` with its message.
     ModuleCatalog refresh();
+    // The same refresh for callers that discard the copy (the refresh thread, the rescan
+    // command, the setters below): the catalogue is not copied out.
+    void rescan();
 
     // Replaces the folder roots (the built-in folder is appended again) and refreshes.
     void set_folders(std::vector<std::filesystem::path> folders);
@@ -89,6 +94,13 @@ class Modules {
     // error is returned.
     Result<std::vector<ChapterVerse>> chapter(std::string_view key, std::string_view book,
                                               std::uint32_t chapter);
+
+    // Carries `reference` of the listed module `from` into the listed module `to`, by their
+    // numbering schemes, keeping the verses that `to` holds. Fails with "This module is no
+    // longer installed" for a key that is not listed, or with the error of a failed read of
+    // the target.
+    Result<MappedPassage> map_passage(std::string_view from, std::string_view to,
+                                      VerseRef const& reference);
 
     // The listed module under `key`, or null. Valid until the next change of the catalogue.
     CatalogueEntry* listed(std::string_view key);

@@ -150,9 +150,10 @@ Result<std::uint64_t> Statement::u64(int column) const {
 }
 
 Result<Database> Database::open(std::filesystem::path const& path, Access access) {
-    // A connection is used by one thread at a time (its owner's, or under the catalogue's
-    // lock), so neither kind takes SQLite's per-connection mutex.
-    int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+    // The writer's connection never leaves its thread, so it goes without SQLite's
+    // per-connection mutex. Read-only connections keep it; even so, one thread at a time,
+    // since the statement cache has no lock of its own.
+    int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY
                                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                  SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     sqlite3* raw = nullptr;
@@ -212,6 +213,9 @@ void Database::clear_cache() {
 }
 
 Result<Database::ReadTransaction> Database::read_transaction() {
+    // Inside a transaction the caller already opened, the queries share its snapshot.
+    if (!sqlite3_get_autocommit(m_db.get()))
+        return ReadTransaction(nullptr);
     TRY(TRY(cached("BEGIN")).run());
     return ReadTransaction(this);
 }

@@ -93,6 +93,7 @@ class Database {
 
     // Holds one read transaction until it goes, so that several queries share one snapshot
     // and one file lock. Ends with COMMIT, which cannot fail for a transaction that read.
+    // Inside a transaction that is open already it does nothing.
     class ReadTransaction {
       public:
         ReadTransaction(ReadTransaction const&) = delete;

@@ -10,13 +10,15 @@ constexpr std::string_view verses_query =
     "(?3 IS NULL OR (verse<=?3 AND end_verse>=?3)) ORDER BY verse,part";
 // Notes and headings are read once for the span of verses the rows cover, in the same
 // order as the rows, and handed to their rows by address: two queries per read instead of
-// two per verse.
+// two per verse. Rows whose address could never equal a verse row's (a part that is not
+// text, a verse that is not a whole number) are left out, as an exact lookup would.
 constexpr std::string_view notes_query =
     "SELECT verse,part,marker,kind,markup FROM notes WHERE book=?1 AND chapter=?2 AND "
-    "verse>=?3 AND verse<=?4 ORDER BY verse,part,ordinal";
+    "verse>=?3 AND verse<=?4 AND typeof(verse)='integer' AND typeof(part)='text' "
+    "ORDER BY verse,part,ordinal";
 constexpr std::string_view headings_query =
     "SELECT verse,part,markup FROM headings WHERE book=?1 AND chapter=?2 AND verse>=?3 AND "
-    "verse<=?4 ORDER BY verse,part,ordinal";
+    "verse<=?4 AND typeof(verse)='integer' AND typeof(part)='text' ORDER BY verse,part,ordinal";
 
 // A note or heading with the verse row it belongs to.
 template <typename T>

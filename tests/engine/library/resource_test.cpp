@@ -24,6 +24,19 @@ std::string gif_with_size(std::uint16_t width, std::uint16_t height) {
     return gif;
 }
 
+// The JPEG fixture with the size in its frame header changed; the pixels are not needed to
+// read the size.
+std::string jpeg_with_size(std::uint16_t width, std::uint16_t height) {
+    auto jpeg = read_fixture("map-16x12.jpg");
+    auto frame = jpeg.find("\xff\xc0");
+    EXPECT_NE(frame, std::string::npos);
+    jpeg[frame + 5] = static_cast<char>(height >> 8);
+    jpeg[frame + 6] = static_cast<char>(height & 0xff);
+    jpeg[frame + 7] = static_cast<char>(width >> 8);
+    jpeg[frame + 8] = static_cast<char>(width & 0xff);
+    return jpeg;
+}
+
 TEST(MapPicture, PictureRules) {
     constexpr std::string_view png = "data:image/png;base64";
     constexpr std::string_view gif = "data:image/gif;base64";
@@ -37,6 +50,8 @@ TEST(MapPicture, PictureRules) {
         {"jpeg under a gif prefix", data_uri(gif, read_fixture("map-16x12.jpg")), ""},
         {"png of 40,000,000 pixels", data_uri(jpeg, read_fixture("map-8000x5000.png")), ""},
         {"png of 8000 by 5001", data_uri(png, read_fixture("map-8000x5001.png")), dimensions},
+        {"jpeg of 8000 by 5000", data_uri(png, jpeg_with_size(8000, 5000)), ""},
+        {"jpeg of 8000 by 5001", data_uri(png, jpeg_with_size(8000, 5001)), dimensions},
         {"gif of 8000 by 5001", data_uri(gif, gif_with_size(8000, 5001)), dimensions},
         {"gif of 8000 by 5000", data_uri(gif, gif_with_size(8000, 5000)), ""},
         {"gif of zero width", data_uri(gif, gif_with_size(0, 10)), dimensions},

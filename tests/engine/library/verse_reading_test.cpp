@@ -81,7 +81,11 @@ TEST_F(VerseReading, VerseZeroComesFirstAndNotesFollowTheirOrdinals) {
                 "DELETE FROM notes;"
                 "INSERT INTO notes VALUES('GEN',1,1,'',2,'c','k','third');"
                 "INSERT INTO notes VALUES('GEN',1,1,'',0,'a','k','first');"
-                "INSERT INTO notes VALUES('GEN',1,1,'',1,'b','k','second');");
+                "INSERT INTO notes VALUES('GEN',1,1,'',1,'b','k','second');"
+                // Rows no verse row can own are not read.
+                "INSERT INTO notes VALUES('GEN',1,1,NULL,3,NULL,NULL,NULL);"
+                "INSERT INTO notes VALUES('GEN',1,1.5,'',0,NULL,NULL,NULL);"
+                "INSERT INTO headings VALUES('GEN',1,2,x'00',0,NULL);");
     auto db = opened();
     auto read = db.read_verses("GEN", 1);
     ASSERT_TRUE(read) << read.error().render();
@@ -92,6 +96,29 @@ TEST_F(VerseReading, VerseZeroComesFirstAndNotesFollowTheirOrdinals) {
     for (auto const& note : rows[1].notes)
         notes.push_back(note.markup);
     EXPECT_EQ(notes, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(VerseReading, NotesAndHeadingsStayWithTheirRows) {
+    ModuleContent content;
+    content.metadata = ModuleMetadata::create("overlap", "bible", "Overlap");
+    content.add_book("JHN", "John");
+    auto range = testing::verse("JHN", 1, 1, "one to three", "", 3);
+    range.notes = {{"a", "k", "on the range"}};
+    auto second = testing::verse("JHN", 1, 2, "two");
+    second.notes = {{"b", "k", "on two"}};
+    second.headings = {"Two"};
+    auto divided = testing::verse("JHN", 1, 2, "two b", "b");
+    divided.headings = {"Two b"};
+    auto fourth = testing::verse("JHN", 1, 4, "four");
+    fourth.notes = {{"d", "k", "on four"}};
+    content.verses = {range, second, divided, fourth};
+    auto db = open_module(write_module(m_root, content).value()).value();
+
+    EXPECT_EQ(db.read_verses("JHN", 1).value(), content.verses);
+    EXPECT_EQ(db.read_verses("JHN", 1, 2).value(), (std::vector{range, second, divided}));
+    EXPECT_EQ(db.read_verses("JHN", 1, 3).value(), std::vector{range});
+    EXPECT_EQ(db.read_verse({"JHN", 1, 2, "b"}).value(), std::vector{divided});
+    EXPECT_EQ(db.read_verses("JHN", 1, 4).value(), std::vector{fourth});
 }
 
 TEST_F(VerseReading, StoredMarkupIsCheckedAgain) {
