@@ -1,6 +1,8 @@
 #include <fstream>
+#include <stdexcept>
 
 #include "engine/library/modules.h"
+#include "engine/preferences/settings_store.h"
 #include "tests/app/state/app_fixture.h"
 
 namespace tamsel::testing {
@@ -187,6 +189,51 @@ TEST_F(SettingsCommands, ChoosingAFolderAnswersItsPathOrNullWhenCancelled) {
     m_shell.open_answers.push_back({"/picked/folder"});
     EXPECT_EQ(call("choose_preferences_folder").text, R"("/picked/folder")");
     EXPECT_EQ(call("choose_preferences_folder").text, "null");
+}
+
+TEST_F(SettingsCommands, WithSavingDisabledEveryWriteIsRefusedWithItsOwnText) {
+    // As when the settings file could be neither read nor set aside at start-up.
+    m_app->store = std::make_unique<Store>(MUST(
+        SettingsStore::start(settings_file(), LoadedSettings{.settings = {}, .writable = false})));
+    auto before = read_text(settings_file());
+    auto settings = value_of("load_settings");
+    settings["theme"] = "dark";
+    struct Case {
+        char const* command;
+        json::Value arguments;
+        char const* text;
+    };
+    Case const cases[] = {
+        {"save_settings", {{"settings", settings}}, "The settings file cannot be saved."},
+        {"publish_session",
+         {{"value", {{"theme", "dark"}}}},
+         "the settings file is unreadable and could not be set aside"},
+        {"set_downloads_folder",
+         {{"folder", downloads_folder().string()}},
+         "Settings cannot be saved."},
+        {"set_builtin_visibility", {{"id", "kjv"}, {"visible", false}}, "Settings cannot be saved"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto answer = call(c.command, c.arguments);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.text);
+    }
+    EXPECT_EQ(read_text(settings_file()), before);
+    EXPECT_EQ(value_of("load_settings")["theme"], "system");
+    EXPECT_EQ(call("session_state").text, "null");
+}
+
+TEST_F(SettingsCommands, APoisonedLockIsAnsweredWithItsText) {
+    // A task that failed inside the lock leaves it poisoned for everyone after it.
+    EXPECT_ANY_THROW((void)m_app->store->session().with_lock(
+        [](json::Value&) { throw std::runtime_error("x"); }));
+    EXPECT_EQ(call("session_state").text, "poisoned lock: another task failed inside");
+    EXPECT_EQ(call("publish_session", {{"value", nullptr}}).text,
+              "poisoned lock: another task failed inside");
+    EXPECT_ANY_THROW((void)m_app->modules->catalogue->with_lock(
+        [](Modules&) { throw std::runtime_error("x"); }));
+    EXPECT_EQ(call("module_catalog").text, "poisoned lock: another task failed inside");
 }
 
 }  // namespace
