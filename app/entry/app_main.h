@@ -11,9 +11,10 @@ namespace tamsel {
 // The entry of orvelle-tamsel. The first argument alone chooses the mode, compared exactly:
 // "--library-index" runs the headless library indexer, "--document-reader" the reader child,
 // and anything else (or nothing) starts the desktop program; other arguments play no part
-// in the choice. Returns the process's exit code: 0 when a tool mode succeeded or the
-// program closed normally, 1 when a tool mode failed (its error on standard error), 101
-// when the desktop program could not start.
+// in the choice. Returns the process's exit code: 0 when a tool mode succeeded, 1 when it
+// failed (its error on standard error), 101 when the desktop program could not start. Once
+// the desktop program runs, it ends the process itself with the code of its exit request
+// (0 for the normal close).
 int app_main(int argc, char** argv);
 
 inline constexpr char const* library_index_usage_text =

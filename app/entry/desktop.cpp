@@ -113,7 +113,11 @@ int run_desktop(Started started) {
         return start_failed(window.error());
     if (auto setup = setup_app(app); !setup)
         return start_failed(setup.error());
-    return desktop.run();
+    int const code = desktop.run();
+    // Threads of the states may still be running, so the process ends here without the
+    // destructors of static objects they might be using.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace tamsel
