@@ -36,6 +36,20 @@ static bool should_fail(Operation operation) {
 
 namespace {
 
+// Writes every byte, retrying interrupted and short writes.
+Result<void> write_all(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(os_error(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
 std::string random_characters(std::size_t count) {
     static constexpr char alphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -107,16 +121,7 @@ Result<void> TemporaryFile::write(std::string_view bytes) {
         return failure(os_error(EBADF));
     if (fault::should_fail(fault::Operation::Write))
         return failure(os_error(EIO));
-    while (!bytes.empty()) {
-        ssize_t written = ::write(m_descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(os_error(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
+    return write_all(m_descriptor, bytes);
 }
 
 Result<void> TemporaryFile::sync_and_close() {
@@ -190,6 +195,10 @@ Result<void> replace_file(std::filesystem::path const& target, std::string_view 
     auto temporary = target;
     temporary += ".tmp";
     return replace_file(target, contents, temporary);
+}
+
+Result<void> write_standard_output(std::string_view bytes) {
+    return write_all(STDOUT_FILENO, bytes);
 }
 
 Result<std::string> read_file(std::filesystem::path const& path) {

@@ -67,6 +67,10 @@ Result<void> sync_folder(std::filesystem::path const& folder);
 // The whole file as bytes; the error is the operating-system error text.
 Result<std::string> read_file(std::filesystem::path const& path);
 
+// Writes all the bytes to the program's standard output, retrying interrupted and short
+// writes; the error is the operating-system error text.
+Result<void> write_standard_output(std::string_view bytes);
+
 // The size and last-write time of the file a path leads to (links followed), read with one
 // status query: the module catalogue asks this of every module file twice a second.
 struct FileStamp {

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "bench/library/web_bible.h"
@@ -51,17 +52,26 @@ fs::path const& thousand_modules() {
     return root;
 }
 
-// What the refresh thread does every half second: the scan alone, its copy discarded.
-void refresh_unchanged_library(benchmark::State& state) {
+// The library's catalogue after its first refresh, or nothing (and the benchmark skipped)
+// when it did not list every module.
+std::optional<Modules> listed_library(benchmark::State& state) {
     Modules modules({thousand_modules()}, std::nullopt, {});
     auto first = modules.refresh();
     if (first.modules.size() != library_size || !first.refused.empty()) {
         state.SkipWithError("the library did not list as 1,000 modules");
-        return;
+        return std::nullopt;
     }
-    for (auto _ : state)
-        modules.rescan();
     state.counters["modules"] = library_size;
+    return modules;
+}
+
+// What the refresh thread does every half second: the scan alone, its copy discarded.
+void refresh_unchanged_library(benchmark::State& state) {
+    auto modules = listed_library(state);
+    if (!modules)
+        return;
+    for (auto _ : state)
+        modules->rescan();
 }
 BENCHMARK(refresh_unchanged_library)
     ->Unit(benchmark::kMillisecond)
@@ -70,13 +80,13 @@ BENCHMARK(refresh_unchanged_library)
 
 // The same with the copy of the catalogue that a caller asking for it receives.
 void refresh_unchanged_library_with_copy(benchmark::State& state) {
-    Modules modules({thousand_modules()}, std::nullopt, {});
-    (void)modules.refresh();
+    auto modules = listed_library(state);
+    if (!modules)
+        return;
     for (auto _ : state) {
-        auto catalog = modules.refresh();
+        auto catalog = modules->refresh();
         benchmark::DoNotOptimize(catalog);
     }
-    state.counters["modules"] = library_size;
 }
 BENCHMARK(refresh_unchanged_library_with_copy)
     ->Unit(benchmark::kMillisecond)
@@ -104,24 +114,41 @@ BENCHMARK(first_scan_of_library)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-void read_chapter_psalm_119(benchmark::State& state) {
+// Runs `read(modules, key)` for Psalm 119 of the World English Bible, listed in a catalogue.
+template <typename Read>
+void read_psalm_119(benchmark::State& state, Read read) {
     auto const& file = written_web_bible();
     Guarded<Modules> modules(Modules({file.parent_path().parent_path()}, std::nullopt, {}));
     (void)rescan_modules_command(modules);
     std::string const key = file.string();
-    std::size_t bytes = 0;
     for (auto _ : state) {
-        auto reply = read_chapter_command(modules, key, "PSA", 119);
-        if (!reply) {
-            state.SkipWithError(reply.error().message().c_str());
+        auto result = read(modules, key);
+        if (!result) {
+            state.SkipWithError(result.error().message().c_str());
             break;
         }
-        bytes = reply->size();
-        benchmark::DoNotOptimize(reply);
+        benchmark::DoNotOptimize(result);
     }
-    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// As the chapter command runs it: the lock, the read with its checks, the JSON reply.
+void read_chapter_psalm_119(benchmark::State& state) {
+    read_psalm_119(state, [](Guarded<Modules>& modules, std::string const& key) {
+        return read_chapter_command(modules, key, "PSA", 119);
+    });
 }
 BENCHMARK(read_chapter_psalm_119)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same read without the reply: the catalogue's lock and the verse reader alone.
+void read_chapter_psalm_119_without_reply(benchmark::State& state) {
+    read_psalm_119(state, [](Guarded<Modules>& modules, std::string const& key) {
+        return modules.with_lock([&](Modules& m) { return m.chapter(key, "PSA", 119); });
+    });
+}
+BENCHMARK(read_chapter_psalm_119_without_reply)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

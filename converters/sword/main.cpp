@@ -1,10 +1,6 @@
-// The converter of SWORD modules into module files. Its commands come with the converter
-// itself; until then it states its usage and refuses every call.
-#include <cstdio>
+// tamsel-sword: converts one SWORD module into a module file, or dumps it as JSON.
+#include "converters/sword/command_line.h"
 
-int main(int, char**) {
-    std::fprintf(stderr,
-                 "usage: tamsel-sword convert MODULE --out FOLDER --id ID --provenance FILE\n"
-                 "       tamsel-sword dump MODULE --ref REF\n");
-    return 1;
+int main(int argc, char** argv) {
+    return tamsel::sword::run_program(argc, argv);
 }

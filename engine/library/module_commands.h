@@ -7,6 +7,7 @@
 
 #include "engine/foundation/guarded.h"
 #include "engine/foundation/result.h"
+#include "engine/library/chapter_verse.h"
 #include "engine/reference/verse_ref.h"
 
 namespace tamsel {
@@ -28,6 +29,10 @@ Result<std::string> read_chapter_command(Guarded<Modules>& modules, std::string_
 // message alone ("This module is no longer installed").
 Result<std::string> map_reference_command(Guarded<Modules>& modules, std::string_view from,
                                           std::string_view to, VerseRef const& reference);
+
+// The read_chapter reply for these verses: the JSON array of their record form, written
+// straight into text (a whole chapter's tree of JSON values costs several times the read).
+std::string chapter_reply(std::vector<ChapterVerse> const& verses);
 
 // module_catalog: {"built_in":[...],"modules":[...],"refused":[...]}; nothing is read from
 // disk.

@@ -38,12 +38,14 @@ class DesktopShellTest : public ::testing::Test {
 
     // Resizes reach the window asynchronously, through the X server.
     static bool wait_until(std::function<bool()> done) {
-        for (int attempt = 0; attempt < 200 && !done(); ++attempt) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (done())
+                return true;
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return done();
+        return false;
     }
 
     static WindowOptions pane(std::string label) {
@@ -162,6 +164,45 @@ TEST_F(DesktopShellTest, AnswersAWaitingWorkerFromTheMainThread) {
     shell->run();
     worker.join();
     EXPECT_EQ(labels, (std::vector<std::string>{"main"}));
+}
+
+// Answers the message box that is showing, as the user would.
+bool answer_message_box(int response) {
+    GList* windows = gtk_window_list_toplevels();
+    bool answered = false;
+    for (GList* item = windows; item && !answered; item = item->next) {
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+            gtk_dialog_response(GTK_DIALOG(item->data), response);
+            answered = true;
+        }
+    }
+    g_list_free(windows);
+    return answered;
+}
+
+TEST_F(DesktopShellTest, ConfirmIsTrueOnlyForOk) {
+    ASSERT_TRUE(shell->create_window(main_window_options()));
+    struct Case {
+        MessageKind kind;
+        int response;
+        bool answer;
+    };
+    Case const cases[] = {{MessageKind::Confirm, GTK_RESPONSE_OK, true},
+                          {MessageKind::Confirm, GTK_RESPONSE_CANCEL, false},
+                          {MessageKind::Confirm, GTK_RESPONSE_DELETE_EVENT, false},
+                          {MessageKind::Alert, GTK_RESPONSE_DELETE_EVENT, true}};
+    for (auto const& c : cases) {
+        std::future<bool> answer;
+        run_then([&] {
+            answer = shell->message({.kind = c.kind, .title = "Close", .text = "Close the notes?"});
+            EXPECT_TRUE(wait_until([&] { return answer_message_box(c.response); }));
+            EXPECT_TRUE(wait_until([&] {
+                return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            }));
+        });
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_EQ(answer.get(), c.answer) << c.response;
+    }
 }
 
 }  // namespace

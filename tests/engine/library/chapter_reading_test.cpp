@@ -46,6 +46,22 @@ TEST_F(ChapterReading, ReadsThroughTheOpenModule) {
     EXPECT_EQ(*genesis, std::vector<ChapterVerse>(written.begin(), written.begin() + 6));
 }
 
+// The reply is written straight into text; it must stay the verse records' JSON form byte
+// for byte, escapes and all.
+TEST(ChapterReply, IsTheJsonOfTheVerseRecords) {
+    auto verses = sample_bible().verses;
+    verses[1].markup = "quote \" backslash \\ tab \t line \n return \r \b \f \x01 \x1f \x7f";
+    verses[2].reference.part = "\xC3\xA9\xE2\x80\x99";  // é and ’ stay as they are
+    verses[3].notes.push_back({"\xFF", "bad \xC3 byte", "<i>x</i>"});  // not UTF-8
+    verses[4].headings = {"one", "", "three"};
+    for (auto const& chosen : {std::vector<ChapterVerse>{}, verses}) {
+        json::Ordered expected = json::Ordered::array();
+        for (auto const& verse : chosen)
+            expected.push_back(verse.to_json());
+        EXPECT_EQ(chapter_reply(chosen), json::to_compact(expected));
+    }
+}
+
 TEST_F(ChapterReading, MissingChaptersAreEmptyAndKeepTheModuleListed) {
     Guarded<Modules> state(Modules({m_data}, std::nullopt, {}));
     ASSERT_TRUE(rescan_modules_command(state));

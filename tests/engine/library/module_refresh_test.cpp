@@ -319,6 +319,9 @@ TEST_F(ModuleRefresh, ThreadHoldsTheLockForItsFirstRefreshAndKeepsRefreshing) {
 
     {
         UpdateInstallingScope installing;
+        // A refresh that read the flag just before it was set may still run; let it end.
+        std::this_thread::sleep_for(50ms);
+        (void)listed();
         fs::remove(second);
         std::this_thread::sleep_for(200ms);  // ten wake-ups
         EXPECT_EQ(listed().size(), 2u);
