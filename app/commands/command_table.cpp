@@ -23,7 +23,6 @@ constexpr char import_text[] = "Module import is not available yet.";
 constexpr char library_text[] = "The document library is not available yet.";
 constexpr char notes_text[] = "Personal notes are not available yet.";
 constexpr char links_text[] = "Opening links is not available yet.";
-constexpr char panes_text[] = "Pane windows are not available yet.";
 constexpr char chooser_text[] = "Choosing files is not available yet.";
 constexpr char output_text[] = "Saving and printing study results is not available yet.";
 constexpr char study_text[] = "Study queries are not available yet.";
@@ -31,7 +30,7 @@ constexpr char settings_file_text[] =
     "Exporting, importing and resetting settings is not available yet.";
 
 constexpr std::array<Command, 45> commands{{
-    {"open_pane", Run::Worker, not_available<panes_text>},
+    {"open_pane", Run::Worker, open_pane},
     {"pick_paths", Run::Blocking, not_available<chooser_text>},
     {"save_output", Run::Blocking, not_available<output_text>},
     {"study_batch", Run::Worker, not_available<study_text>},
@@ -39,10 +38,10 @@ constexpr std::array<Command, 45> commands{{
     {"update_info", Run::Main, update_info},
     {"check_update", Run::Blocking, not_available<updates_text>},
     {"notes_action", Run::Worker, not_available<notes_text>},
-    {"notes_closed", Run::Main, not_available<notes_text>},
+    {"notes_closed", Run::Main, notes_closed},
     {"print_output", Run::Main, not_available<output_text>},
     {"read_chapter", Run::Main, read_chapter},
-    {"return_panes", Run::Worker, not_available<panes_text>},
+    {"return_panes", Run::Worker, return_panes},
     {"screen_width", Run::Main, screen_width},
     {"strong_entry", Run::Main, strong_entry},
     {"cancel_search", Run::Main, not_available<search_text>},
@@ -61,14 +60,14 @@ constexpr std::array<Command, 45> commands{{
     {"open_note_link", Run::Main, not_available<links_text>},
     {"rescan_modules", Run::Main, rescan_modules},
     {"restart_update", Run::Main, not_available<updates_text>},
-    {"returned_panes", Run::Main, not_available<panes_text>},
+    {"returned_panes", Run::Main, returned_panes},
     {"parse_reference", Run::Main, parse_reference},
     {"publish_session", Run::Main, publish_session},
     {"startup_elapsed", Run::Main, startup_elapsed},
     {"assistant_action", Run::Blocking, not_available<assistant_text>},
     {"preferences_info", Run::Main, preferences_info},
     {"update_automatic", Run::Main, not_available<updates_text>},
-    {"notes_close_pending", Run::Main, not_available<notes_text>},
+    {"notes_close_pending", Run::Main, notes_close_pending},
     {"book_download_action", Run::Blocking, not_available<book_downloads_text>},
     {"cancel_book_download", Run::Main, not_available<book_downloads_text>},
     {"set_downloads_folder", Run::Main, set_downloads_folder},

@@ -29,4 +29,11 @@ Answer screen_width(Call& call);
 Answer update_info(Call& call);
 Answer book_download_progress(Call& call);
 
+// window_commands.cpp
+Answer notes_closed(Call& call);
+Answer notes_close_pending(Call& call);
+Answer open_pane(Call& call);
+Answer return_panes(Call& call);
+Answer returned_panes(Call& call);
+
 }  // namespace tamsel::commands

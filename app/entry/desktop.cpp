@@ -11,6 +11,7 @@
 #include "app/shell/test_commands.h"
 #include "app/state/app.h"
 #include "app/state/setup.h"
+#include "app/windows/window_events.h"
 #include "platform/folders.h"
 #include "platform/threads.h"
 
@@ -104,10 +105,7 @@ int run_desktop(Started started) {
     } else {
         desktop.set_dispatcher(&commands);
     }
-    desktop.set_exit_handler([&app](int) {
-        if (app.store)
-            app.store->settings().save_at_exit();
-    });
+    windows::connect_window_events(app);
 
     if (auto window = desktop.create_window((*context)->main_window); !window)
         return start_failed(window.error());

@@ -198,6 +198,12 @@ Result<void> FakeShell::close(std::string const& label) {
     return {};
 }
 
+void FakeShell::send_window_event(std::string const& label, WindowEventKind kind) {
+    WindowEvent event{kind};
+    if (m_window_events)
+        m_window_events(label, event);
+}
+
 Result<void> FakeShell::destroy(std::string const& label) {
     TRY(find(label));
     std::erase_if(m_windows, [&](auto const& entry) { return entry.first == label; });

@@ -70,6 +70,8 @@ class FakeShell final : public Shell {
     std::vector<ChannelMessage> const& channel_messages() const { return m_channel_messages; }
     std::optional<int> exit_code() const { return m_exit_code; }
     void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
+    // An event of the window system for `label`, delivered as the real shell would.
+    void send_window_event(std::string const& label, WindowEventKind kind);
     // Answers of the next dialogs, in order; a dialog without a scripted answer is dismissed.
     std::deque<std::vector<std::string>> open_answers;
     std::deque<std::optional<std::string>> save_answers;

@@ -383,6 +383,13 @@ WebKitWebView* GtkDesktopShell::new_web_view(WindowEntry& entry) {
                              static_cast<WindowEntry*>(data)->page += 1;
                      }),
                      &entry);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+            auto* entry = static_cast<WindowEntry*>(data);
+            entry->shell->send_window_event(entry->label, WindowEventKind::PageGone);
+        }),
+        &entry);
     // window.close() from the page, or a WebDriver session closing its window, is a close
     // request like the user's: the event handler may hold it back.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {

@@ -53,6 +53,9 @@ enum class WindowEventKind {
     ScaleFactorChanged,
     FileDropped,  // not sent while the page takes dropped files itself, as it does now
     ThemeChanged,
+    // The window's web process ended (crashed, or was killed); its page is gone until the
+    // window loads one again, which nothing in the program does.
+    PageGone,
 };
 
 struct WindowEvent {

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "app/shell/app_config.h"
+#include "app/windows/main_window_placement.h"
+#include "app/windows/settings_restore.h"
 #include "engine/library/modules.h"
 #include "engine/preferences/settings_file.h"
 #include "platform/folders.h"
@@ -68,16 +70,21 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
     TRY(create_module_store_folders(app.folders->modules));
 
     // Downloads; Documents with the built-in documents and the library-check thread;
-    // Assistant; Personal with the open notes store; NoteClosing.
+    // Assistant; Personal with the open notes store.
+
+    app.note_closing = std::make_unique<NoteClosing>();
 
     auto loaded = Settings::load_file(app.folders->settings_file);
-    // The reader state kept across an update is restored into `loaded` here.
+    windows::restore_settings_before_update(app.folders->settings_file, loaded.settings,
+                                            loaded.writable);
 
     app.search_jobs = std::make_unique<SearchJobs>();
     app.modules = TRY(start_modules(*app.folders, loaded.settings, options));
 
     TRY(require_main_window(app.shell));
-    // The main window is placed at its saved size here, which may lower the stored size.
+    // May lower the stored size to what fits the monitor; the first save below keeps that.
+    TRY(windows::place_main_window(app.shell, std::string(shell::main_window_label),
+                                   app.folders->settings_file, loaded.settings));
 
     // Saves the settings once (a failure stops start-up) and starts the "settings-saver"
     // thread.
