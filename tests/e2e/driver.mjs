@@ -58,16 +58,28 @@ export async function startDriver(extra = {}) {
   await waitForDriver(url, child);
   return {
     home,
-    async session() {
+    // `options.binary` runs another program in place of orvelle-tamsel (a wrapper of it).
+    async session(options = {}) {
       const driver = await new Builder()
         .usingServer(url)
         .withCapabilities({
           browserName: 'orvelle-tamsel',
-          'webkitgtk:browserOptions': { binary, args: [] },
+          'webkitgtk:browserOptions': { binary: options.binary ?? binary, args: [] },
         })
         .build();
       await driver.manage().setTimeouts({ script: 20000, pageLoad: 20000 });
       await waitForPage(driver);
+      // Ending the session closes the windows, and the program holds every close back
+      // until the page has saved its notes; the driver then stops the program itself but
+      // reports the window it could not close as missing.
+      const quit = driver.quit.bind(driver);
+      driver.quit = async () => {
+        try {
+          await quit();
+        } catch (error) {
+          if (error?.name !== 'NoSuchWindowError') throw error;
+        }
+      };
       return driver;
     },
     stop() {
