@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "app/windows/close_handshake.h"
 #include "app/windows/pane_windows.h"
@@ -30,39 +32,62 @@ bool geometry_worth_keeping(shell::Shell& shell, std::string const& label) {
     return !(minimized && *minimized);
 }
 
-void record_pane_geometry(shell::Shell& shell, std::string const& label, json::Value& entry) {
-    auto scale = shell.scale_factor(label).value_or(1.0);
+// What a pane window's move or resize leaves in its entry, read before the settings lock is
+// taken. A value that cannot be read leaves the entry's one as it was.
+struct PaneGeometry {
+    std::optional<shell::PhysicalPosition> position;
+    // Set only when a monitor was found: its name, or nothing for one without a name.
+    std::optional<std::optional<std::string>> monitor;
+    std::optional<shell::PhysicalSize> size;
+    double scale = 1;
+};
+
+PaneGeometry read_pane_geometry(shell::Shell& shell, std::string const& label) {
+    PaneGeometry geometry;
+    geometry.scale = shell.scale_factor(label).value_or(1.0);
     if (auto position = shell.outer_position(label)) {
-        entry["x"] = position->x;
-        entry["y"] = position->y;
+        geometry.position = *position;
         if (auto monitor = shell.current_monitor(label); monitor && *monitor)
-            entry["monitor"] = (*monitor)->name ? json::Value(*(*monitor)->name) : json::Value();
+            geometry.monitor = (*monitor)->name;
     }
-    if (auto size = shell.inner_size(label)) {
-        entry["width"] = logical(size->width, scale);
-        entry["height"] = logical(size->height, scale);
+    if (auto size = shell.inner_size(label))
+        geometry.size = *size;
+    return geometry;
+}
+
+void record_pane_geometry(PaneGeometry const& geometry, json::Value& entry) {
+    if (geometry.position) {
+        entry["x"] = geometry.position->x;
+        entry["y"] = geometry.position->y;
+        if (geometry.monitor)
+            entry["monitor"] = *geometry.monitor ? json::Value(**geometry.monitor) : json::Value();
+    }
+    if (geometry.size) {
+        entry["width"] = logical(geometry.size->width, geometry.scale);
+        entry["height"] = logical(geometry.size->height, geometry.scale);
     }
 }
 
 void on_pane_window_event(App& app, std::string const& label, WindowEventKind kind) {
     auto& shell = app.shell;
-    bool const geometry = is_geometry(kind);
-    if (geometry && !geometry_worth_keeping(shell, label))
-        return;
+    std::optional<PaneGeometry> geometry;
+    if (is_geometry(kind)) {
+        if (!geometry_worth_keeping(shell, label))
+            return;
+        geometry = read_pane_geometry(shell, label);
+    }
     auto& settings = app.store->settings();
-    bool changed = false;
-    (void)settings.state().with_lock([&](StoredSettings& stored) {
+    auto recorded = settings.state().with_lock([&](StoredSettings& stored) {
         auto& entry = pane_window_entry(stored.settings, pane_of(label));
         if (geometry) {
-            record_pane_geometry(shell, label, entry);
+            record_pane_geometry(*geometry, entry);
             stored.last_change = std::chrono::steady_clock::now();
-            changed = true;
         } else {
             // Focus changes, closing and the like come seldom; the file is written at once.
             settings.save_or_report(stored);
         }
     });
-    if (changed)
+    if (recorded && geometry)
         settings.send_change_notice();
 }
 
