@@ -4,7 +4,7 @@
 // positions can be read and set.
 //
 // The pages answer "notes-close" here through a small listener that each test installs,
-// as the front end's own does: it calls notes_closed for its window.
+// as the front end's own does (a second confirmation of a window is answered with null).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -116,27 +116,41 @@ function webProcesses(pid) {
 }
 
 describe('closing windows', { timeout: 120000 }, () => {
-  test('the main window exits with 0 once it and the pane window have confirmed, after the last save', async () => {
+  test('the main window exits with 0 only once every window has confirmed, after the last save', async () => {
     const server = await startDriver();
     const { driver, exitCode } = await launch(server);
     try {
       const main = await driver.getWindowHandle();
+      // A window of the harness's own cannot listen to events: the test confirms for it,
+      // last, whether or not the pages answer by themselves. It is opened first, since the
+      // driver's new window takes over any window it has not been given yet.
+      await driver.switchTo().newWindow('window');
+      await waitForPage(driver);
+      const late = await driver.getWindowHandle();
+      await driver.switchTo().window(main);
       assert.deepEqual(await invoke(driver, 'open_pane', { pane: 'bible' }), { value: null });
-      await switchToPage(driver, 'index.html?pane=bible');
+      const pane = await switchToPage(driver, 'index.html?pane=bible');
       assert.equal(await listenForClose(driver, 'pane-bible', true), true);
       await driver.switchTo().window(main);
-      assert.equal(await listenForClose(driver, 'main', false), true);
+      assert.equal(await listenForClose(driver, 'main', true), true);
+
       await requestClose(driver);
       await until(() => driver.executeScript('return window.askedToClose === 1'), 'notes-close in the main window');
-      // The pane has confirmed; the main window has not, so the program goes on.
-      assert.deepEqual(await invoke(driver, 'notes_close_pending'), { value: true });
+      await until(async () => (await invoke(driver, 'notes_close_pending')).value === false, 'the main window to confirm');
+      await driver.switchTo().window(pane);
+      assert.equal(await driver.executeScript('return window.askedToClose'), 1);
+      await until(async () => (await invoke(driver, 'notes_close_pending')).value === false, 'the pane window to confirm');
       await sleep(1000);
       assert.equal(exitCode(), null);
-      assert.equal((await driver.getAllWindowHandles()).length, 2);
+      // Confirming closes no window of the main window's handshake.
+      assert.equal((await driver.getAllWindowHandles()).length, 3);
 
       // A change made just before the end is in the file once the program has gone.
+      await driver.switchTo().window(main);
       await driver.manage().window().setRect({ width: 1000, height: 700 });
       await until(() => driver.executeScript('return innerWidth === 1000 && innerHeight === 700'), 'the new size');
+      await driver.switchTo().window(late);
+      assert.deepEqual(await invoke(driver, 'notes_close_pending'), { value: true });
       // The program ends while the call is under way, so it is made after the script returns.
       await driver.executeScript(`setTimeout(() => __TAMSEL__.invoke('notes_closed'), 100); return true`);
       await until(() => exitCode() !== null, 'the program to exit');
