@@ -1,3 +1,4 @@
+#include "engine/preferences/settings_store.h"
 #include "tests/app/windows/windows_fixture.h"
 
 namespace tamsel::testing {
@@ -71,6 +72,24 @@ TEST_F(WindowEvents, MainWindowSizeIsLogicalAndKeptWhileMaximized) {
     m_shell.send_window_event("main", WindowEventKind::Resized);
     m_shell.send_window_event("main", WindowEventKind::Moved);
     EXPECT_TRUE(held_settings().maximized);
+}
+
+TEST_F(WindowEvents, WithSavingDisabledNothingIsEverWritten) {
+    // As when the settings file could be neither read nor set aside at start-up.
+    m_app->store = std::make_unique<Store>(MUST(
+        SettingsStore::start(settings_file(), LoadedSettings{.settings = {}, .writable = false})));
+    auto const before = read_text(settings_file());
+
+    EXPECT_EQ(call("open_pane", {{"pane", "notes"}}).text, "null");
+    EXPECT_EQ(held_settings().windows["notes"]["open"], true);
+    m_shell.send_window_event("pane-notes", WindowEventKind::Focused);
+    ASSERT_TRUE(m_shell.close("pane-notes"));
+    EXPECT_EQ(call("notes_closed", json::Value::object(), "pane-notes").text, "null");
+    EXPECT_EQ(held_settings().windows["notes"]["open"], false);
+    ASSERT_TRUE(m_shell.close("main"));
+    EXPECT_EQ(call("notes_closed").text, "null");
+    EXPECT_EQ(m_shell.exit_code(), 0);
+    EXPECT_EQ(read_text(settings_file()), before);
 }
 
 }  // namespace
