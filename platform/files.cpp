@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -228,6 +229,17 @@ Result<std::string> read_file(std::filesystem::path const& path) {
     }
     ::close(descriptor);
     return contents;
+}
+
+Result<FileStamp> file_stamp(std::filesystem::path const& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return failure(os_error(errno));
+    auto const since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) +
+                             std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return FileStamp{static_cast<std::uint64_t>(info.st_size),
+                     std::chrono::file_clock::from_sys(
+                         std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch))};
 }
 
 }  // namespace tamsel::platform

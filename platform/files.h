@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -69,6 +70,15 @@ Result<std::string> read_file(std::filesystem::path const& path);
 // Writes all the bytes to the program's standard output, retrying interrupted and short
 // writes; the error is the operating-system error text.
 Result<void> write_standard_output(std::string_view bytes);
+
+// The size and last-write time of the file a path leads to (links followed), read with one
+// status query: the module catalogue asks this of every module file twice a second.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::filesystem::file_time_type modified;
+};
+// The error is the operating-system error text.
+Result<FileStamp> file_stamp(std::filesystem::path const& path);
 
 // Test hooks for the file operations above: the Nth call (counting from 1) of the chosen
 // operation, in any thread, fails with EIO. Zero switches a hook off.
