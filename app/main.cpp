@@ -1,16 +1,6 @@
-// The desktop program. Its modes, start-up and window come with the application shell; for
-// now it only reports the folders it would use, so that the build and the scripts have a
-// real program to start.
-#include <cstdio>
+// orvelle-tamsel: the desktop program, and its tool modes chosen by the first argument.
+#include "app/entry/app_main.h"
 
-#include "platform/folders.h"
-
-int main() {
-    auto data = tamsel::platform::data_folder();
-    if (!data) {
-        std::fprintf(stderr, "Could not start Orvelle Tamsel: %s\n", data.error().render().c_str());
-        return 1;
-    }
-    std::printf("Orvelle Tamsel 1.0.4\ndata folder: %s\n", data->c_str());
-    return 0;
+int main(int argc, char** argv) {
+    return tamsel::app_main(argc, argv);
 }

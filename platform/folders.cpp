@@ -1,10 +1,11 @@
 #include "platform/folders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
 namespace tamsel::platform {
 namespace {
@@ -22,8 +23,8 @@ std::optional<std::filesystem::path> absolute_variable(char const* name) {
 std::optional<std::filesystem::path> home_folder() {
     if (auto home = absolute_variable("HOME"))
         return home;
-    if (passwd const* entry = ::getpwuid(::getuid()); entry && entry->pw_dir &&
-                                                     entry->pw_dir[0] == '/')
+    if (passwd const* entry = ::getpwuid(::getuid());
+        entry && entry->pw_dir && entry->pw_dir[0] == '/')
         return std::filesystem::path(entry->pw_dir);
     return std::nullopt;
 }
@@ -98,6 +99,16 @@ std::filesystem::path temporary_folder() {
     if (auto folder = absolute_variable("TMPDIR"))
         return *folder;
     return "/tmp";
+}
+
+Result<std::filesystem::path> program_folder() {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return failure(os_error(error.value()));
+    if (!program.has_parent_path())
+        return failure(os_error(ENOENT));
+    return program.parent_path();
 }
 
 }  // namespace tamsel::platform

@@ -76,7 +76,16 @@ class Database {
     static Result<Database> open(std::filesystem::path const& path, Access access);
 
     Database(Database&&) noexcept = default;
-    Database& operator=(Database&&) noexcept = default;
+    // The old connection's cached statements are finalised before it closes: a connection
+    // closed with live statements is refused, which ends the program.
+    Database& operator=(Database&& other) noexcept {
+        if (this != &other) {
+            clear_cache();
+            m_db = std::move(other.m_db);
+            m_cache = std::move(other.m_cache);
+        }
+        return *this;
+    }
     Database(Database const&) = delete;
     Database& operator=(Database const&) = delete;
     ~Database() = default;

@@ -1,0 +1,145 @@
+#include "app/shell/bridge.h"
+
+#include <random>
+
+#include "app/shell/app_config.h"
+#include "app/shell/permissions.h"
+#include "app/shell/shell.h"
+
+namespace tamsel::shell {
+
+namespace {
+
+// Decodes standard base64 (with or without padding); nothing on a bad character.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    auto value_of = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    while (text.ends_with('='))
+        text.remove_suffix(1);
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() * 3 / 4);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        int value = value_of(c);
+        if (value < 0)
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xff));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> string_member(json::Value const& object, char const* key) {
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+void reject(ReplySink& sink, std::string text) {
+    sink.send_error(std::move(text));
+}
+
+}  // namespace
+
+std::string random_invoke_key() {
+    std::random_device device;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 32; ++i) {
+        auto byte = device() & 0xff;
+        key.push_back(digits[byte >> 4]);
+        key.push_back(digits[byte & 0xf]);
+    }
+    return key;
+}
+
+std::string listen_refused_text(std::string_view label) {
+    return "The window " + std::string(label) + " may not listen to events.";
+}
+
+std::string emit_refused_text(std::string_view label) {
+    return "The window " + std::string(label) + " may not emit events.";
+}
+
+void Bridge::receive(std::optional<Sender> const& sender, std::string_view message,
+                     std::shared_ptr<ReplySink> sink) {
+    if (!sender)
+        return reject(*sink, not_a_window_text);
+    if (!is_own_address(sender->address))
+        return reject(*sink, foreign_origin_text);
+
+    auto parsed = json::parse(message);
+    if (!parsed || !parsed->is_object())
+        return reject(*sink, "Malformed call.");
+    json::Value const& call = *parsed;
+    if (string_member(call, "key") != m_key)
+        return reject(*sink, wrong_key_text);
+
+    auto kind = string_member(call, "kind").value_or("");
+    if (kind == "invoke") {
+        auto name = string_member(call, "cmd");
+        if (!name)
+            return reject(*sink, "Malformed call.");
+        Payload arguments = json::Value::object();
+        if (auto bytes = string_member(call, "bytes")) {
+            auto decoded = decode_base64(*bytes);
+            if (!decoded)
+                return reject(*sink, "Malformed call.");
+            arguments = std::move(*decoded);
+        } else if (auto args = call.find("args"); args != call.end()) {
+            arguments = *args;
+        }
+        CommandRequest request{
+            .name = *name,
+            .arguments = std::move(arguments),
+            .reply = Reply(sink),
+            .label = sender->label,
+            .page = sender->page,
+            .shell = &m_shell,
+        };
+        if (!m_dispatcher || !m_dispatcher->dispatch(request))
+            request.reply.reject(command_not_found_text(*name));
+        return;
+    }
+    if (kind == "listen") {
+        if (!string_member(call, "event"))
+            return reject(*sink, "Malformed call.");
+        if (!may_listen(sender->label))
+            return reject(*sink, listen_refused_text(sender->label));
+        return sink->send_value("null");
+    }
+    if (kind == "emit") {
+        auto event = string_member(call, "event");
+        if (!event)
+            return reject(*sink, "Malformed call.");
+        if (!may_emit(sender->label))
+            return reject(*sink, emit_refused_text(sender->label));
+        auto target = string_member(call, "target");
+        auto payload = call.contains("payload") ? call["payload"] : json::Value();
+        auto sent = m_shell.emit(target ? EventTarget::window(*target) : EventTarget::all(), *event,
+                                 payload);
+        if (!sent)
+            return reject(*sink, sent.error().render());
+        return sink->send_value("null");
+    }
+    reject(*sink, "Malformed call.");
+}
+
+}  // namespace tamsel::shell

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/shell/command.h"
+
+namespace tamsel::shell {
+
+class Shell;
+
+// What the shell knows of the web view a message came from.
+struct Sender {
+    std::string label;       // its window's label
+    std::string address;     // the address the view shows now
+    std::uint64_t page = 0;  // counts the view's page loads
+};
+
+// The native end of the page's invoke bridge. Every message of the page's `invoke`,
+// `listen` and `emit` arrives here as JSON text with the per-run key. A message is accepted
+// only when it comes from a web view of our registry, whose current address has our origin,
+// and carries the key; an outside page shown by accident must never reach the commands,
+// which can read notes and open files. Accepted calls go to the dispatcher with the
+// caller's label; every refusal rejects the call with a plain text.
+class Bridge {
+  public:
+    Bridge(Shell& shell, std::string key) : m_shell(shell), m_key(std::move(key)) {}
+
+    void set_dispatcher(Dispatcher* dispatcher) { m_dispatcher = dispatcher; }
+    std::string const& key() const { return m_key; }
+
+    // Main thread. `sender` is nothing when the web view belongs to no window of ours. The
+    // sink is answered exactly once, now or later.
+    void receive(std::optional<Sender> const& sender, std::string_view message,
+                 std::shared_ptr<ReplySink> sink);
+
+  private:
+    Shell& m_shell;
+    std::string const m_key;
+    Dispatcher* m_dispatcher = nullptr;
+};
+
+// 32 random bytes in hexadecimal, drawn once per run.
+std::string random_invoke_key();
+
+inline constexpr char const* not_a_window_text = "The calling web view is not a window.";
+inline constexpr char const* foreign_origin_text =
+    "Calls are accepted only from the program's own pages.";
+inline constexpr char const* wrong_key_text = "The call carries a wrong invoke key.";
+
+std::string listen_refused_text(std::string_view label);
+std::string emit_refused_text(std::string_view label);
+
+}  // namespace tamsel::shell

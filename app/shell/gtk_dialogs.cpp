@@ -1,0 +1,144 @@
+#include "app/shell/gtk_dialogs.h"
+
+#include <memory>
+
+#include "engine/foundation/text.h"
+
+namespace tamsel::shell {
+
+namespace {
+
+// Paths are bytes on Linux; the page receives them as text, invalid UTF-8 replaced.
+std::string path_text(char const* path) {
+    return to_valid_utf8(path ? path : "");
+}
+
+template <typename Done>
+void connect_response(GtkNativeDialog* dialog, Done* done,
+                      void (*respond)(GtkNativeDialog*, int, Done*)) {
+    g_signal_connect(dialog, "response", G_CALLBACK(respond), done);
+}
+
+}  // namespace
+
+void run_open_dialog(GtkWindow* parent, OpenKind kind,
+                     std::function<void(std::vector<std::string>)> done) {
+    auto action = kind == OpenKind::Files ? GTK_FILE_CHOOSER_ACTION_OPEN
+                                          : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    auto* chooser = gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), kind == OpenKind::Files);
+    using Done = std::function<void(std::vector<std::string>)>;
+    connect_response<Done>(
+        GTK_NATIVE_DIALOG(chooser), new Done(std::move(done)),
+        +[](GtkNativeDialog* dialog, int response, Done* done) {
+            std::vector<std::string> paths;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                for (GSList* item = files; item; item = item->next)
+                    paths.push_back(path_text(static_cast<char const*>(item->data)));
+                g_slist_free_full(files, g_free);
+            }
+            std::unique_ptr<Done> owned(done);
+            (*owned)(std::move(paths));
+            g_object_unref(dialog);
+        });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void run_save_dialog(GtkWindow* parent, SaveDialogOptions const& options,
+                     std::function<void(std::optional<std::string>)> done) {
+    auto* chooser = gtk_file_chooser_native_new(options.title.c_str(), parent,
+                                                GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    auto* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+    if (options.filter) {
+        auto* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, options.filter->name.c_str());
+        gtk_file_filter_add_pattern(filter, ("*." + options.filter->extension).c_str());
+        gtk_file_chooser_add_filter(files, filter);
+    }
+    if (!options.default_name.empty())
+        gtk_file_chooser_set_current_name(files, options.default_name.c_str());
+    if (options.start_folder)
+        gtk_file_chooser_set_current_folder(files, options.start_folder->c_str());
+    using Done = std::function<void(std::optional<std::string>)>;
+    connect_response<Done>(
+        GTK_NATIVE_DIALOG(chooser), new Done(std::move(done)),
+        +[](GtkNativeDialog* dialog, int response, Done* done) {
+            std::optional<std::string> path;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                if (name)
+                    path = path_text(name);
+                g_free(name);
+            }
+            std::unique_ptr<Done> owned(done);
+            (*owned)(std::move(path));
+            g_object_unref(dialog);
+        });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+namespace {
+
+GtkWidget* new_message_box(GtkWindow* parent, bool confirm, char const* title, char const* text) {
+    auto* box = gtk_message_dialog_new(
+        parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+        confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text);
+    if (title && *title)
+        gtk_window_set_title(GTK_WINDOW(box), title);
+    return box;
+}
+
+}  // namespace
+
+void run_message_box(GtkWindow* parent, MessageOptions const& options,
+                     std::function<void(bool)> done) {
+    bool const confirm = options.kind == MessageKind::Confirm;
+    auto* box = new_message_box(parent, confirm, options.title.c_str(), options.text.c_str());
+    using Done = std::function<void(bool)>;
+    g_object_set_data(G_OBJECT(box), "tamsel-confirm", GINT_TO_POINTER(confirm));
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* box, int response, Done* done) {
+                         bool const confirm =
+                             GPOINTER_TO_INT(g_object_get_data(G_OBJECT(box), "tamsel-confirm"));
+                         std::unique_ptr<Done> owned(done);
+                         (*owned)(!confirm || response == GTK_RESPONSE_OK);
+                         gtk_widget_destroy(GTK_WIDGET(box));
+                     }),
+                     new Done(std::move(done)));
+    gtk_widget_show(box);
+}
+
+bool show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
+    auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return false;
+    bool const confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    auto* box = new_message_box(parent, confirm, nullptr, webkit_script_dialog_get_message(dialog));
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(
+        box, "response", G_CALLBACK(+[](GtkDialog* box, int response, WebKitScriptDialog* dialog) {
+            if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+            gtk_widget_destroy(GTK_WIDGET(box));
+        }),
+        dialog);
+    gtk_widget_show(box);
+    return true;
+}
+
+void run_print_dialog(GtkWindow* parent, WebKitWebView* view) {
+    auto* operation = webkit_print_operation_new(view);
+    // The operation lives until WebKit reports that printing ended one way or the other.
+    auto release =
+        G_CALLBACK(+[](WebKitPrintOperation* operation, gpointer) { g_object_unref(operation); });
+    g_signal_connect(operation, "finished", release, nullptr);
+    if (webkit_print_operation_run_dialog(operation, parent) ==
+        WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+        g_object_unref(operation);
+}
+
+}  // namespace tamsel::shell

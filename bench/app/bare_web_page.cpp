@@ -1,0 +1,48 @@
+// The least a WebKitGTK program does to answer its page's first call: one window, one view, a
+// page of one inline script from a custom scheme, a script message handler with reply. It
+// reports the answer like the program's harness commands do.
+#include <cstdio>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+constexpr char page[] =
+    "<!doctype html><script>window.webkit.messageHandlers.bench.postMessage('hi')</script>";
+
+}  // namespace
+
+int main() {
+    gtk_init(nullptr, nullptr);
+    auto* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(
+        context, "bare",
+        +[](WebKitURISchemeRequest* request, gpointer) {
+            auto* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
+            webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
+            g_object_unref(stream);
+        },
+        nullptr, nullptr);
+    auto* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench",
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::bench",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer) -> gboolean {
+                         auto* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
+                         webkit_script_message_reply_return_value(reply, answer);
+                         g_object_unref(answer);
+                         std::printf("tamsel-test: answered bare\n");
+                         std::fflush(stdout);
+                         return TRUE;
+                     }),
+                     nullptr);
+    auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content, nullptr));
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://page/");
+    gtk_widget_show_all(window);
+    gtk_main();
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""Lays the front end's fonts into the build output: the Noto faces from Debian's
+fonts-noto-core package, a Paleo-Hebrew face made from Noto Sans Phoenician, the Open Font
+License texts, the notices of the script fonts and a list of every file with its digest.
+
+    fonts.py <output folder>
+"""
+import hashlib
+import pathlib
+import sys
+
+from fontTools.ttLib import TTFont
+
+NOTO = pathlib.Path('/usr/share/fonts/truetype/noto')
+COPYRIGHT = pathlib.Path('/usr/share/doc/fonts-noto-core/copyright')
+FACES = [
+    'NotoSans-Regular.ttf', 'NotoSans-Medium.ttf', 'NotoSans-SemiBold.ttf', 'NotoSans-Bold.ttf',
+    'NotoSansHebrew-Regular.ttf', 'NotoSansHebrew-Bold.ttf', 'NotoSansSyriac-Regular.ttf',
+    'NotoSansEthiopic-Regular.ttf', 'NotoSansSamaritan-Regular.ttf',
+    'NotoSansPhoenician-Regular.ttf',
+]
+SCRIPT_FACES = FACES[4:]
+PALEO_FAMILY = 'Tamsel Paleo Hebrew'
+PALEO_FILE = 'TamselPaleoHebrew-Regular.ttf'
+PALEO_LICENSE = 'TamselPaleoHebrew-LICENSE.txt'
+
+# The Hebrew letters in alphabet order with the final forms beside their letters, and the
+# Phoenician letter each one is written with.
+HEBREW_TO_PHOENICIAN = {
+    0x05D0: 0x10900, 0x05D1: 0x10901, 0x05D2: 0x10902, 0x05D3: 0x10903, 0x05D4: 0x10904,
+    0x05D5: 0x10905, 0x05D6: 0x10906, 0x05D7: 0x10907, 0x05D8: 0x10908, 0x05D9: 0x10909,
+    0x05DA: 0x1090A, 0x05DB: 0x1090A, 0x05DC: 0x1090B, 0x05DD: 0x1090C, 0x05DE: 0x1090C,
+    0x05DF: 0x1090D, 0x05E0: 0x1090D, 0x05E1: 0x1090E, 0x05E2: 0x1090F, 0x05E3: 0x10910,
+    0x05E4: 0x10910, 0x05E5: 0x10911, 0x05E6: 0x10911, 0x05E7: 0x10912, 0x05E8: 0x10913,
+    0x05E9: 0x10914, 0x05EA: 0x10915,
+    # Maqaf and sof pasuq take the Phoenician word separator.
+    0x05BE: 0x1091F, 0x05C3: 0x1091F,
+}
+
+
+def ofl_text():
+    """The Open Font License 1.1 as Debian's copyright file of the Noto fonts carries it."""
+    lines = COPYRIGHT.read_text(encoding='utf-8').splitlines()
+    # The stand-alone licence paragraph: the heading line followed by the indented text.
+    start = next(index for index, line in enumerate(lines[:-1])
+                 if line == 'License: OFL-1.1' and lines[index + 1].startswith(' '))
+    body = []
+    for line in lines[start + 1:]:
+        if not line.startswith(' '):
+            break
+        body.append('' if line.strip() == '.' else line[1:])
+    return '\n'.join(body).strip() + '\n'
+
+
+def name_of(font, name_id):
+    record = font['name'].getName(name_id, 3, 1, 0x409) or font['name'].getName(name_id, 1, 0, 0)
+    return str(record) if record else ''
+
+
+def make_paleo(source, target):
+    font = TTFont(source)
+    cmap = font.getBestCmap()
+    for table in font['cmap'].tables:
+        if table.isUnicode():
+            for hebrew, phoenician in HEBREW_TO_PHOENICIAN.items():
+                if phoenician in cmap:
+                    table.cmap[hebrew] = cmap[phoenician]
+    missing = [f'U+{code:04X}' for code in HEBREW_TO_PHOENICIAN if code not in font.getBestCmap()]
+    if missing:
+        sys.exit(f'fonts.py: the Paleo-Hebrew face has no glyph for {", ".join(missing)}')
+    name = font['name']
+    version = name_of(font, 5)
+    for record in list(name.names):
+        if record.nameID in (1, 3, 4, 6, 16, 17, 21, 22):
+            name.removeNames(nameID=record.nameID)
+    name.setName(PALEO_FAMILY, 1, 3, 1, 0x409)
+    name.setName('Regular', 2, 3, 1, 0x409)
+    name.setName(f'{PALEO_FAMILY} Regular; {version}', 3, 3, 1, 0x409)
+    name.setName(f'{PALEO_FAMILY} Regular', 4, 3, 1, 0x409)
+    name.setName('TamselPaleoHebrew-Regular', 6, 3, 1, 0x409)
+    name.setName('Made from Noto Sans Phoenician: its letters drawn for the Hebrew code points.',
+                 10, 3, 1, 0x409)
+    font.save(target)
+
+
+def main():
+    out = pathlib.Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    for face in FACES:
+        (out / face).write_bytes((NOTO / face).read_bytes())
+    make_paleo(NOTO / 'NotoSansPhoenician-Regular.ttf', out / PALEO_FILE)
+
+    license = ofl_text()
+    (out / 'LICENSE').write_text(
+        'Copyright 2010-2020 Google Inc. and Google LLC (the Noto fonts)\n\n' + license,
+        encoding='utf-8')
+    (out / PALEO_LICENSE).write_text(
+        'Copyright 2015-2020 Google LLC (Noto Sans Phoenician, from which this font is made)\n'
+        f'Changes: the Phoenician letters mapped onto the Hebrew letters, renamed {PALEO_FAMILY},\n'
+        f'with Reserved Font Name "{PALEO_FAMILY}".\n\n' + license, encoding='utf-8')
+    notices = ['The script fonts of Orvelle Tamsel, from Debian\'s fonts-noto-core package.',
+               'Each is licensed under the SIL Open Font License 1.1 (see LICENSE).', '']
+    for face in SCRIPT_FACES:
+        font = TTFont(out / face)
+        notices.append(f'{face}: {name_of(font, 1)}, {name_of(font, 0)}')
+    (out / 'NOTICES-script-fonts.txt').write_text('\n'.join(notices) + '\n', encoding='utf-8')
+
+    rows = ['# Font sources', '',
+            '| file | family | weight | version | origin | SHA-256 |', '|---|---|---|---|---|---|']
+    for face in FACES + [PALEO_FILE]:
+        font = TTFont(out / face)
+        data = (out / face).read_bytes()
+        origin = ('made from NotoSansPhoenician-Regular.ttf' if face == PALEO_FILE
+                  else f'Debian fonts-noto-core, {NOTO / face}')
+        rows.append(f'| {face} | {name_of(font, 16) or name_of(font, 1)} | '
+                    f'{font["OS/2"].usWeightClass} | {name_of(font, 5).split(";")[0]} | {origin} | '
+                    f'{hashlib.sha256(data).hexdigest()} |')
+    (out / 'SOURCES.md').write_text('\n'.join(rows) + '\n', encoding='utf-8')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,2 @@
+// Svelte options of the front end: the defaults.
+export default {};

@@ -1,0 +1,88 @@
+// Starts WebKitWebDriver on a free loopback port and opens sessions that launch the real
+// orvelle-tamsel, with automation and the harness commands allowed through the environment
+// that the program inherits from the driver.
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { mkdtempSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
+const { Builder } = require('selenium-webdriver');
+
+export const binary = process.env.TAMSEL_BINARY;
+if (!binary) throw new Error('TAMSEL_BINARY names the orvelle-tamsel to test');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(url, child) {
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${child.exitCode}`);
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// One driver with its own home for the program's data; `extra` adds environment variables.
+export async function startDriver(extra = {}) {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'tamsel-e2e-'));
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    GSETTINGS_BACKEND: 'memory',
+    TAMSEL_TEST_AUTOMATION: '1',
+    TAMSEL_TEST_COMMANDS: '1',
+    ...extra,
+  };
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  const url = `http://127.0.0.1:${port}`;
+  await waitForDriver(url, child);
+  return {
+    home,
+    async session() {
+      const driver = await new Builder()
+        .usingServer(url)
+        .withCapabilities({
+          browserName: 'orvelle-tamsel',
+          'webkitgtk:browserOptions': { binary, args: [] },
+        })
+        .build();
+      await driver.manage().setTimeouts({ script: 20000, pageLoad: 20000 });
+      await waitForPage(driver);
+      return driver;
+    },
+    stop() {
+      child.kill('SIGTERM');
+    },
+  };
+}
+
+// The page is up once the front end has mounted and the bridge is defined.
+export async function waitForPage(driver) {
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        'return document.readyState === "complete" && !!window.__TAMSEL__ && !!document.querySelector("[data-status]")',
+      ),
+    20000,
+  );
+}
