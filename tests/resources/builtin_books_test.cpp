@@ -41,6 +41,14 @@ Book const books[] = {
      "Strong's Greek Dictionary of Bible Words", "StrongsGreek", "strongsgreek.conf"},
 };
 
+// The element of a JSON array whose member has the value, or null.
+json::Value const* find_by(json::Value const& array, char const* member, std::string_view value) {
+    for (auto const& item : array)
+        if (item.contains(member) && item[member] == value)
+            return &item;
+    return nullptr;
+}
+
 // A user's lexicon in the data folder that also knows H7225, so that a lookup has two
 // answers and shows where the built-in Hebrew lexicon's article goes.
 ModuleContent user_lexicon() {
@@ -119,10 +127,8 @@ TEST_F(BuiltInBooks, AreListedWithTheirIdsTitlesAndNotices) {
     ASSERT_EQ(listed["built_in"].size(), std::size(books));
     for (auto const& book : books) {
         SCOPED_TRACE(book.id);
-        auto const& built_in = listed["built_in"];
-        auto entry = std::find_if(built_in.begin(), built_in.end(),
-                                  [&](auto const& item) { return item["id"] == book.id; });
-        ASSERT_NE(entry, built_in.end());
+        auto const* entry = find_by(listed["built_in"], "id", book.id);
+        ASSERT_NE(entry, nullptr);
         EXPECT_EQ((*entry)["title"], book.title);
         EXPECT_EQ((*entry)["hidden"], false);
         EXPECT_TRUE((*entry)["source"].get<std::string>().starts_with("Debian package sword-"));
@@ -131,15 +137,14 @@ TEST_F(BuiltInBooks, AreListedWithTheirIdsTitlesAndNotices) {
         EXPECT_NE((*entry)["licence"].get<std::string>().find("DistributionLicense: Public Domain"),
                   std::string::npos);
 
-        auto const& modules = listed["modules"];
-        auto module = std::find_if(modules.begin(), modules.end(),
-                                   [&](auto const& item) { return item["key"] == key_of(book); });
-        ASSERT_NE(module, modules.end());
-        EXPECT_EQ((*module)["metadata"]["id"], book.id);
-        EXPECT_EQ((*module)["metadata"]["kind"], book.kind);
-        EXPECT_EQ((*module)["metadata"]["title"], book.title);
-        EXPECT_EQ((*module)["metadata"]["short_name"], book.short_name);
-        EXPECT_EQ((*module)["metadata"]["language"], "en");
+        auto const* module = find_by(listed["modules"], "key", key_of(book));
+        ASSERT_NE(module, nullptr);
+        auto const& metadata = (*module)["metadata"];
+        EXPECT_EQ(metadata["id"], book.id);
+        EXPECT_EQ(metadata["kind"], book.kind);
+        EXPECT_EQ(metadata["title"], book.title);
+        EXPECT_EQ(metadata["short_name"], book.short_name);
+        EXPECT_EQ(metadata["language"], "en");
 
         auto notices = builtin_folder / "notices" / book.id;
         EXPECT_TRUE(fs::is_regular_file(notices / book.conf));
@@ -147,10 +152,9 @@ TEST_F(BuiltInBooks, AreListedWithTheirIdsTitlesAndNotices) {
         EXPECT_TRUE(fs::is_regular_file(notices / "copyright"));
     }
 
-    auto const& kjv_books =
-        std::find_if(listed["modules"].begin(), listed["modules"].end(), [](auto const& item) {
-            return item["key"] == key_of(books[0]);
-        })->at("books");
+    auto const* kjv = find_by(listed["modules"], "key", key_of(books[0]));
+    ASSERT_NE(kjv, nullptr);
+    auto const& kjv_books = (*kjv)["books"];
     ASSERT_EQ(kjv_books.size(), 66u);
     EXPECT_EQ(kjv_books.front(),
               (json::Value{{"chapters", 50}, {"code", "GEN"}, {"name", "Genesis"}}));
