@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "app/shell/app_config.h"
 #include "app/shell/shell.h"
