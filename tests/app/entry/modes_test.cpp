@@ -98,7 +98,9 @@ TEST_F(ProgramModes, AStartThatCannotCreateItsDataFolderEndsWithStatus101) {
     auto result = run("",
                       "TAMSEL_DATA_DIR=" + (m_root / "plain-file" / "data").string() +
                           " WEBKIT_DISABLE_COMPOSITING_MODE=1",
-                      "xvfb-run -a");
+                      // Start the display search at a number of this run's own: concurrent
+                      // xvfb-run calls that all start at 99 can take the same display.
+                      "xvfb-run -a -n " + std::to_string(100 + ::getpid() % 800));
     EXPECT_EQ(result.exit_code, 101);
     EXPECT_NE(
         result.error_output.find("Could not start Orvelle Tamsel: Not a directory (os error 20)\n"),
