@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
@@ -98,6 +99,16 @@ std::filesystem::path temporary_folder() {
     if (auto folder = absolute_variable("TMPDIR"))
         return *folder;
     return "/tmp";
+}
+
+Result<std::filesystem::path> program_folder() {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return failure(os_error(error.value()));
+    if (!program.has_parent_path())
+        return failure(os_error(ENOENT));
+    return program.parent_path();
 }
 
 }  // namespace tamsel::platform

@@ -33,4 +33,8 @@ std::optional<std::filesystem::path> downloads_folder();
 std::optional<std::filesystem::path> home_folder();
 std::filesystem::path temporary_folder();
 
+// The folder that holds the running program's executable. Fails with the system's error
+// when the executable's path cannot be read.
+Result<std::filesystem::path> program_folder();
+
 }  // namespace tamsel::platform

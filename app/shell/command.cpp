@@ -30,6 +30,11 @@ void Reply::resolve(json::Value const& value) {
         sink->send_value(json::to_compact(value));
 }
 
+void Reply::resolve_text(std::string json_text) {
+    if (auto sink = std::move(m_sink))
+        sink->send_value(std::move(json_text));
+}
+
 void Reply::reject(std::string text) {
     if (auto sink = std::move(m_sink))
         sink->send_error(std::move(text));

@@ -37,6 +37,9 @@ class Reply {
     ~Reply();
 
     void resolve(json::Value const& value);
+    // Answers with JSON text written by the caller, for replies whose object members keep
+    // a fixed order. The text must be one complete JSON value.
+    void resolve_text(std::string json_text);
     void reject(std::string text);
     bool answered() const { return m_sink == nullptr; }
 

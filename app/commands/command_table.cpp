@@ -1,0 +1,123 @@
+#include "app/commands/command_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/commands/handlers.h"
+
+namespace tamsel::commands {
+
+namespace {
+
+// Commands whose feature is not part of the program yet answer with a sentence saying so.
+template <char const* text>
+Answer not_available(Call&) {
+    return failure(text);
+}
+
+constexpr char assistant_text[] = "The study assistant is not available yet.";
+constexpr char book_downloads_text[] = "Book downloads are not available yet.";
+constexpr char search_text[] = "Module search is not available yet.";
+constexpr char updates_text[] = "Updates are not available yet.";
+constexpr char import_text[] = "Module import is not available yet.";
+constexpr char library_text[] = "The document library is not available yet.";
+constexpr char notes_text[] = "Personal notes are not available yet.";
+constexpr char links_text[] = "Opening links is not available yet.";
+constexpr char panes_text[] = "Pane windows are not available yet.";
+constexpr char chooser_text[] = "Choosing files is not available yet.";
+constexpr char output_text[] = "Saving and printing study results is not available yet.";
+constexpr char study_text[] = "Study queries are not available yet.";
+constexpr char settings_file_text[] =
+    "Exporting, importing and resetting settings is not available yet.";
+
+constexpr std::array<Command, 45> commands{{
+    {"open_pane", Run::Worker, not_available<panes_text>},
+    {"pick_paths", Run::Blocking, not_available<chooser_text>},
+    {"save_output", Run::Blocking, not_available<output_text>},
+    {"study_batch", Run::Worker, not_available<study_text>},
+    {"study_query", Run::Worker, not_available<study_text>},
+    {"update_info", Run::Main, update_info},
+    {"check_update", Run::Blocking, not_available<updates_text>},
+    {"notes_action", Run::Worker, not_available<notes_text>},
+    {"notes_closed", Run::Main, not_available<notes_text>},
+    {"print_output", Run::Main, not_available<output_text>},
+    {"read_chapter", Run::Main, read_chapter},
+    {"return_panes", Run::Worker, not_available<panes_text>},
+    {"screen_width", Run::Main, screen_width},
+    {"strong_entry", Run::Main, strong_entry},
+    {"cancel_search", Run::Main, not_available<search_text>},
+    {"cancel_update", Run::Main, not_available<updates_text>},
+    {"export_search", Run::Blocking, not_available<search_text>},
+    {"import_source", Run::Blocking, not_available<import_text>},
+    {"load_settings", Run::Main, load_settings},
+    {"map_reference", Run::Main, map_reference},
+    {"save_settings", Run::Main, save_settings},
+    {"search_module", Run::Blocking, not_available<search_text>},
+    {"session_state", Run::Main, session_state},
+    {"settings_file", Run::Blocking, not_available<settings_file_text>},
+    {"install_update", Run::Blocking, not_available<updates_text>},
+    {"library_action", Run::Blocking, not_available<library_text>},
+    {"module_catalog", Run::Main, module_catalog},
+    {"open_note_link", Run::Main, not_available<links_text>},
+    {"rescan_modules", Run::Main, rescan_modules},
+    {"restart_update", Run::Main, not_available<updates_text>},
+    {"returned_panes", Run::Main, not_available<panes_text>},
+    {"parse_reference", Run::Main, parse_reference},
+    {"publish_session", Run::Main, publish_session},
+    {"startup_elapsed", Run::Main, startup_elapsed},
+    {"assistant_action", Run::Blocking, not_available<assistant_text>},
+    {"preferences_info", Run::Main, preferences_info},
+    {"update_automatic", Run::Main, not_available<updates_text>},
+    {"notes_close_pending", Run::Main, not_available<notes_text>},
+    {"book_download_action", Run::Blocking, not_available<book_downloads_text>},
+    {"cancel_book_download", Run::Main, not_available<book_downloads_text>},
+    {"set_downloads_folder", Run::Main, set_downloads_folder},
+    {"update_download_page", Run::Main, not_available<updates_text>},
+    {"book_download_progress", Run::Main, book_download_progress},
+    {"set_builtin_visibility", Run::Main, set_builtin_visibility},
+    {"choose_preferences_folder", Run::Blocking, choose_preferences_folder},
+}};
+
+constexpr bool by_length_then_bytes(Command const& a, Command const& b) {
+    if (a.name.size() != b.name.size())
+        return a.name.size() < b.name.size();
+    return a.name < b.name;
+}
+static_assert(std::ranges::is_sorted(commands, by_length_then_bytes));
+
+constexpr std::size_t shortest_name = 9;
+constexpr std::size_t longest_name = 25;
+static_assert(commands.front().name.size() == shortest_name);
+static_assert(commands.back().name.size() == longest_name);
+
+// first_of_length[n] is the index of the first command whose name has n bytes or more, so
+// the names of length n lie between first_of_length[n] and first_of_length[n + 1].
+constexpr auto first_of_length = [] {
+    std::array<std::uint8_t, longest_name + 2> first{};
+    for (std::size_t length = 0; length < first.size(); ++length) {
+        std::size_t index = 0;
+        while (index < commands.size() && commands[index].name.size() < length)
+            ++index;
+        first[length] = static_cast<std::uint8_t>(index);
+    }
+    return first;
+}();
+
+}  // namespace
+
+std::span<Command const> command_table() {
+    return commands;
+}
+
+Command const* find_command(std::string_view name) {
+    if (name.size() < shortest_name || name.size() > longest_name)
+        return nullptr;
+    for (auto index = first_of_length[name.size()]; index < first_of_length[name.size() + 1];
+         ++index) {
+        if (commands[index].name == name)
+            return &commands[index];
+    }
+    return nullptr;
+}
+
+}  // namespace tamsel::commands

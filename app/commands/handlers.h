@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/commands/call.h"
+
+// The commands of the table, one function each, grouped by the file that holds them.
+namespace tamsel::commands {
+
+// module_commands.cpp
+Answer read_chapter(Call& call);
+Answer map_reference(Call& call);
+Answer parse_reference(Call& call);
+Answer strong_entry(Call& call);
+Answer module_catalog(Call& call);
+Answer rescan_modules(Call& call);
+
+// settings_commands.cpp
+Answer load_settings(Call& call);
+Answer save_settings(Call& call);
+Answer publish_session(Call& call);
+Answer session_state(Call& call);
+Answer set_downloads_folder(Call& call);
+Answer set_builtin_visibility(Call& call);
+Answer preferences_info(Call& call);
+Answer choose_preferences_folder(Call& call);
+
+// shell_commands.cpp
+Answer startup_elapsed(Call& call);
+Answer screen_width(Call& call);
+Answer update_info(Call& call);
+Answer book_download_progress(Call& call);
+
+}  // namespace tamsel::commands

@@ -1,0 +1,92 @@
+#include "app/state/setup.h"
+
+#include <system_error>
+
+#include "app/shell/app_config.h"
+#include "engine/library/modules.h"
+#include "engine/preferences/settings_file.h"
+#include "platform/folders.h"
+
+namespace tamsel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<AppFolders> decide_folders(SetupOptions const& options) {
+    AppFolders folders;
+    folders.data = TRY(platform::data_folder());
+    folders.modules = folders.data / "modules";
+    folders.settings_file = TRY(settings_file_path());
+    folders.resource =
+        options.resource_folder ? *options.resource_folder : TRY(platform::program_folder());
+    folders.builtin_modules = folders.resource / "built-in-books";
+    return folders;
+}
+
+// Every kind folder exists from the first start on, so that the user can drop module files
+// in and the importers never have to create them.
+Result<void> create_module_store_folders(fs::path const& modules) {
+    for (auto name : module_store_folders) {
+        std::error_code error;
+        fs::create_directories(modules / name, error);
+        if (error)
+            return failure(os_error(error.value()));
+    }
+    return {};
+}
+
+Result<std::unique_ptr<ModuleState>> start_modules(AppFolders const& folders,
+                                                   Settings const& settings,
+                                                   SetupOptions const& options) {
+    std::vector<fs::path> roots{folders.modules};
+    roots.insert(roots.end(), settings.extra_folders.begin(), settings.extra_folders.end());
+    auto state = std::make_unique<ModuleState>();
+    state->catalogue = std::make_shared<Guarded<Modules>>(
+        std::in_place, std::move(roots), folders.builtin_modules, settings.hidden_books);
+    // Returns once the thread holds the catalogue's lock for its first refresh, so every
+    // command that reads the catalogue waits for that refresh to finish.
+    state->refresh =
+        TRY(ModuleRefreshThread::start(state->catalogue, options.module_refresh_interval));
+    return state;
+}
+
+Result<void> require_main_window(shell::Shell& shell) {
+    if (!shell.has_window(std::string(shell::main_window_label)))
+        return failure("Main window missing");
+    return {};
+}
+
+}  // namespace
+
+// The order below is the order in which the states come to exist. States of features that
+// are not part of the program yet take their places where the comments say.
+Result<void> setup_app(App& app, SetupOptions const& options) {
+    // Updates: the update settings, the update source and the install kind.
+
+    app.folders = TRY(decide_folders(options));
+    TRY(create_module_store_folders(app.folders->modules));
+
+    // Downloads; Documents with the built-in documents and the library-check thread;
+    // Assistant; Personal with the open notes store; NoteClosing.
+
+    auto loaded = Settings::load_file(app.folders->settings_file);
+    // The reader state kept across an update is restored into `loaded` here.
+
+    app.search_jobs = std::make_unique<SearchJobs>();
+    app.modules = TRY(start_modules(*app.folders, loaded.settings, options));
+
+    TRY(require_main_window(app.shell));
+    // The main window is placed at its saved size here, which may lower the stored size.
+
+    // Saves the settings once (a failure stops start-up) and starts the "settings-saver"
+    // thread.
+    auto settings = TRY(
+        SettingsStore::start(app.folders->settings_file, std::move(loaded), options.saver_timing));
+    app.store = std::make_unique<Store>(std::move(settings));
+
+    TRY(app.shell.show(std::string(shell::main_window_label)));
+    return {};
+}
+
+}  // namespace tamsel
