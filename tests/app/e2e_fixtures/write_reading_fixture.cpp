@@ -69,30 +69,23 @@ void add_common_verses(ModuleContent& content, std::string const& name) {
             verse("MAL", 3, number, name + " Malachi 3:" + std::to_string(number)));
 }
 
-ModuleContent english_bible() {
+// The end of Malachi is chapter 4 in the English numbering and 3:19-24 in the original one.
+ModuleContent bible(std::string id, std::string title, std::string short_name,
+                    std::string const& versification) {
     ModuleContent content;
-    content.metadata = ModuleMetadata::create("test-eng", "bible", "Tamsel English Test");
-    content.metadata.short_name = "TET";
+    content.metadata = ModuleMetadata::create(std::move(id), "bible", std::move(title));
+    content.metadata.short_name = std::move(short_name);
     content.metadata.language = "en";
-    content.metadata.versification = "eng";
-    add_common_verses(content, "eng");
-    for (std::uint32_t number = 1; number <= 6; ++number)
-        content.verses.push_back(
-            verse("MAL", 4, number, "eng Malachi 4:" + std::to_string(number)));
-    return content;
-}
-
-ModuleContent original_bible() {
-    ModuleContent content;
-    content.metadata =
-        ModuleMetadata::create("test-org", "bible", "Tamsel Original Numbering Test");
-    content.metadata.short_name = "TON";
-    content.metadata.language = "en";
-    content.metadata.versification = "org";
-    add_common_verses(content, "org");
-    for (std::uint32_t number = 19; number <= 24; ++number)
-        content.verses.push_back(
-            verse("MAL", 3, number, "org Malachi 3:" + std::to_string(number)));
+    content.metadata.versification = versification;
+    add_common_verses(content, versification);
+    bool english = versification == "eng";
+    for (std::uint32_t number = 1; number <= 6; ++number) {
+        auto chapter = english ? 4u : 3u;
+        auto shown = english ? number : number + 18;
+        content.verses.push_back(verse(
+            "MAL", chapter, shown,
+            versification + " Malachi " + std::to_string(chapter) + ":" + std::to_string(shown)));
+    }
     return content;
 }
 
@@ -119,7 +112,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto root = std::filesystem::path(argv[1]) / "modules";
-    for (auto const& content : {english_bible(), original_bible(), lexicon()}) {
+    for (auto const& content :
+         {bible("test-eng", "Tamsel English Test", "TET", "eng"),
+          bible("test-org", "Tamsel Original Numbering Test", "TON", "org"), lexicon()}) {
         auto written = write_module(root, content);
         if (!written) {
             std::fprintf(stderr, "%s: %s\n", content.metadata.id.c_str(),
