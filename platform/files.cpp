@@ -1,12 +1,12 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tamsel::platform {
 
@@ -15,7 +15,9 @@ namespace {
 std::atomic<int> countdown[3];
 }
 
-void fail_nth(Operation operation, int n) { countdown[static_cast<int>(operation)] = n; }
+void fail_nth(Operation operation, int n) {
+    countdown[static_cast<int>(operation)] = n;
+}
 
 void reset() {
     for (auto& counter : countdown)
@@ -61,7 +63,6 @@ std::string random_characters(std::size_t count) {
     return text;
 }
 
-
 }  // namespace
 
 Result<TemporaryFile> TemporaryFile::create_exclusive(std::filesystem::path const& path) {
@@ -103,7 +104,9 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
     return *this;
 }
 
-TemporaryFile::~TemporaryFile() { discard(); }
+TemporaryFile::~TemporaryFile() {
+    discard();
+}
 
 void TemporaryFile::discard() {
     if (m_descriptor >= 0) {
@@ -235,8 +238,8 @@ Result<FileStamp> file_stamp(std::filesystem::path const& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
         return failure(os_error(errno));
-    auto const since_epoch = std::chrono::seconds(info.st_mtim.tv_sec) +
-                             std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    auto const since_epoch =
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
     return FileStamp{static_cast<std::uint64_t>(info.st_size),
                      std::chrono::file_clock::from_sys(
                          std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch))};

@@ -12,7 +12,7 @@ namespace tamsel::platform {
 // A temporary file beside its target, created exclusively (O_EXCL). The destructor deletes
 // it unless it was persisted, so every failure path cleans up by scope.
 class TemporaryFile {
-public:
+  public:
     // Creates "<folder>/<prefix><12 random characters><suffix>".
     static Result<TemporaryFile> create_unique(std::filesystem::path const& folder,
                                                std::string_view prefix,
@@ -41,7 +41,7 @@ public:
     // Keeps the file on disk and gives up ownership of it.
     std::filesystem::path release() &&;
 
-private:
+  private:
     TemporaryFile(std::filesystem::path path, int descriptor)
         : m_path(std::move(path)), m_descriptor(descriptor) {}
     void discard();

@@ -1,11 +1,11 @@
 #include "platform/folders.h"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
 namespace tamsel::platform {
 namespace {
@@ -23,8 +23,8 @@ std::optional<std::filesystem::path> absolute_variable(char const* name) {
 std::optional<std::filesystem::path> home_folder() {
     if (auto home = absolute_variable("HOME"))
         return home;
-    if (passwd const* entry = ::getpwuid(::getuid()); entry && entry->pw_dir &&
-                                                     entry->pw_dir[0] == '/')
+    if (passwd const* entry = ::getpwuid(::getuid());
+        entry && entry->pw_dir && entry->pw_dir[0] == '/')
         return std::filesystem::path(entry->pw_dir);
     return std::nullopt;
 }

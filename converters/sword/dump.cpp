@@ -4,52 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/json.h"
+
 namespace tamsel::sword {
 namespace {
 
-// JSON's string escaping: the quotation mark, the backslash and the control characters;
-// everything else is written as it is (the texts are UTF-8 already).
-void append_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
 
 void append_key(std::string& out, std::string_view key) {
-    append_string(out, key);
+    json::append_string(out, key);
     out += ':';
 }
 
@@ -66,7 +28,7 @@ void append_array(std::string& out, std::vector<Item> const& items, Append appen
 }
 
 void append_strings(std::string& out, std::vector<std::string> const& texts) {
-    append_array(out, texts, append_string);
+    append_array(out, texts, json::append_string);
 }
 
 void append_reading_members(std::string& out, MarkupReading const& reading);
@@ -80,7 +42,7 @@ void append_reading(std::string& out, MarkupReading const& reading) {
 // The reading's members in their fixed order, written into an enclosing object.
 void append_reading_members(std::string& out, MarkupReading const& reading) {
     append_key(out, "plain_text");
-    append_string(out, reading.plain_text);
+    json::append_string(out, reading.plain_text);
     out += ',';
     append_key(out, "strongs");
     append_strings(out, reading.strongs);
@@ -101,7 +63,7 @@ void append_reading_members(std::string& out, MarkupReading const& reading) {
     append_array(out, reading.words, [](std::string& out, ReadingWord const& word) {
         out += '{';
         append_key(out, "text");
-        append_string(out, word.text);
+        json::append_string(out, word.text);
         out += ',';
         append_key(out, "strongs");
         append_strings(out, word.strongs);
@@ -115,10 +77,10 @@ void append_reading_members(std::string& out, MarkupReading const& reading) {
     append_array(out, reading.variants, [](std::string& out, ReadingVariant const& variant) {
         out += '{';
         append_key(out, "subtype");
-        append_string(out, variant.subtype);
+        json::append_string(out, variant.subtype);
         out += ',';
         append_key(out, "raw_markup");
-        append_string(out, variant.raw_markup);
+        json::append_string(out, variant.raw_markup);
         out += ',';
         append_key(out, "reading");
         append_reading(out, variant.reading);
@@ -126,24 +88,24 @@ void append_reading_members(std::string& out, MarkupReading const& reading) {
     });
     out += ',';
     append_key(out, "sanitized");
-    append_string(out, reading.sanitized);
+    json::append_string(out, reading.sanitized);
 }
 
 void append_entry(std::string& out, SwordEntry const& entry) {
     out += '{';
     append_key(out, "reference");
-    append_string(out, entry.reference);
+    json::append_string(out, entry.reference);
     out += ',';
     append_key(out, "raw_markup");
-    append_string(out, entry.raw_markup);
+    json::append_string(out, entry.raw_markup);
     out += ',';
     append_reading_members(out, entry.reading);
     out += ',';
     append_key(out, "kind");
-    append_string(out, entry.kind);
+    json::append_string(out, entry.kind);
     out += ',';
     append_key(out, "source_location");
-    append_string(out, entry.source_location);
+    json::append_string(out, entry.source_location);
     out += '}';
 }
 
@@ -160,7 +122,7 @@ Result<void> write_dump(DumpOutput const& out, SwordModule const& module) {
     append_key(piece, "metadata");
     piece += '{';
     append_key(piece, "name");
-    append_string(piece, module.name);
+    json::append_string(piece, module.name);
     piece += ',';
     append_key(piece, "fields");
     piece += '{';

@@ -34,6 +34,8 @@ std::string os_error_text(int error_number) {
     return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
-Error os_error(int error_number) { return Error(os_error_text(error_number)); }
+Error os_error(int error_number) {
+    return Error(os_error_text(error_number));
+}
 
 }  // namespace tamsel

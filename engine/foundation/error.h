@@ -9,7 +9,7 @@ namespace tamsel {
 // An English message for the user, with the chain of causes that led to it. It renders as
 // "message: cause: cause"; some replies show the message alone, so both forms are kept.
 class Error {
-public:
+  public:
     Error() = default;
     explicit Error(std::string message) : m_message(std::move(message)) {}
     Error(std::string message, std::vector<std::string> causes)
@@ -27,7 +27,7 @@ public:
 
     bool operator==(Error const&) const = default;
 
-private:
+  private:
     std::string m_message;
     std::vector<std::string> m_causes;
 };

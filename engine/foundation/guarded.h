@@ -20,7 +20,7 @@ struct IsResult<std::expected<T, Error>> : std::true_type {};
 // data that may be half changed.
 template <typename T>
 class Guarded {
-public:
+  public:
     Guarded() = default;
     template <typename... Args>
     explicit Guarded(std::in_place_t, Args&&... args) : m_value(std::forward<Args>(args)...) {}
@@ -73,7 +73,7 @@ public:
         return m_poisoned;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     bool m_poisoned = false;
     T m_value{};

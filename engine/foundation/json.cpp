@@ -13,7 +13,7 @@ namespace {
 // keys, accepts a byte-order mark and has no depth limit, and all three matter here.
 template <typename Json>
 class Reader {
-public:
+  public:
     Reader(std::string_view text, ParseOptions options) : m_text(text), m_options(options) {}
 
     Result<Json> parse_document() {
@@ -25,7 +25,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::unexpected<Error> fail(std::string_view message) const {
         // Lines and columns count from 1; the column is the byte position in its line.
         std::size_t line = 1, column = 0;
@@ -58,27 +58,27 @@ private:
         if (at_end())
             return fail("EOF while parsing a value");
         switch (peek()) {
-        case '{':
-            return parse_object(depth + 1);
-        case '[':
-            return parse_array(depth + 1);
-        case '"': {
-            std::string text = TRY(parse_string());
-            return Json(std::move(text));
-        }
-        case 't':
-            TRY(expect_word("true"));
-            return Json(true);
-        case 'f':
-            TRY(expect_word("false"));
-            return Json(false);
-        case 'n':
-            TRY(expect_word("null"));
-            return Json(nullptr);
-        default:
-            if (peek() == '-' || (peek() >= '0' && peek() <= '9'))
-                return parse_number();
-            return fail("expected value");
+            case '{':
+                return parse_object(depth + 1);
+            case '[':
+                return parse_array(depth + 1);
+            case '"': {
+                std::string text = TRY(parse_string());
+                return Json(std::move(text));
+            }
+            case 't':
+                TRY(expect_word("true"));
+                return Json(true);
+            case 'f':
+                TRY(expect_word("false"));
+                return Json(false);
+            case 'n':
+                TRY(expect_word("null"));
+                return Json(nullptr);
+            default:
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9'))
+                    return parse_number();
+                return fail("expected value");
         }
     }
 
@@ -166,10 +166,14 @@ private:
                 return fail("EOF while parsing a string");
             char c = peek();
             unsigned digit;
-            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-            else return fail("invalid escape");
+            if (c >= '0' && c <= '9')
+                digit = static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            else
+                return fail("invalid escape");
             value = value * 16 + digit;
             ++m_offset;
         }
@@ -196,42 +200,58 @@ private:
                 char escape = peek();
                 ++m_offset;
                 switch (escape) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u': {
-                    unsigned unit = TRY(parse_hex4());
-                    char32_t code_point = unit;
-                    // Faults of an escape are reported at its last digit.
-                    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                        --m_offset;
-                        return fail("lone leading surrogate in hex escape");
-                    }
-                    if (unit >= 0xD800 && unit <= 0xDBFF) {
-                        if (m_offset + 1 >= m_text.size() || m_text[m_offset] != '\\' ||
-                            m_text[m_offset + 1] != 'u') {
-                            --m_offset;
-                            return fail("unexpected end of hex escape");
-                        }
-                        m_offset += 2;
-                        unsigned low = TRY(parse_hex4());
-                        if (low < 0xDC00 || low > 0xDFFF) {
+                    case '"':
+                        out.push_back('"');
+                        break;
+                    case '\\':
+                        out.push_back('\\');
+                        break;
+                    case '/':
+                        out.push_back('/');
+                        break;
+                    case 'b':
+                        out.push_back('\b');
+                        break;
+                    case 'f':
+                        out.push_back('\f');
+                        break;
+                    case 'n':
+                        out.push_back('\n');
+                        break;
+                    case 'r':
+                        out.push_back('\r');
+                        break;
+                    case 't':
+                        out.push_back('\t');
+                        break;
+                    case 'u': {
+                        unsigned unit = TRY(parse_hex4());
+                        char32_t code_point = unit;
+                        // Faults of an escape are reported at its last digit.
+                        if (unit >= 0xDC00 && unit <= 0xDFFF) {
                             --m_offset;
                             return fail("lone leading surrogate in hex escape");
                         }
-                        code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        if (unit >= 0xD800 && unit <= 0xDBFF) {
+                            if (m_offset + 1 >= m_text.size() || m_text[m_offset] != '\\' ||
+                                m_text[m_offset + 1] != 'u') {
+                                --m_offset;
+                                return fail("unexpected end of hex escape");
+                            }
+                            m_offset += 2;
+                            unsigned low = TRY(parse_hex4());
+                            if (low < 0xDC00 || low > 0xDFFF) {
+                                --m_offset;
+                                return fail("lone leading surrogate in hex escape");
+                            }
+                            code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        }
+                        append_utf8(out, code_point);
+                        break;
                     }
-                    append_utf8(out, code_point);
-                    break;
-                }
-                default:
-                    --m_offset;
-                    return fail("invalid escape");
+                    default:
+                        --m_offset;
+                        return fail("invalid escape");
                 }
                 continue;
             }
@@ -350,19 +370,29 @@ std::string quoted(std::string const& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buffer[12];
-                std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-                out += buffer;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buffer[12];
+                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
+                    out += buffer;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
         }
     }
     return out + "\"";
@@ -378,20 +408,24 @@ std::string float_text(double value) {
 template <typename Json>
 std::string describe_value(Json const& value) {
     switch (value.type()) {
-    case nlohmann::detail::value_t::null: return "unit value";
-    case nlohmann::detail::value_t::boolean:
-        return std::string("boolean `") + (value.template get<bool>() ? "true" : "false") + "`";
-    case nlohmann::detail::value_t::number_unsigned:
-        return "integer `" + std::to_string(value.template get<std::uint64_t>()) + "`";
-    case nlohmann::detail::value_t::number_integer:
-        return "integer `" + std::to_string(value.template get<std::int64_t>()) + "`";
-    case nlohmann::detail::value_t::number_float:
-        return "floating point `" + float_text(value.template get<double>()) + "`";
-    case nlohmann::detail::value_t::string:
-        return "string " + quoted(value.template get_ref<std::string const&>());
-    case nlohmann::detail::value_t::array: return "sequence";
-    case nlohmann::detail::value_t::object: return "map";
-    default: return "value";
+        case nlohmann::detail::value_t::null:
+            return "unit value";
+        case nlohmann::detail::value_t::boolean:
+            return std::string("boolean `") + (value.template get<bool>() ? "true" : "false") + "`";
+        case nlohmann::detail::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.template get<std::uint64_t>()) + "`";
+        case nlohmann::detail::value_t::number_integer:
+            return "integer `" + std::to_string(value.template get<std::int64_t>()) + "`";
+        case nlohmann::detail::value_t::number_float:
+            return "floating point `" + float_text(value.template get<double>()) + "`";
+        case nlohmann::detail::value_t::string:
+            return "string " + quoted(value.template get_ref<std::string const&>());
+        case nlohmann::detail::value_t::array:
+            return "sequence";
+        case nlohmann::detail::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -405,13 +439,72 @@ Result<Ordered> parse_ordered(std::string_view text, ParseOptions options) {
     return Reader<Ordered>(text, options).parse_document();
 }
 
-std::string to_compact(Value const& value) { return dump(value, -1); }
-std::string to_compact(Ordered const& value) { return dump(value, -1); }
-std::string to_pretty(Value const& value) { return dump(value, 2); }
-std::string to_pretty(Ordered const& value) { return dump(value, 2); }
+std::string to_compact(Value const& value) {
+    return dump(value, -1);
+}
+std::string to_compact(Ordered const& value) {
+    return dump(value, -1);
+}
+std::string to_pretty(Value const& value) {
+    return dump(value, 2);
+}
+std::string to_pretty(Ordered const& value) {
+    return dump(value, 2);
+}
 
-std::string describe(Value const& value) { return describe_value(value); }
-std::string describe(Ordered const& value) { return describe_value(value); }
+void append_string(std::string& out, std::string_view text) {
+    if (!is_valid_utf8(text)) {
+        append_string(out, to_valid_utf8(text));
+        return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    // Runs of plain characters are copied at once; only the escaped ones are written singly.
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        auto const c = static_cast<unsigned char>(text[index]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.substr(start, index - start));
+        start = index + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+        }
+    }
+    out.append(text.substr(start));
+    out += '"';
+}
+
+std::string describe(Value const& value) {
+    return describe_value(value);
+}
+std::string describe(Ordered const& value) {
+    return describe_value(value);
+}
 
 Error invalid_type(std::string const& found, std::string_view expected) {
     return Error("invalid type: " + found + ", expected " + std::string(expected));

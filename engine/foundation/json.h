@@ -44,6 +44,11 @@ std::string to_compact(Ordered const& value);
 std::string to_pretty(Value const& value);
 std::string to_pretty(Ordered const& value);
 
+// Appends `text` as a JSON string, escaped as the writers above escape it: the quotation
+// mark, the backslash and control characters (\b \f \n \r \t, others as \u00XX); all else
+// as it is. Invalid UTF-8 is written as U+FFFD. For replies written straight into text.
+void append_string(std::string& out, std::string_view text);
+
 // How a value is named in type errors: `string "3"`, "floating point `1.5`", "integer `-1`",
 // "boolean `true`", "unit value" (null), "sequence", "map".
 std::string describe(Value const& value);

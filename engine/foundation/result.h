@@ -16,7 +16,9 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> failure(std::string message) {
     return std::unexpected(Error(std::move(message)));
 }
-inline std::unexpected<Error> failure(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> failure(Error error) {
+    return std::unexpected(std::move(error));
+}
 
 // Adds context to a failed result: the old error becomes the first cause.
 template <typename T>
@@ -33,21 +35,20 @@ Result<T> with_context(Result<T> result, std::string message) {
 
 // Returns the error from the enclosing function, or yields the value. A GNU statement
 // expression; __extension__ keeps -Wpedantic quiet.
-#define TRY(expr)                                                                  \
-    __extension__({                                                                \
-        auto&& try_result_ = (expr);                                               \
-        if (!try_result_)                                                          \
-            return std::unexpected(std::move(try_result_).error());                \
-        std::move(try_result_).value();                                            \
+#define TRY(expr)                                                   \
+    __extension__({                                                 \
+        auto&& try_result_ = (expr);                                \
+        if (!try_result_)                                           \
+            return std::unexpected(std::move(try_result_).error()); \
+        std::move(try_result_).value();                             \
     })
 
 // For invariants that valid data cannot break: ends the program with the error's text.
 // Never use it on user input.
-#define MUST(expr)                                                                 \
-    __extension__({                                                                \
-        auto&& must_result_ = (expr);                                              \
-        if (!must_result_)                                                         \
-            ::tamsel::must_fail(#expr, must_result_.error().render(), __FILE__,    \
-                                __LINE__);                                         \
-        std::move(must_result_).value();                                           \
+#define MUST(expr)                                                                         \
+    __extension__({                                                                        \
+        auto&& must_result_ = (expr);                                                      \
+        if (!must_result_)                                                                 \
+            ::tamsel::must_fail(#expr, must_result_.error().render(), __FILE__, __LINE__); \
+        std::move(must_result_).value();                                                   \
     })

@@ -20,54 +20,6 @@ Error message_alone(Error const& error) {
     return Error(error.message());
 }
 
-// A JSON string as the JSON writer writes it: quotes, backslashes and control characters
-// escaped, everything else as it is. Text that is not UTF-8 goes to the writer itself, which
-// replaces what it cannot write.
-void append_json_text(std::string& out, std::string_view text) {
-    if (!is_valid_utf8(text)) {
-        out += json::to_compact(json::Value(std::string(text)));
-        return;
-    }
-    out += '"';
-    std::size_t start = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        auto const c = static_cast<unsigned char>(text[index]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(text.substr(start, index - start));
-        start = index + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            }
-        }
-    }
-    out.append(text.substr(start));
-    out += '"';
-}
 
 }  // namespace
 
@@ -77,31 +29,31 @@ std::string chapter_reply(std::vector<ChapterVerse> const& verses) {
         if (out.size() > 1)
             out += ',';
         out += R"({"reference":{"book":)";
-        append_json_text(out, verse.reference.book);
+        json::append_string(out, verse.reference.book);
         out += R"(,"chapter":)" + std::to_string(verse.reference.chapter);
         out += R"(,"verse":)" + std::to_string(verse.reference.verse);
         out += R"(,"part":)";
-        append_json_text(out, verse.reference.part);
+        json::append_string(out, verse.reference.part);
         out += R"(},"end_verse":)" + std::to_string(verse.end_verse);
         out += R"(,"markup":)";
-        append_json_text(out, verse.markup);
+        json::append_string(out, verse.markup);
         out +=
             verse.paragraph ? R"(,"paragraph":true,"notes":[)" : R"(,"paragraph":false,"notes":[)";
         for (std::size_t index = 0; index < verse.notes.size(); ++index) {
             auto const& note = verse.notes[index];
             out += index ? R"(,{"marker":)" : R"({"marker":)";
-            append_json_text(out, note.marker);
+            json::append_string(out, note.marker);
             out += R"(,"kind":)";
-            append_json_text(out, note.kind);
+            json::append_string(out, note.kind);
             out += R"(,"markup":)";
-            append_json_text(out, note.markup);
+            json::append_string(out, note.markup);
             out += '}';
         }
         out += R"(],"headings":[)";
         for (std::size_t index = 0; index < verse.headings.size(); ++index) {
             if (index)
                 out += ',';
-            append_json_text(out, verse.headings[index]);
+            json::append_string(out, verse.headings[index]);
         }
         out += "]}";
     }

@@ -8,45 +8,6 @@
 namespace tamsel {
 namespace {
 
-void append_string(std::string& out, std::string const& raw) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text = is_valid_utf8(raw) ? raw : to_valid_utf8(raw);
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
 
 class Writer {
   public:
@@ -72,7 +33,7 @@ class Writer {
                 m_out += float_json_text(value.get<double>());
                 break;
             case nlohmann::detail::value_t::string:
-                append_string(m_out, value.get_ref<std::string const&>());
+                json::append_string(m_out, value.get_ref<std::string const&>());
                 break;
             case nlohmann::detail::value_t::array:
                 write_members(value, depth, '[', ']',
@@ -80,7 +41,7 @@ class Writer {
                 break;
             case nlohmann::detail::value_t::object:
                 write_members(value, depth, '{', '}', [&](auto const& member) {
-                    append_string(m_out, member.key());
+                    json::append_string(m_out, member.key());
                     m_out += m_pretty ? ": " : ":";
                     write(member.value(), depth + 1);
                 });

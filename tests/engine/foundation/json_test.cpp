@@ -145,3 +145,22 @@ TEST(JsonParse, SurvivesBrokenInput) {
 
 }  // namespace
 }  // namespace tamsel::json
+
+namespace tamsel::json {
+namespace {
+
+// Replies written straight into text must read exactly as the writer writes the same string.
+TEST(JsonWrite, AppendedStringsMatchTheWriter) {
+    std::string const texts[] = {"", "plain", "quote \" and \\ slash /", "\b\f\n\r\t\x01\x1f\x7f",
+                                 "λόγος 𝄞", "bad \xFF byte \xE2\x82", std::string("nul\0x", 5)};
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text);
+        std::string out = "[";
+        append_string(out, text);
+        EXPECT_EQ(out.substr(1), to_compact(Value(text)));
+        EXPECT_TRUE(parse(out.substr(1)));
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::json
