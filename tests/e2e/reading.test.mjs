@@ -25,7 +25,8 @@ describe('reading a Bible', { timeout: 180000 }, () => {
 
   test('shows the catalogue and the first chapter with headings, notes and Strong’s words', async () => {
     const state = await pane_state(driver);
-    assert.deepEqual(state.tabs, [
+    // Our two Bibles first, then any built-in Bible beside the program.
+    assert.deepEqual(state.tabs.slice(0, 2), [
       ['TET', 'true'],
       ['TON', 'false'],
     ]);
@@ -61,7 +62,7 @@ describe('reading a Bible', { timeout: 180000 }, () => {
     ]);
     assert.equal(shown.tooltip, "re'shiyth · N");
     assert.equal(shown.paragraph, true);
-    assert.match(shown.footer, /Classic · 3 modules/);
+    assert.match(shown.footer, /Classic · \d+ modules/);
     assert.equal(shown.label, 'Bible chapter');
     await driver.wait(() => driver.executeScript('return Number(document.documentElement.dataset.firstChapterMs) > 0'), 5000);
     await screenshot(driver, 'reading-genesis.png');
@@ -173,8 +174,8 @@ describe('changing the Bible', { timeout: 120000 }, () => {
 
       // Closing the current tab makes the first remaining tab current.
       await click(driver, '.close-tab[aria-label="Close Tamsel English Test"]');
-      state = await wait_for(driver, (s) => s.tabs.length === 1 && s.tabs[0][1] === 'true', 'the tab did not close');
-      assert.deepEqual(state.tabs, [['TON', 'true']]);
+      state = await wait_for(driver, (s) => !s.tabs.some(([name]) => name === 'TET'), 'the tab did not close');
+      assert.deepEqual(state.tabs[0], ['TON', 'true']);
       assert.equal(state.caption, 'Malachi 3');
       await driver.quit();
     } finally {
@@ -226,7 +227,7 @@ describe('theme, zoom and settings', { timeout: 120000 }, () => {
       await wait_ready(driver);
       assert.deepEqual(await look(), [other, 19.2]);
       const state = await wait_for(driver, (s) => s.caption === 'Malachi 4' && s.selected.includes(1), 'the place was not restored');
-      assert.deepEqual(state.tabs.map(([name]) => name), ['TET', 'TON']);
+      assert.deepEqual(state.tabs.slice(0, 2).map(([name]) => name), ['TET', 'TON']);
       await driver.quit();
     } finally {
       server.stop();
