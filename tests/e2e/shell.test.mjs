@@ -162,16 +162,14 @@ describe('the main window', { timeout: 120000 }, () => {
     await driver.get('tamsel-app://app/no/such/place?pane=bible');
     await waitForPage(driver);
     const header = await driver.executeScript('return document.querySelector("header").textContent');
-    assert.match(header, /Orvelle Tamsel\s*· bible/);
+    assert.match(header, /Orvelle Tamsel.*· bible/s);
   });
 
   test('takes a screenshot of the window', async () => {
     await driver.get('tamsel-app://app/index.html');
     await waitForPage(driver);
-    await driver.wait(
-      () => driver.executeScript('return document.querySelector("[data-status]").textContent.startsWith("Started")'),
-      10000,
-    );
+    await driver.wait(() => driver.executeScript('return document.documentElement.dataset.ready === "true"'), 10000);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     const png = Buffer.from(await driver.takeScreenshot(), 'base64');
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     mkdirSync(artifacts, { recursive: true });

@@ -1,0 +1,51 @@
+// The Bible pane's small rules: which record holds the selected verse, the colours of a
+// highlighted verse, the labels of note markers and when a pointer movement drags a tab.
+import type { ChapterVerse } from './commands/modules';
+
+export interface MappedItem {
+  id: string;
+  kind: string;
+  color?: string;
+  label?: string;
+  deleted?: boolean;
+  passage?: { book: string; chapter: number; verse: number };
+  [field: string]: unknown;
+}
+
+export function covers(record: ChapterVerse, verse: number | null): boolean {
+  return verse !== null && record.reference.verse <= verse && verse <= Math.max(record.end_verse, record.reference.verse);
+}
+
+export function items_of_verse(items: MappedItem[], book: string, chapter: number, verse: number): MappedItem[] {
+  return items.filter(
+    (item) => item.passage?.book === book && item.passage.chapter === chapter && item.passage.verse === verse,
+  );
+}
+
+const colour_of = (item: MappedItem) => item.color ?? '';
+
+// The background of a verse from its first highlight: the colour of the label it names
+// when that label exists and is not deleted, else the highlight's own.
+export function highlight_colour(verse_items: MappedItem[], all: MappedItem[]): string {
+  const highlight = verse_items.find((item) => item.kind === 'highlight');
+  if (!highlight) return '';
+  const label = highlight.label ? all.find((item) => item.id === highlight.label && !item.deleted) : undefined;
+  return label ? colour_of(label) : colour_of(highlight);
+}
+
+export function text_colour(colour: string): string {
+  const match = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour);
+  if (!match) return '';
+  const [r, g, b] = match.slice(1).map((part) => parseInt(part, 16));
+  return 0.299 * r + 0.587 * g + 0.114 * b > 140 ? '#14202c' : '#ffffff';
+}
+
+export function note_marker_text(marker: string, index: number): string {
+  return marker === '' ? String(index + 1) : marker;
+}
+
+export const drag_distance = 6;
+
+export function is_drag(dx: number, dy: number): boolean {
+  return Math.hypot(dx, dy) >= drag_distance;
+}

@@ -1,0 +1,89 @@
+// Theme, scale and appearance as attributes and style variables of the page's root.
+
+export const appearance_defaults = {
+  accent: '',
+  font: 'Noto Sans',
+  size: 1,
+  spacing: 1.9,
+  column: 80,
+  density: 'normal',
+  numbers: 'superscript',
+  headings: true,
+  strong: 'hover',
+  scrollbars: 'hover',
+  animations: true,
+};
+
+export type Appearance = typeof appearance_defaults;
+
+export interface RootLook {
+  attributes: Record<string, string>;
+  variables: Record<string, string | null>;
+}
+
+export function appearance_look(appearance: Partial<Appearance> | undefined): RootLook {
+  const a = { ...appearance_defaults, ...(appearance ?? {}) };
+  return {
+    attributes: {
+      'data-density': String(a.density),
+      'data-numbers': String(a.numbers),
+      'data-strong': String(a.strong),
+      'data-scrollbars': String(a.scrollbars),
+      'data-headings': a.headings ? 'true' : 'false',
+      'data-animations': a.animations ? 'true' : 'false',
+    },
+    variables: {
+      '--accent': a.accent ? String(a.accent) : null,
+      '--reading-font': `${JSON.stringify(String(a.font))}, var(--scripts), sans-serif`,
+      '--reading-size': String(a.size),
+      '--reading-spacing': String(a.spacing),
+      '--reading-column': `${a.column}ch`,
+    },
+  };
+}
+
+export function apply_appearance(root: HTMLElement, appearance: Partial<Appearance> | undefined): void {
+  const look = appearance_look(appearance);
+  for (const [name, value] of Object.entries(look.attributes)) root.setAttribute(name, value);
+  for (const [name, value] of Object.entries(look.variables)) {
+    if (value === null) root.style.removeProperty(name);
+    else root.style.setProperty(name, value);
+  }
+}
+
+// The scale the page takes while the user has not chosen one: larger on very wide screens.
+export function automatic_scale(screen_width: number): number {
+  return screen_width >= 3200 ? 1.5 : 1;
+}
+
+export const smallest_scale = 0.75;
+export const largest_scale = 2;
+
+// The scale after a zoom key ("+" or "=" larger, "-" smaller, "0" reset), or null for any
+// other key.
+export function zoomed_scale(scale: number, key: string): number | null {
+  if (key === '0') return 1;
+  const step = key === '+' || key === '=' ? 0.1 : key === '-' ? -0.1 : 0;
+  if (step === 0) return null;
+  const next = Math.round((scale + step) * 100) / 100;
+  return Math.min(largest_scale, Math.max(smallest_scale, next));
+}
+
+export function shown_theme(theme: string, prefers_dark: boolean): 'dark' | 'light' {
+  if (theme === 'dark' || theme === 'light') return theme;
+  return prefers_dark ? 'dark' : 'light';
+}
+
+// The theme the theme button stores: always an explicit one.
+export function toggled_theme(shown: string): 'dark' | 'light' {
+  return shown === 'dark' ? 'light' : 'dark';
+}
+
+// Whether a key press may be a zoom key: Control alone, no composition, and the focus not in
+// a place that takes typed text.
+export function takes_typing(element: Element | null): boolean {
+  if (!element) return false;
+  if (element.closest('input, textarea, select, [role="textbox"]')) return true;
+  const editable = element.closest('[contenteditable]');
+  return editable !== null && editable.getAttribute('contenteditable') !== 'false';
+}

@@ -1,0 +1,41 @@
+// Study requests of one turn of the page's event loop travel in one study_batch call; word
+// lists and occurrences are asked on their own.
+import type { VerseRef } from './commands/modules';
+import { study_batch, study_query, type StudyRequest } from './commands/study';
+
+interface Waiting {
+  request: StudyRequest;
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+let pending: Waiting[] = [];
+
+export const missing_study_response = 'Study response is missing';
+
+export function study_request(action: string, key: string, reference: VerseRef, query = ''): Promise<unknown> {
+  const request: StudyRequest = { action, key, reference, query };
+  if (action === 'words' || action === 'occurrences') return study_query(request);
+  return new Promise((resolve, reject) => {
+    pending.push({ request, resolve, reject });
+    if (pending.length === 1) queueMicrotask(send_batch);
+  });
+}
+
+async function send_batch(): Promise<void> {
+  const batch = pending;
+  pending = [];
+  let replies;
+  try {
+    replies = await study_batch(batch.map((waiting) => waiting.request));
+  } catch (error) {
+    for (const waiting of batch) waiting.reject(error);
+    return;
+  }
+  batch.forEach((waiting, index) => {
+    const reply = Array.isArray(replies) ? replies[index] : undefined;
+    if (reply === undefined || reply === null) waiting.reject(missing_study_response);
+    else if (typeof reply.error === 'string' && reply.error !== '') waiting.reject(reply.error);
+    else waiting.resolve(reply.value);
+  });
+}

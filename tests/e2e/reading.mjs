@@ -1,0 +1,81 @@
+// Helpers of the reading tests: a data folder with the fixture modules, and waits on the
+// page's reading state as the user sees it.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { binary } from './driver.mjs';
+
+export const artifacts = process.env.TAMSEL_ARTIFACTS ?? path.resolve('tests/artifacts/e2e');
+
+// A fresh data folder holding the fixture Bibles and lexicon (written by write_module).
+export function fixture_data_folder() {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-reading-'));
+  const writer = path.join(path.dirname(binary), '..', 'tests', 'app', 'e2e_fixtures', 'tamsel_e2e_fixture');
+  const keys = execFileSync(writer, [folder], { encoding: 'utf8' }).trim().split('\n');
+  return { folder, english: keys[0], original: keys[1] };
+}
+
+export async function wait_ready(driver) {
+  await driver.wait(
+    () => driver.executeScript('return document.documentElement.dataset.ready === "true" && !!document.querySelector(".chapter .verse")'),
+    20000,
+    'the workspace did not open with a chapter',
+  );
+}
+
+// What the Bible pane shows: tabs, caption, verses, selection and messages.
+export function pane_state(driver) {
+  return driver.executeScript(`
+    const text = (element) => element ? element.textContent.trim() : null;
+    return {
+      tabs: Array.from(document.querySelectorAll('[role="tab"]'), (tab) => [text(tab), tab.getAttribute('aria-selected')]),
+      caption: text(document.querySelector('.caption span')),
+      verses: Array.from(document.querySelectorAll('.chapter .verse'), (verse) => Number(verse.dataset.verse)),
+      selected: Array.from(document.querySelectorAll('.chapter .verse.selected'), (verse) => Number(verse.dataset.verse)),
+      messages: Array.from(document.querySelectorAll('.reading-message'), text),
+      status: text(document.querySelector('[data-status]')),
+    };`);
+}
+
+export async function wait_for(driver, check, message) {
+  let last;
+  try {
+    await driver.wait(async () => {
+      last = await pane_state(driver);
+      return check(last);
+    }, 10000);
+  } catch {
+    throw new Error(`${message}: ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+export async function click(driver, css, text) {
+  const found = await driver.executeScript(
+    `const all = Array.from(document.querySelectorAll(arguments[0]));
+     const element = all.find((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);
+     if (!element) return false;
+     element.scrollIntoView({ block: 'center' });
+     element.click();
+     return true;`,
+    css,
+    text ?? null,
+  );
+  if (!found) throw new Error(`nothing matches ${css} ${text ?? ''}`);
+}
+
+// The view paints some time after the page changes; the picture waits for it.
+export async function screenshot(driver, name) {
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(path.join(artifacts, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+// The settings file the program keeps under the driver's home (its roaming data folder).
+export function settings_file(home) {
+  const root = path.join(home, 'data');
+  const found = readdirSync(root, { recursive: true }).find((name) => path.basename(name) === 'settings.json');
+  if (!found) throw new Error(`no settings.json under ${root}`);
+  return path.join(root, found);
+}
