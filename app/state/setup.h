@@ -15,7 +15,8 @@ struct SetupOptions {
     // The folder laid out beside the program (built-in books and the like); the program's
     // own folder when nothing is given.
     std::optional<std::filesystem::path> resource_folder;
-    std::chrono::milliseconds module_refresh_interval = module_refresh_interval;
+    // Qualified: inside this record the plain name would be the member itself.
+    std::chrono::milliseconds module_refresh_interval = tamsel::module_refresh_interval;
     SaverTiming saver_timing;
 };
 

@@ -65,3 +65,15 @@ TEST_F(SetupApp, ScansTheExtraFoldersOfTheSettingsAfterTheDataFolder) {
 
 }  // namespace
 }  // namespace tamsel::testing
+
+namespace tamsel {
+namespace {
+
+// The catalogue is refreshed twice a second by default; a zero interval would keep a core
+// busy for the life of the program.
+TEST(SetupOptions, RefreshTheCatalogueEveryHalfSecondByDefault) {
+    EXPECT_EQ(SetupOptions{}.module_refresh_interval, std::chrono::milliseconds(500));
+}
+
+}  // namespace
+}  // namespace tamsel
