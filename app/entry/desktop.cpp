@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/commands/dispatcher.h"
 #include "app/shell/app_config.h"
@@ -55,17 +56,49 @@ Result<DesktopContext> build_context() {
 
 // The test harness's own commands answer after the program's, for the names the program
 // does not know.
+// Passes an answer on and reports it on standard output as the harness commands do, so
+// that the start-up benchmark sees the page's first answered call of the program.
+class ReportingSink final : public shell::ReplySink {
+  public:
+    ReportingSink(shell::Reply inner, std::string name)
+        : m_inner(std::move(inner)), m_name(std::move(name)) {}
+    void send_value(std::string json_text) override {
+        m_inner.resolve_text(std::move(json_text));
+        report();
+    }
+    void send_error(std::string text) override {
+        m_inner.reject(std::move(text));
+        report();
+    }
+
+  private:
+    void report() const {
+        std::printf("tamsel-test: answered %s\n", m_name.c_str());
+        std::fflush(stdout);
+    }
+    shell::Reply m_inner;
+    std::string m_name;
+};
+
 class HarnessDispatcher final : public shell::Dispatcher {
   public:
     HarnessDispatcher(shell::Dispatcher& program, shell::Dispatcher& harness)
         : m_program(program), m_harness(harness) {}
     bool dispatch(shell::CommandRequest& request) override {
+        if (!m_reported_first) {
+            // Only the first program call is reported; the rest stay quiet.
+            m_reported_first = true;
+            auto inner = std::move(request.reply);
+            request.reply =
+                shell::Reply(std::make_shared<ReportingSink>(std::move(inner), request.name));
+        }
         return m_program.dispatch(request) || m_harness.dispatch(request);
     }
 
   private:
     shell::Dispatcher& m_program;
     shell::Dispatcher& m_harness;
+    bool m_reported_first = false;  // dispatch runs on the main thread only
 };
 
 int start_failed(Error const& error) {
