@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { binary } from './driver.mjs';
+import { binary, startDriver } from './driver.mjs';
 
 export const artifacts = process.env.TAMSEL_ARTIFACTS ?? path.resolve('tests/artifacts/e2e');
 
@@ -14,6 +14,20 @@ export function fixture_data_folder() {
   const writer = path.join(path.dirname(binary), '..', 'tests', 'app', 'e2e_fixtures', 'tamsel_e2e_fixture');
   const keys = execFileSync(writer, [folder], { encoding: 'utf8' }).trim().split('\n');
   return { folder, english: keys[0], original: keys[1] };
+}
+
+// A driver whose program reads the fixture data folder with the built-in books hidden: where
+// the built-in books sort among the fixture modules depends on the folders' paths, and the
+// reading tests are about the fixture modules alone.
+export async function start_reading_driver(data) {
+  const server = await startDriver({ TAMSEL_DATA_DIR: data.folder });
+  const folder = path.join(server.home, 'data', 'OrvelleTamsel');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(
+    path.join(folder, 'settings.json'),
+    JSON.stringify({ hidden_books: ['kjv', 'strongs-real-hebrew', 'strongsgreek', 'nave'] }),
+  );
+  return server;
 }
 
 export async function wait_ready(driver) {

@@ -4,8 +4,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 
-import { startDriver, waitForPage } from './driver.mjs';
-import { click, fixture_data_folder, settings_file, pane_state, screenshot, wait_for, wait_ready } from './reading.mjs';
+import { waitForPage } from './driver.mjs';
+import { click, fixture_data_folder, start_reading_driver, settings_file, pane_state, screenshot, wait_for, wait_ready } from './reading.mjs';
 
 describe('reading a Bible', { timeout: 180000 }, () => {
   let driver;
@@ -14,7 +14,7 @@ describe('reading a Bible', { timeout: 180000 }, () => {
 
   before(async () => {
     data = fixture_data_folder();
-    server = await startDriver({ TAMSEL_DATA_DIR: data.folder });
+    server = await start_reading_driver(data);
     driver = await server.session();
     await wait_ready(driver);
   });
@@ -154,7 +154,7 @@ describe('reading a Bible', { timeout: 180000 }, () => {
 describe('changing the Bible', { timeout: 120000 }, () => {
   test('maps the place across numbering schemes', async () => {
     const data = fixture_data_folder();
-    const server = await startDriver({ TAMSEL_DATA_DIR: data.folder });
+    const server = await start_reading_driver(data);
     try {
       const driver = await server.session();
       await wait_ready(driver);
@@ -187,7 +187,7 @@ describe('changing the Bible', { timeout: 120000 }, () => {
 describe('theme, zoom and settings', { timeout: 120000 }, () => {
   test('apply at once and survive a restart', async () => {
     const data = fixture_data_folder();
-    const server = await startDriver({ TAMSEL_DATA_DIR: data.folder });
+    const server = await start_reading_driver(data);
     try {
       let driver = await server.session();
       await wait_ready(driver);
