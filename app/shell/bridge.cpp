@@ -3,6 +3,7 @@
 #include <random>
 
 #include "app/shell/app_config.h"
+#include "engine/foundation/base64.h"
 #include "app/shell/permissions.h"
 #include "app/shell/shell.h"
 
@@ -10,40 +11,6 @@ namespace tamsel::shell {
 
 namespace {
 
-// Decodes standard base64 (with or without padding); nothing on a bad character.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    auto value_of = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    while (text.ends_with('='))
-        text.remove_suffix(1);
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int value = value_of(c);
-        if (value < 0)
-            return std::nullopt;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xff));
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> string_member(json::Value const& object, char const* key) {
     auto found = object.find(key);
@@ -99,10 +66,11 @@ void Bridge::receive(std::optional<Sender> const& sender, std::string_view messa
             return reject(*sink, "Malformed call.");
         Payload arguments = json::Value::object();
         if (auto bytes = string_member(call, "bytes")) {
+            // The page's bridge writes byte payloads with btoa, which always pads.
             auto decoded = decode_base64(*bytes);
             if (!decoded)
                 return reject(*sink, "Malformed call.");
-            arguments = std::move(*decoded);
+            arguments = std::vector<std::uint8_t>(decoded->begin(), decoded->end());
         } else if (auto args = call.find("args"); args != call.end()) {
             arguments = *args;
         }

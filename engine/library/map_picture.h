@@ -17,7 +17,4 @@ inline constexpr std::uint64_t max_picture_pixels = 40'000'000;
 // JPEG or GIF within the limits above. Returns the first failure.
 Result<void> validate_map_picture(std::string_view data_uri);
 
-// Standard Base64 (RFC 4648 alphabet) with the closing "=" required.
-Result<std::string> decode_base64(std::string_view text);
-
 }  // namespace tamsel
