@@ -214,15 +214,21 @@ describe('pane windows', { timeout: 120000 }, () => {
       assert.equal(savedSettings(server).windows.search.open, true);
 
       assert.deepEqual(await invoke(driver, 'return_panes'), { value: [] });
+      // The main window's page takes the returned ids itself every 500 ms, so the test may
+      // find the id already taken: what it may never see is another id, or the id twice.
       const returned = [];
       await until(async () => {
         returned.push(...(await invoke(driver, 'returned_panes')).value);
-        return returned.length > 0;
+        return (await driver.getAllWindowHandles()).length === 1 &&
+          savedSettings(server).windows.search.open === false;
       }, 'the pane to come back');
-      assert.deepEqual(returned, ['search']);
+      // The id is queued just after the save: collect for one more second of polling.
+      for (let round = 0; round < 10; round++) {
+        returned.push(...(await invoke(driver, 'returned_panes')).value);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      assert.ok(returned.length <= 1 && returned.every((id) => id === 'search'), String(returned));
       assert.deepEqual(await driver.getAllWindowHandles(), [main]);
-      assert.equal(savedSettings(server).windows.search.open, false);
-      assert.deepEqual(await invoke(driver, 'returned_panes'), { value: [] });
     } finally {
       await quit(driver);
       server.stop();
