@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::platform {
 

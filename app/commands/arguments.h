@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "app/shell/command.h"
-#include "engine/foundation/json.h"
-#include "engine/foundation/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "engine/reference/verse_ref.h"
 
 namespace tamsel::commands {

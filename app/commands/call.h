@@ -6,7 +6,7 @@
 #include "app/commands/arguments.h"
 #include "app/shell/command.h"
 #include "app/state/app.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::commands {
 

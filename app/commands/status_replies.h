@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 namespace tamsel::commands {
 

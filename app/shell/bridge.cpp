@@ -3,7 +3,7 @@
 #include <random>
 
 #include "app/shell/app_config.h"
-#include "engine/foundation/base64.h"
+#include "base/base64.h"
 #include "app/shell/permissions.h"
 #include "app/shell/shell.h"
 

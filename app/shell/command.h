@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 namespace tamsel::shell {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/shell/command.h"
-#include "engine/foundation/json.h"
-#include "engine/foundation/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tamsel::shell {
 

@@ -12,7 +12,7 @@
 #include "app/state/search_jobs.h"
 #include "app/state/started.h"
 #include "app/state/store.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/foundation/guarded.h"
+#include "base/guarded.h"
 #include "engine/library/module_refresh_thread.h"
 #include "engine/library/modules.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "engine/foundation/guarded.h"
+#include "base/guarded.h"
 
 namespace tamsel {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/foundation/guarded.h"
+#include "base/guarded.h"
 
 namespace tamsel {
 

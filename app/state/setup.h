@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/state/app.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/library/module_refresh_thread.h"
 #include "engine/preferences/settings_store.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/guarded.h"
-#include "engine/foundation/json.h"
+#include "base/guarded.h"
+#include "base/json.h"
 #include "engine/preferences/settings_store.h"
 
 namespace tamsel {

@@ -4,7 +4,7 @@
 
 #include "app/shell/shell.h"
 #include "app/state/app.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::windows {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/shell/shell.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/preferences/settings.h"
 
 namespace tamsel::windows {

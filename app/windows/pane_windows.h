@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/state/app.h"
-#include "engine/foundation/json.h"
-#include "engine/foundation/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "engine/preferences/settings.h"
 
 namespace tamsel::windows {

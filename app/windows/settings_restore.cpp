@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 #include "platform/files.h"
 
 namespace tamsel::windows {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/library/web_bible.h"
-#include "engine/foundation/guarded.h"
+#include "base/guarded.h"
 #include "engine/library/module_commands.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"

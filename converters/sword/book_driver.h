@@ -7,7 +7,7 @@
 
 #include "converters/sword/module_loading.h"
 #include "converters/sword/sword_entry.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

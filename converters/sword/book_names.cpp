@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "engine/foundation/integer.h"
-#include "engine/foundation/text.h"
+#include "base/integer.h"
+#include "base/text.h"
 #include "engine/reference/books.h"
 #include "engine/reference/parsed_reference.h"
 

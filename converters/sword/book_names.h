@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/reference/verse_ref.h"
 
 namespace tamsel::sword {

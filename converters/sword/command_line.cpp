@@ -6,8 +6,8 @@
 
 #include "converters/sword/convert.h"
 #include "converters/sword/module_drivers.h"
-#include "engine/foundation/json.h"
-#include "engine/foundation/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "engine/library/module_db.h"
 #include "engine/library/module_writer.h"
 #include "platform/files.h"

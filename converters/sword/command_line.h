@@ -9,7 +9,7 @@
 #include <string>
 
 #include "converters/sword/dump.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

@@ -1,7 +1,7 @@
 #include "converters/sword/conf.h"
 
 #include "converters/sword/text_decoding.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace tamsel::sword {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

@@ -10,7 +10,7 @@
 #include "converters/sword/markup_scanner.h"
 #include "converters/sword/reference_list.h"
 #include "converters/sword/render.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/library/resource.h"
 #include "engine/markup/markup_to_text.h"
 #include "engine/markup/stored_markup.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "converters/sword/module_loading.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/library/module_content.h"
 
 namespace tamsel::sword {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel::sword {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "converters/sword/conf.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

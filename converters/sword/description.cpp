@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/foundation/json.h"
-#include "engine/foundation/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace tamsel::sword {

@@ -12,7 +12,7 @@
 
 #include "converters/sword/conf.h"
 #include "converters/sword/module_loading.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

@@ -9,7 +9,7 @@
 
 #include "converters/sword/data_files.h"
 #include "converters/sword/text_decoding.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel::sword {
 namespace {

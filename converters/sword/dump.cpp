@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 namespace tamsel::sword {
 namespace {

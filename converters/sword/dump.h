@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "converters/sword/module_loading.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "converters/sword/markup_scanner.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel::sword {
 

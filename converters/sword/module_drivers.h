@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "converters/sword/module_loading.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "converters/sword/data_files.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel::sword {
 namespace {

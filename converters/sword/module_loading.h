@@ -11,7 +11,7 @@
 
 #include "converters/sword/conf.h"
 #include "converters/sword/sword_entry.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

@@ -1,7 +1,7 @@
 #include "converters/sword/numbering.h"
 
-#include "engine/foundation/integer.h"
-#include "engine/foundation/text.h"
+#include "base/integer.h"
+#include "base/text.h"
 
 namespace tamsel::sword {
 namespace generated {

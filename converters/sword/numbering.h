@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "converters/sword/book_names.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/markup/stored_markup.h"
 #include "engine/reference/parsed_reference.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/markup/stored_markup.h"
 
 namespace tamsel::sword {

@@ -7,7 +7,7 @@
 
 #include "converters/sword/conf.h"
 #include "converters/sword/markup_reading.h"
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::sword {
 

@@ -17,5 +17,5 @@ add_library(tamsel_sword_text STATIC
 )
 target_include_directories(tamsel_sword_text PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(tamsel_sword_text
-  PUBLIC tamsel_sword_lib tamsel_library tamsel_markup tamsel_reference tamsel_platform tamsel_foundation
+  PUBLIC tamsel_sword_lib tamsel_library tamsel_markup tamsel_reference tamsel_platform tamsel_base
          PkgConfig::ICU)

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel::sword {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 #include "engine/reference/verse_ref.h"
 
 namespace tamsel {

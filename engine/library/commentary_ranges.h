@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/library/module_content.h"
 #include "engine/reference/verse_ref.h"
 

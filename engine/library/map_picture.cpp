@@ -4,7 +4,7 @@
 
 #include <stb_image.h>
 
-#include "engine/foundation/base64.h"
+#include "base/base64.h"
 
 namespace tamsel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 #include "engine/library/module_metadata.h"
 
 namespace tamsel {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/foundation/json.h"
-#include "engine/foundation/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "engine/library/modules.h"
 #include "engine/library/strong_lookup.h"
 #include "engine/library/update_flag.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/guarded.h"
-#include "engine/foundation/result.h"
+#include "base/guarded.h"
+#include "base/result.h"
 #include "engine/library/chapter_verse.h"
 #include "engine/reference/verse_ref.h"
 

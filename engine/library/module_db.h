@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/library/chapter_verse.h"
 #include "engine/library/commentary_ranges.h"
 #include "engine/library/module_metadata.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/foundation/clock.h"
-#include "engine/foundation/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 
 namespace tamsel {
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/library/modules.h"
 #include "platform/files.h"
 

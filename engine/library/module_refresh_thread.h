@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "engine/foundation/guarded.h"
-#include "engine/foundation/result.h"
+#include "base/guarded.h"
+#include "base/result.h"
 
 namespace tamsel {
 

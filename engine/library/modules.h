@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/library/chapter_verse.h"
 #include "engine/library/module_catalog.h"
 #include "engine/library/module_db.h"

@@ -1,6 +1,6 @@
 #include "engine/library/resource.h"
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 #include "engine/library/map_picture.h"
 #include "engine/markup/stored_markup.h"
 #include "engine/reference/parsed_reference.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

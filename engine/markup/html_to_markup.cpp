@@ -9,8 +9,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "engine/foundation/result.h"
-#include "engine/foundation/text.h"
+#include "base/result.h"
+#include "base/text.h"
 #include "engine/markup/stored_markup.h"
 #include "engine/markup/xml_content.h"
 

@@ -1,6 +1,6 @@
 #include "engine/markup/markup_to_text.h"
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/markup/xml_content.h"
 
 namespace tamsel {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/markup/note_sanitiser_nesting.h"
 #include "engine/markup/note_sanitiser_style.h"
 

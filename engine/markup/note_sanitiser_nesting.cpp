@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel {
 

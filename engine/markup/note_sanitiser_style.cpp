@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel {
 

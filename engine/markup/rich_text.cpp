@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/markup/rich_text_code_pages.h"
 #include "engine/markup/rich_text_strongs.h"
 #include "engine/markup/stored_markup.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/foundation/result.h"
-#include "engine/foundation/text.h"
+#include "base/result.h"
+#include "base/text.h"
 #include "engine/markup/stored_markup.h"
 
 namespace tamsel {

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/markup/xml_content.h"
 #include "engine/reference/parsed_reference.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 namespace tamsel {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 namespace tamsel {
 

@@ -1,6 +1,6 @@
 #include "engine/preferences/preference_folders.h"
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/preferences/settings_store.h"
 #include "platform/files.h"
 #include "platform/folders.h"

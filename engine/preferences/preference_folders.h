@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/foundation/json.h"
-#include "engine/foundation/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "engine/preferences/settings.h"
 
 namespace tamsel {

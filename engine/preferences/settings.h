@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/json.h"
-#include "engine/foundation/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tamsel {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/foundation/json.h"
-#include "engine/foundation/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tamsel {
 

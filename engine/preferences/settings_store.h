@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/foundation/guarded.h"
+#include "base/guarded.h"
 #include "engine/preferences/change_notices.h"
 #include "engine/preferences/settings.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/preferences/settings.h"
 
 namespace tamsel {

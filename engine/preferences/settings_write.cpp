@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/preferences/json_equality.h"
 #include "engine/preferences/json_text.h"
 #include "engine/preferences/settings.h"

@@ -6,7 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel {
 namespace {

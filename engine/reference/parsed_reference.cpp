@@ -1,6 +1,6 @@
 #include "engine/reference/parsed_reference.h"
 
-#include "engine/foundation/integer.h"
+#include "base/integer.h"
 #include "engine/reference/books.h"
 #include "engine/reference/reference_pattern.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/json.h"
-#include "engine/foundation/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tamsel {
 

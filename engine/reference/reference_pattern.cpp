@@ -4,7 +4,7 @@
 
 #include <unicode/uchar.h>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel {
 namespace {

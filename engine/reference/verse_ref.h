@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/foundation/json.h"
-#include "engine/foundation/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace tamsel {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/foundation/integer.h"
-#include "engine/foundation/text.h"
+#include "base/integer.h"
+#include "base/text.h"
 
 namespace tamsel {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/reference/verse_ref.h"
 #include "engine/versification/versification.h"
 

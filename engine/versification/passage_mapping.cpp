@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 #include "engine/versification/versification.h"
 
 namespace tamsel {

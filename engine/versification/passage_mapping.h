@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/reference/verse_ref.h"
 
 namespace tamsel {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 #include "engine/reference/verse_ref.h"
 
 namespace tamsel {

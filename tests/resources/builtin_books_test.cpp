@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/guarded.h"
-#include "engine/foundation/json.h"
+#include "base/guarded.h"
+#include "base/json.h"
 #include "engine/library/module_commands.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"

@@ -11,7 +11,7 @@
 #include "app/shell/fake_shell.h"
 #include "app/state/app.h"
 #include "app/state/setup.h"
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 namespace tamsel::testing {
 

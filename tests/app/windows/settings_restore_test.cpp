@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/windows/settings_restore.h"
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 namespace tamsel::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/json.h"
+#include "base/json.h"
 #include "engine/library/module_db.h"
 #include "module_builder.h"
 

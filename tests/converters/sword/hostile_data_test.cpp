@@ -6,7 +6,7 @@
 
 #include "converters/sword/markup_reading.h"
 #include "converters/sword/markup_scanner.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "sword_fixtures.h"
 
 namespace tamsel::sword {

@@ -3,7 +3,7 @@
 //
 //   clang++ -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -I. \
 //       tests/converters/sword/markup_fuzz.cpp converters/sword/markup_scanner.cpp \
-//       converters/sword/markup_reading.cpp engine/foundation/text.cpp -o /tmp/markup_fuzz
+//       converters/sword/markup_reading.cpp base/text.cpp -o /tmp/markup_fuzz
 //   /tmp/markup_fuzz -max_total_time=120 -max_len=4096
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel::sword {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "converters/sword/data_files.h"
 #include "converters/sword/numbering.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel::sword::testing {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "converters/sword/module_drivers.h"
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "module_builder.h"
 
 namespace tamsel::sword {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/base64.h"
+#include "base/base64.h"
 #include "engine/library/map_picture.h"
 #include "tests/engine/library/library_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 #include "engine/markup/html_to_markup.h"
 #include "engine/markup/markup_to_text.h"
 #include "engine/markup/stored_markup.h"

@@ -1,4 +1,4 @@
-#include "engine/foundation/clock.h"
+#include "base/clock.h"
 
 #include <chrono>
 

@@ -1,10 +1,10 @@
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 namespace tamsel::json {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/foundation/error.h"
+#include "base/error.h"
 
 namespace tamsel {
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/json.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

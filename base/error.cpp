@@ -1,4 +1,4 @@
-#include "engine/foundation/error.h"
+#include "base/error.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/guarded.h"
+#include "base/guarded.h"
 
 #include <stdexcept>
 #include <thread>

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel::json {
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel {
 

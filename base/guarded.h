@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel {
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/integer.h"
+#include "base/integer.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
-#include "engine/foundation/error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/foundation/result.h"
+#include "base/result.h"
 
 namespace tamsel {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/foundation/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
