@@ -20,6 +20,10 @@ namespace tamsel {
 // Changes nothing and keeps no state.
 Result<void> validate_markup(std::string_view markup);
 
+// The same verdict from the XML reader alone, without the quick check that settles plain
+// fragments first; for comparing the two.
+Result<void> validate_markup_in_full(std::string_view markup);
+
 // Plain text as markup text: characters XML does not allow become spaces, then "&", "<",
 // ">" and the double quote become references (the apostrophe stays, so attribute values go
 // between double quotes). Bytes that are not UTF-8 become U+FFFD. Never fails.

@@ -1,0 +1,93 @@
+// Reading Psalm 119 of the built-in King James Version, whose verses carry Strong's markup
+// on nearly every word, beside the same three queries on raw SQLite: the difference is what
+// the verse reader adds (the markup checked again, the records built).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/library/module_db.h"
+
+namespace tamsel::bench {
+namespace {
+
+std::filesystem::path const& built_in_kjv() {
+    static auto const path =
+        std::filesystem::path(TAMSEL_BINARY_DIR) / "app/built-in-books/bibles/kjv.bible";
+    return path;
+}
+
+void read_kjv_psalm_119(benchmark::State& state) {
+    static auto db = open_module(built_in_kjv());
+    if (!db) {
+        state.SkipWithError(db.error().render().c_str());
+        return;
+    }
+    std::size_t verses = 0;
+    for (auto _ : state) {
+        auto chapter = db->read_verses("PSA", 119);
+        if (!chapter) {
+            state.SkipWithError(chapter.error().render().c_str());
+            break;
+        }
+        verses = chapter->size();
+        benchmark::DoNotOptimize(chapter);
+    }
+    state.counters["verses"] = static_cast<double>(verses);
+}
+
+// The anchor: the verse, note and heading queries of the reader, each row's text copied
+// out, nothing checked.
+void raw_sqlite_psalm_119(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(built_in_kjv().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the built-in KJV");
+        sqlite3_close(db);
+        return;
+    }
+    char const* queries[] = {
+        "SELECT verse,part,end_verse,markup,paragraph FROM verses WHERE book='PSA' AND "
+        "chapter=119 ORDER BY verse,part",
+        "SELECT verse,part,marker,kind,markup FROM notes WHERE book='PSA' AND chapter=119 "
+        "ORDER BY verse,part,ordinal",
+        "SELECT verse,part,markup FROM headings WHERE book='PSA' AND chapter=119 ORDER BY "
+        "verse,part,ordinal"};
+    sqlite3_stmt* statements[3] = {};
+    for (int index = 0; index < 3; ++index)
+        sqlite3_prepare_v2(db, queries[index], -1, &statements[index], nullptr);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        rows = 0;
+        for (auto* statement : statements) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                int columns = sqlite3_column_count(statement);
+                for (int column = 0; column < columns; ++column) {
+                    auto const* text = sqlite3_column_text(statement, column);
+                    std::string copy(text ? reinterpret_cast<char const*>(text) : "");
+                    benchmark::DoNotOptimize(copy);
+                }
+                ++rows;
+            }
+            sqlite3_reset(statement);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    for (auto* statement : statements)
+        sqlite3_finalize(statement);
+    sqlite3_close(db);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+BENCHMARK(read_kjv_psalm_119)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(raw_sqlite_psalm_119)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace tamsel::bench

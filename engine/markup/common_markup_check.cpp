@@ -1,0 +1,191 @@
+#include "engine/markup/common_markup_check.h"
+
+#include <array>
+#include <cstdint>
+
+#include "base/text.h"
+#include "engine/markup/markup_rules.h"
+
+namespace tamsel {
+namespace {
+
+// Deeper fragments are rare and go to the full check, which has no depth limit.
+constexpr std::size_t max_depth = 64;
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_lower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+class Scanner {
+  public:
+    explicit Scanner(std::string_view text) : m_text(text) {}
+
+    bool run() {
+        while (m_position < m_text.size()) {
+            char c = m_text[m_position];
+            if (c == '<') {
+                if (!tag())
+                    return false;
+            } else if (c == '&') {
+                if (!named_reference())
+                    return false;
+            } else if (!text_character()) {
+                return false;
+            }
+        }
+        return m_depth == 0;
+    }
+
+  private:
+    bool at(std::size_t offset, char c) const {
+        return offset < m_text.size() && m_text[offset] == c;
+    }
+
+    void skip_space() {
+        while (m_position < m_text.size() && is_space(m_text[m_position]))
+            ++m_position;
+    }
+
+    // A lower-case ASCII name; what follows must end it the way XML does, or the name is
+    // one the full check has to read (digits, colons, other letters).
+    std::string_view name() {
+        std::size_t start = m_position;
+        while (m_position < m_text.size() && is_lower(m_text[m_position]))
+            ++m_position;
+        if (m_position >= m_text.size())
+            return {};
+        char next = m_text[m_position];
+        if (!is_space(next) && next != '>' && next != '/' && next != '=')
+            return {};
+        return m_text.substr(start, m_position - start);
+    }
+
+    bool named_reference() {
+        static constexpr std::string_view names[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+        auto rest = m_text.substr(m_position);
+        for (auto reference : names) {
+            if (rest.starts_with(reference)) {
+                m_position += reference.size();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One character of text or of an attribute value, allowed by XML.
+    bool character() {
+        auto byte = static_cast<unsigned char>(m_text[m_position]);
+        if (byte < 0x80) {
+            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+                return false;
+            ++m_position;
+            return true;
+        }
+        auto decoded = decode_utf8(m_text, m_position);
+        if (!decoded || decoded->code_point == 0xFFFE || decoded->code_point == 0xFFFF)
+            return false;
+        m_position += decoded->length;
+        return true;
+    }
+
+    bool text_character() {
+        // "]]>" may not stand in text.
+        if (m_text[m_position] == '>' && m_position >= 2 && m_text[m_position - 1] == ']' &&
+            m_text[m_position - 2] == ']')
+            return false;
+        return character();
+    }
+
+    bool tag() {
+        ++m_position;
+        if (at(m_position, '/'))
+            return end_tag();
+        auto element_name = name();
+        auto const* element = find_markup_element(element_name);
+        if (!element)
+            return false;
+        unsigned seen = 0;
+        while (true) {
+            std::size_t before = m_position;
+            skip_space();
+            if (at(m_position, '>')) {
+                ++m_position;
+                if (m_depth == max_depth)
+                    return false;
+                m_open[m_depth++] = element;
+                return true;
+            }
+            if (at(m_position, '/') && at(m_position + 1, '>')) {
+                m_position += 2;
+                return true;
+            }
+            if (m_position == before)
+                return false;
+            if (!attribute(*element, seen))
+                return false;
+        }
+    }
+
+    bool attribute(MarkupElement const& element, unsigned& seen) {
+        auto attribute_name = name();
+        auto index = find_markup_attribute(element, attribute_name);
+        if (index < 0 || (seen & (1u << index)))
+            return false;
+        seen |= 1u << index;
+        skip_space();
+        if (!at(m_position, '='))
+            return false;
+        ++m_position;
+        skip_space();
+        if (m_position >= m_text.size())
+            return false;
+        char quote = m_text[m_position];
+        if (quote != '"' && quote != '\'')
+            return false;
+        std::size_t start = ++m_position;
+        while (true) {
+            if (m_position >= m_text.size())
+                return false;
+            char c = m_text[m_position];
+            if (c == quote)
+                break;
+            // References and white space other than spaces change the value the full
+            // check sees; leave those to it.
+            if (c == '<' || c == '&' || c == '\t' || c == '\n' || c == '\r')
+                return false;
+            if (!character())
+                return false;
+        }
+        auto value = m_text.substr(start, m_position - start);
+        ++m_position;
+        return !check_markup_value(element.attributes[index].rule, value);
+    }
+
+    bool end_tag() {
+        ++m_position;
+        auto element_name = name();
+        skip_space();
+        if (!at(m_position, '>') || m_depth == 0 || m_open[m_depth - 1]->name != element_name)
+            return false;
+        ++m_position;
+        --m_depth;
+        return true;
+    }
+
+    std::string_view m_text;
+    std::size_t m_position = 0;
+    std::array<MarkupElement const*, max_depth> m_open{};
+    std::size_t m_depth = 0;
+};
+
+}  // namespace
+
+bool accepts_common_markup(std::string_view markup) {
+    return Scanner(markup).run();
+}
+
+}  // namespace tamsel

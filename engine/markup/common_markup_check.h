@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace tamsel {
+
+// A quick check for the markup that modules hold almost everywhere: the allowed elements
+// and attributes written plainly (lower-case names, double or single quotes, the five
+// named references, no comments, CDATA, character references, namespaces or line breaks
+// inside attribute values). True means the full check accepts the fragment too; false
+// means only "not decided here", and the caller runs the full check, which finds the
+// fault and says where it is. No allocation; nesting deeper than a few dozen elements is
+// left to the full check.
+bool accepts_common_markup(std::string_view markup);
+
+}  // namespace tamsel
