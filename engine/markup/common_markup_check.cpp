@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "base/text.h"
 #include "engine/markup/markup_rules.h"
@@ -22,7 +23,9 @@ bool is_lower(char c) {
 
 class Scanner {
   public:
-    explicit Scanner(std::string_view text) : m_text(text) {}
+    // With `collected`, the text outside notes is gathered too, as markup_to_text reads it
+    // before the words are joined.
+    Scanner(std::string_view text, std::string* collected) : m_text(text), m_collected(collected) {}
 
     bool run() {
         while (m_position < m_text.size()) {
@@ -65,11 +68,18 @@ class Scanner {
     }
 
     bool named_reference() {
-        static constexpr std::string_view names[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+        struct Named {
+            std::string_view reference;
+            char character;
+        };
+        static constexpr Named names[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
         auto rest = m_text.substr(m_position);
-        for (auto reference : names) {
-            if (rest.starts_with(reference)) {
-                m_position += reference.size();
+        for (auto const& named : names) {
+            if (rest.starts_with(named.reference)) {
+                m_position += named.reference.size();
+                if (collecting())
+                    m_collected->push_back(named.character);
                 return true;
             }
         }
@@ -97,7 +107,26 @@ class Scanner {
         if (m_text[m_position] == '>' && m_position >= 2 && m_text[m_position - 1] == ']' &&
             m_text[m_position - 2] == ']')
             return false;
-        return character();
+        std::size_t start = m_position;
+        if (!character())
+            return false;
+        if (collecting())
+            m_collected->append(m_text.substr(start, m_position - start));
+        return true;
+    }
+
+    bool collecting() const { return m_collected && m_note_depth == 0; }
+
+    // What the start of an element adds to the text: a break between words for the
+    // line-like elements, and the note whose text is left out.
+    void started(MarkupElement const& element, bool empty) {
+        if (!m_collected)
+            return;
+        auto name = element.name;
+        if (name == "br" || name == "h" || name == "l" || name == "p")
+            m_collected->push_back(' ');
+        else if (name == "note" && !empty)
+            ++m_note_depth;
     }
 
     bool tag() {
@@ -117,10 +146,12 @@ class Scanner {
                 if (m_depth == max_depth)
                     return false;
                 m_open[m_depth++] = element;
+                started(*element, false);
                 return true;
             }
             if (at(m_position, '/') && at(m_position + 1, '>')) {
                 m_position += 2;
+                started(*element, true);
                 return true;
             }
             if (m_position == before)
@@ -173,6 +204,8 @@ class Scanner {
             return false;
         ++m_position;
         --m_depth;
+        if (m_collected && element_name == "note")
+            --m_note_depth;
         return true;
     }
 
@@ -180,12 +213,19 @@ class Scanner {
     std::size_t m_position = 0;
     std::array<MarkupElement const*, max_depth> m_open{};
     std::size_t m_depth = 0;
+    std::string* m_collected;
+    std::size_t m_note_depth = 0;
 };
 
 }  // namespace
 
 bool accepts_common_markup(std::string_view markup) {
-    return Scanner(markup).run();
+    return Scanner(markup, nullptr).run();
+}
+
+bool collect_common_markup_text(std::string_view markup, std::string& collected) {
+    collected.clear();
+    return Scanner(markup, &collected).run();
 }
 
 }  // namespace tamsel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tamsel {
@@ -12,5 +13,10 @@ namespace tamsel {
 // fault and says where it is. No allocation; nesting deeper than a few dozen elements is
 // left to the full check.
 bool accepts_common_markup(std::string_view markup);
+
+// The same check, gathering the fragment's text as the plain-text reading of markup sees
+// it before its words are joined: references resolved, a space for each br, h, l and p,
+// nothing of notes. `collected` is meaningful only when the answer is true.
+bool collect_common_markup_text(std::string_view markup, std::string& collected);
 
 }  // namespace tamsel

@@ -1,6 +1,7 @@
 #include "engine/markup/markup_to_text.h"
 
 #include "base/text.h"
+#include "engine/markup/common_markup_check.h"
 #include "engine/markup/xml_content.h"
 
 namespace tamsel {
@@ -30,19 +31,32 @@ class TextCollector : public XmlContentHandler {
     std::size_t m_note_depth = 0;
 };
 
-}  // namespace
-
-Result<std::string> markup_to_text(std::string_view markup) {
-    TextCollector collector;
-    TRY(read_xml_content(markup, "root", collector));
+std::string join_words(std::string_view text) {
     std::string out;
-    out.reserve(collector.collected().size());
-    for (auto word : split_words(collector.collected())) {
+    out.reserve(text.size());
+    for (auto word : split_words(text)) {
         if (!out.empty())
             out.push_back(' ');
         out.append(word);
     }
     return out;
+}
+
+}  // namespace
+
+Result<std::string> markup_to_text(std::string_view markup) {
+    // Plain stored markup is read by the quick check in one pass; anything else, and every
+    // fault, goes through the XML reader.
+    std::string collected;
+    if (collect_common_markup_text(markup, collected))
+        return join_words(collected);
+    return markup_to_text_in_full(markup);
+}
+
+Result<std::string> markup_to_text_in_full(std::string_view markup) {
+    TextCollector collector;
+    TRY(read_xml_content(markup, "root", collector));
+    return join_words(collector.collected());
 }
 
 }  // namespace tamsel

@@ -14,4 +14,8 @@ namespace tamsel {
 // other rules of validate_markup are not applied.
 Result<std::string> markup_to_text(std::string_view markup);
 
+// The same text from the XML reader alone, without the quick path for plain fragments; for
+// comparing the two.
+Result<std::string> markup_to_text_in_full(std::string_view markup);
+
 }  // namespace tamsel

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/markup/markup_to_text.h"
 #include "engine/markup/stored_markup.h"
 
 namespace tamsel {
@@ -24,11 +25,13 @@ TEST(CommonMarkupCheck, SettlesPlainMarkup) {
         "<ref target=\"John 3:16\">Jn 3:16</ref> <foreign lang=\"he\" dir=\"rtl\">שָׁלוֹם</foreign>",
         "<note marker=\"a\" kind=\"x\"><i>it</i></note><root>inner</root>",
         "<b\n>bold</b >]] >",
+        "x<note kind=\"x\">a<br/><note>b</note>c</note>d&amp;e<l/>f<note/>g\r\nh",
     };
     for (auto const* markup : accepted) {
         SCOPED_TRACE(markup);
         EXPECT_TRUE(accepts_common_markup(markup));
         EXPECT_TRUE(validate_markup_in_full(markup));
+        EXPECT_EQ(markup_to_text(markup), markup_to_text_in_full(markup));
     }
 }
 
@@ -120,6 +123,7 @@ TEST(CommonMarkupCheck, NeverAcceptsWhatTheReaderRefuses_BuiltInBible) {
         settled += quick;
         if (quick) {
             ASSERT_TRUE(validate_markup_in_full(fragment)) << fragment;
+            ASSERT_EQ(markup_to_text(fragment), markup_to_text_in_full(fragment)) << fragment;
         }
     }
     // The point of the quick check: real text hardly ever needs the reader.
@@ -152,6 +156,7 @@ TEST(CommonMarkupCheck, NeverAcceptsWhatTheReaderRefuses_BuiltInBible) {
         if (accepts_common_markup(damaged)) {
             ++checked;
             ASSERT_TRUE(validate_markup_in_full(damaged)) << damaged;
+            ASSERT_EQ(markup_to_text(damaged), markup_to_text_in_full(damaged)) << damaged;
         }
     }
     EXPECT_GT(checked, 0u);
