@@ -88,24 +88,38 @@ std::string escape_markup(std::string_view text) {
     }
     std::string out;
     out.reserve(text.size() + text.size() / 8);
+    // Runs of characters that stay as they are are copied whole; only ASCII needs a look,
+    // and the two characters beyond it that XML refuses.
+    std::size_t run = 0;
     for (std::size_t offset = 0; offset < text.size();) {
-        auto decoded = decode_utf8(text, offset);
-        std::size_t length = decoded ? decoded->length : 1;
-        char32_t c = decoded ? decoded->code_point : 0xFFFD;
-        if (is_forbidden_character(c))
-            out.push_back(' ');
-        else if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '"')
-            out += "&quot;";
-        else
-            out.append(text.substr(offset, length));
+        auto byte = static_cast<unsigned char>(text[offset]);
+        std::size_t length = 1;
+        char const* replacement = nullptr;
+        if (byte < 0x80) {
+            if (byte == '&')
+                replacement = "&amp;";
+            else if (byte == '<')
+                replacement = "&lt;";
+            else if (byte == '>')
+                replacement = "&gt;";
+            else if (byte == '"')
+                replacement = "&quot;";
+            else if (is_forbidden_character(byte))
+                replacement = " ";
+        } else {
+            auto decoded = decode_utf8(text, offset);
+            length = decoded ? decoded->length : 1;
+            if (decoded && is_forbidden_character(decoded->code_point))
+                replacement = " ";
+        }
+        if (replacement) {
+            out.append(text.substr(run, offset - run));
+            out += replacement;
+            run = offset + length;
+        }
         offset += length;
     }
+    out.append(text.substr(run));
     return out;
 }
 
