@@ -287,10 +287,18 @@ Result<void> insert_content(sqlite::Database& db, ModuleContent const& content) 
     return {};
 }
 
+// The temporary file is flushed through its own handle before it is moved into place, and a
+// write that fails or dies midway leaves only a temporary that nothing opens, so the
+// connection that builds it needs neither its own syncs nor a journal on disk. A larger
+// page cache keeps the full-text index from spilling pages while the one transaction runs.
+constexpr char const* build_pragmas =
+    "PRAGMA synchronous=OFF;PRAGMA journal_mode=MEMORY;PRAGMA cache_size=-32768;";
+
 // Builds and checks the module in the open temporary file; the connection is closed when
 // this returns, whatever the outcome.
 Result<void> build_module(std::filesystem::path const& file, ModuleContent const& content) {
     auto db = TRY(sqlite::Database::open(file, sqlite::Database::Access::CreateWritable));
+    TRY(db.execute(build_pragmas));
     TRY(db.execute(module_schema));
     {
         Transaction transaction(db);
