@@ -1,5 +1,7 @@
 #include "engine/output/zip_package.h"
 
+#include <utility>
+
 #include <zip.h>
 
 namespace tamsel::output {
