@@ -24,7 +24,6 @@ constexpr char library_text[] = "The document library is not available yet.";
 constexpr char notes_text[] = "Personal notes are not available yet.";
 constexpr char links_text[] = "Opening links is not available yet.";
 constexpr char chooser_text[] = "Choosing files is not available yet.";
-constexpr char output_text[] = "Saving and printing study results is not available yet.";
 constexpr char study_text[] = "Study queries are not available yet.";
 constexpr char settings_file_text[] =
     "Exporting, importing and resetting settings is not available yet.";
@@ -32,14 +31,14 @@ constexpr char settings_file_text[] =
 constexpr std::array<Command, 45> commands{{
     {"open_pane", Run::Worker, open_pane},
     {"pick_paths", Run::Blocking, not_available<chooser_text>},
-    {"save_output", Run::Blocking, not_available<output_text>},
+    {"save_output", Run::Blocking, save_output},
     {"study_batch", Run::Worker, not_available<study_text>},
     {"study_query", Run::Worker, not_available<study_text>},
     {"update_info", Run::Main, update_info},
     {"check_update", Run::Blocking, not_available<updates_text>},
     {"notes_action", Run::Worker, not_available<notes_text>},
     {"notes_closed", Run::Main, notes_closed},
-    {"print_output", Run::Main, not_available<output_text>},
+    {"print_output", Run::Main, print_output},
     {"read_chapter", Run::Main, read_chapter},
     {"return_panes", Run::Worker, return_panes},
     {"screen_width", Run::Main, screen_width},

@@ -13,6 +13,10 @@ Answer strong_entry(Call& call);
 Answer module_catalog(Call& call);
 Answer rescan_modules(Call& call);
 
+// output_commands.cpp
+Answer save_output(Call& call);
+Answer print_output(Call& call);
+
 // settings_commands.cpp
 Answer load_settings(Call& call);
 Answer save_settings(Call& call);

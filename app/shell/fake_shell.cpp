@@ -272,7 +272,8 @@ std::future<std::optional<std::string>> FakeShell::choose_folder() {
     return ready(paths.empty() ? std::nullopt : std::optional<std::string>(paths.front()));
 }
 
-std::future<std::optional<std::string>> FakeShell::save_file(SaveDialogOptions) {
+std::future<std::optional<std::string>> FakeShell::save_file(SaveDialogOptions options) {
+    saves_shown.push_back(std::move(options));
     std::optional<std::string> answer;
     if (!save_answers.empty()) {
         answer = std::move(save_answers.front());

@@ -75,6 +75,7 @@ class FakeShell final : public Shell {
     // Answers of the next dialogs, in order; a dialog without a scripted answer is dismissed.
     std::deque<std::vector<std::string>> open_answers;
     std::deque<std::optional<std::string>> save_answers;
+    std::vector<SaveDialogOptions> saves_shown;
     std::deque<bool> message_answers;
     std::vector<MessageOptions> messages_shown;
     std::vector<std::string> printed;

@@ -1,5 +1,7 @@
 #include "app/shell/gtk_dialogs.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "base/text.h"
@@ -45,8 +47,30 @@ void run_open_dialog(GtkWindow* parent, OpenKind kind,
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+namespace {
+
+// Unattended runs answer the save dialog from TAMSEL_TEST_SAVE: an empty value cancels, a
+// value ending in "/" is a folder that takes the proposed name, any other value is the path.
+std::optional<std::optional<std::string>> test_save_answer(SaveDialogOptions const& options) {
+    char const* value = std::getenv("TAMSEL_TEST_SAVE");
+    if (!value)
+        return std::nullopt;
+    std::string answer(value);
+    if (answer.empty())
+        return std::optional<std::string>();
+    if (answer.ends_with('/'))
+        answer += options.default_name;
+    return std::optional<std::string>(std::move(answer));
+}
+
+}  // namespace
+
 void run_save_dialog(GtkWindow* parent, SaveDialogOptions const& options,
                      std::function<void(std::optional<std::string>)> done) {
+    if (auto answer = test_save_answer(options)) {
+        done(std::move(*answer));
+        return;
+    }
     auto* chooser = gtk_file_chooser_native_new(options.title.c_str(), parent,
                                                 GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     auto* files = GTK_FILE_CHOOSER(chooser);
@@ -130,15 +154,64 @@ bool show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
     return true;
 }
 
+namespace {
+
+// Unattended runs print the page into the PDF file that TAMSEL_TEST_PRINT names, with no
+// dialog; nothing when the variable is not set.
+bool print_for_test(WebKitPrintOperation* operation) {
+    char const* target = std::getenv("TAMSEL_TEST_PRINT");
+    if (!target)
+        return false;
+    auto* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(std::filesystem::absolute(target).c_str(), nullptr, &error);
+    if (uri) {
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+    }
+    g_clear_error(&error);
+    webkit_print_operation_set_print_settings(operation, settings);
+    g_object_unref(settings);
+    webkit_print_operation_print(operation);
+    return true;
+}
+
+struct PendingPrint {
+    GtkWindow* parent;  // may be null
+    WebKitWebView* view;
+};
+
+}  // namespace
+
 void run_print_dialog(GtkWindow* parent, WebKitWebView* view) {
-    auto* operation = webkit_print_operation_new(view);
-    // The operation lives until WebKit reports that printing ended one way or the other.
-    auto release =
-        G_CALLBACK(+[](WebKitPrintOperation* operation, gpointer) { g_object_unref(operation); });
-    g_signal_connect(operation, "finished", release, nullptr);
-    if (webkit_print_operation_run_dialog(operation, parent) ==
-        WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
-        g_object_unref(operation);
+    // The print dialog runs its own loop until the user closes it; it opens from the main
+    // loop's next turn, so that the page has its answer as soon as the dialog is on screen.
+    auto* pending = new PendingPrint{parent, view};
+    if (parent)
+        g_object_ref(parent);
+    g_object_ref(view);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            std::unique_ptr<PendingPrint> pending(static_cast<PendingPrint*>(data));
+            auto* operation = webkit_print_operation_new(pending->view);
+            // The operation lives until WebKit reports that printing ended one way or the
+            // other.
+            auto release = G_CALLBACK(
+                +[](WebKitPrintOperation* operation, gpointer) { g_object_unref(operation); });
+            g_signal_connect(operation, "finished", release, nullptr);
+            if (!print_for_test(operation) &&
+                webkit_print_operation_run_dialog(operation, pending->parent) ==
+                    WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL)
+                g_object_unref(operation);
+            g_object_unref(pending->view);
+            if (pending->parent)
+                g_object_unref(pending->parent);
+            return G_SOURCE_REMOVE;
+        },
+        pending, nullptr);
 }
 
 }  // namespace tamsel::shell
