@@ -12,9 +12,16 @@ export interface UndoEntry {
 export const undo_limit = 10;
 export const undo_bar_ms = 8000;
 
-export const undo_view = $state({ shown: null as UndoEntry | null, serial: 0 });
+// What the undo bar shows; the entry itself stays outside the page's reactive state, so that
+// it is compared as the same object it was pushed as.
+export const undo_view = $state({ label: '', serial: 0 });
 
 let entries: UndoEntry[] = [];
+let shown: UndoEntry | null = null;
+
+export function shown_undo(): UndoEntry | null {
+  return shown;
+}
 let hide_timer: ReturnType<typeof setTimeout> | undefined;
 
 export function undo_entries(): readonly UndoEntry[] {
@@ -23,18 +30,20 @@ export function undo_entries(): readonly UndoEntry[] {
 
 function hide_bar(): void {
   clearTimeout(hide_timer);
-  undo_view.shown = null;
+  shown = null;
+  undo_view.label = '';
 }
 
 export function push_undo(entry: UndoEntry): void {
   entries = entries.filter((other) => other.key !== entry.key);
   entries.push(entry);
   while (entries.length > undo_limit) entries.shift()!.drop();
-  undo_view.shown = entry;
+  shown = entry;
+  undo_view.label = entry.label;
   const serial = ++undo_view.serial;
   clearTimeout(hide_timer);
   hide_timer = setTimeout(() => {
-    if (undo_view.serial === serial) undo_view.shown = null;
+    if (undo_view.serial === serial) hide_bar();
   }, undo_bar_ms);
 }
 
@@ -43,7 +52,7 @@ export function undo_last(entry?: UndoEntry | null): boolean {
   const chosen = entry ?? entries.at(-1);
   if (!chosen || !entries.includes(chosen)) return false;
   entries = entries.filter((other) => other !== chosen);
-  if (undo_view.shown === chosen) hide_bar();
+  if (shown === chosen) hide_bar();
   chosen.restore();
   return true;
 }
