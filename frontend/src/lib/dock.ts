@@ -5,10 +5,10 @@
 import { createDockview, type DockviewApi, type DockviewGroupPanel, type IDockviewPanel, type IContentRenderer, type ITabRenderer } from 'dockview-core';
 import {
   classic_panes,
+  column_record,
   content_component,
   default_place,
   dock_gap,
-  even_columns,
   least_height,
   least_width,
   navigator_folded_below,
@@ -328,14 +328,32 @@ function set_height(panel: IDockviewPanel | undefined, height: number): void {
   if (measured > 0 && Math.abs(measured - height) > 0.5) group.setSize({ height: height + (height - measured) });
 }
 
-function clear(dock: Dock): void {
+// Clears the dock for a new arrangement. The bodies of the panes it held are parked while it
+// is rebuilt, so that a pane that stays in the new arrangement keeps its component, its state
+// and its scroll positions instead of being built again; `settle` releases the rest.
+function clear(dock: Dock): () => void {
   if (dock.api.hasMaximizedGroup()) dock.api.exitMaximizedGroup();
+  const kept: string[] = [];
+  for (const [kind, body] of dock.bodies) {
+    if (dock.parked.has(kind)) continue;
+    dock.parking.set(kind, body.element.isConnected ? scroll_positions(body.element) : body.scroll);
+    kept.push(kind);
+  }
   dock.api.clear();
+  for (const kind of kept) dock.parking.delete(kind);
+  return () => {
+    for (const kind of kept) {
+      const parked = dock.parked.get(kind);
+      if (!parked || dock.bodies.has(kind)) continue;
+      dock.parked.delete(kind);
+      parked.release();
+    }
+  };
 }
 
 // The starting arrangement, shaped by how much room the dock has.
 export function build_classic_layout(dock: Dock, hidden: readonly string[] = []): void {
-  clear(dock);
+  const settle = clear(dock);
   const scale = dock.scale();
   const size = width_class(dock.api.width, scale);
   document.documentElement.setAttribute('data-starting-layout', size);
@@ -349,6 +367,7 @@ export function build_classic_layout(dock: Dock, hidden: readonly string[] = [])
     const panel = dock.api.getPanel(kind);
     if (panel) dock.api.removePanel(panel);
   }
+  settle();
 }
 
 export function apply_preset(dock: Dock, name: PresetName): void {
@@ -357,7 +376,15 @@ export function apply_preset(dock: Dock, name: PresetName): void {
     return;
   }
   const preset = presets[name];
-  clear(dock);
+  const settle = clear(dock);
+  if (preset.columns) {
+    const record = column_record(name as 'Tiled' | 'Everything', dock.api.width, dock.api.height, dock.scale(), pane_title);
+    if (record) {
+      dock.api.fromJSON(record as never);
+      settle();
+      return;
+    }
+  }
   for (const pane of preset.panes) add_pane(dock, pane.kind, pane.reference ? { reference: pane.reference, direction: pane.direction! } : undefined);
   const size_all = (sizes: typeof preset.before) => {
     const { width, height } = dock.api;
@@ -371,10 +398,7 @@ export function apply_preset(dock: Dock, name: PresetName): void {
   const navigator = add_pane(dock, 'navigator', { direction: 'left' }, preset.navigator);
   set_width(navigator, preset.navigator);
   size_all(preset.after);
-  if (preset.columns) {
-    const evened = even_columns(dock.api.toJSON() as unknown as LayoutRecord, dock.api.width, dock.api.height);
-    if (evened) dock.api.fromJSON(evened as never);
-  }
+  settle();
 }
 
 export function layout_record(dock: Dock): LayoutRecord {
@@ -392,17 +416,19 @@ export function restore_layout(dock: Dock, record: unknown, hidden: readonly str
       navigator.tabComponent = navigator_tab;
       navigator.minimumWidth = navigator_least * scale;
     }
+    const settle = clear(dock);
     try {
-      clear(dock);
       dock.api.fromJSON(copy as never);
       const saved = saved_navigator_width(copy);
       const panel = dock.api.getPanel('navigator');
       if (saved !== null && panel?.api.isVisible && copy.grid.width > 0) {
         set_width(panel, (saved * dock.api.width) / copy.grid.width);
       }
+      settle();
       return true;
     } catch {
       // A record the component cannot rebuild falls back to the Classic arrangement.
+      settle();
     }
   }
   build_classic_layout(dock, hidden);
@@ -411,7 +437,7 @@ export function restore_layout(dock: Dock, record: unknown, hidden: readonly str
 
 // A pane window: the one pane, with no minimum size.
 export function show_single_pane(dock: Dock, kind: PaneKind): void {
-  clear(dock);
+  clear(dock)();
   dock.api.addPanel({ id: kind, component: content_component, title: pane_title(kind), tabComponent: kind === 'navigator' ? navigator_tab : undefined });
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { classic_panes, default_place, even_columns, presets, saved_navigator_width, valid_layout, width_class, type LayoutRecord } from './layout';
+import { classic_panes, column_record, default_place, even_columns, presets, saved_navigator_width, valid_layout, width_class, type LayoutRecord } from './layout';
 import { pane_kinds } from './panes';
 
 const leaf = (views: string[], size: number) => ({ type: 'leaf' as const, data: { views, activeView: views[0], id: views[0] }, size });
@@ -133,4 +133,20 @@ describe('the built-in arrangements', () => {
   ] as const)('%s comes back next to the first of its neighbours present (%j)', (kind, present, place) =>
     expect(default_place(kind, (other) => (present as readonly string[]).includes(other))).toEqual(place),
   );
+
+  test('the four-column arrangements are built as one record with even columns', () => {
+    const record = column_record('Everything', 1579, 909, 1, (kind) => kind.toUpperCase())!;
+    const root = record.grid.root as Extract<typeof record.grid.root, { type: 'branch' }>;
+    expect(root.data.map((node) => node.size)).toEqual([226, 442, 442, 442]);
+    const groups = root.data.slice(1).map((column) => (column as typeof root).data.map((row) => row.type === 'leaf' && [row.data.views, row.data.activeView, row.size]));
+    expect(groups).toEqual([
+      [[['bible', 'search'], 'search', 450], [['comparison'], 'comparison', 450]],
+      [[['commentary', 'references'], 'references', 450], [['dictionary', 'words'], 'words', 450]],
+      [[['topics', 'resources'], 'resources', 450], [['notes', 'inspector'], 'inspector', 450]],
+    ]);
+    expect(Object.keys(record.panels)).toHaveLength(12);
+    expect(record.panels.navigator).toEqual({ id: 'navigator', contentComponent: 'placeholder', tabComponent: 'navigator-tab', title: 'NAVIGATOR', minimumHeight: 90, minimumWidth: 45 });
+    expect(valid_layout(record, [])).toBe(true);
+    expect(Object.keys(column_record('Tiled', 1579, 909, 1, String)!.panels)).toHaveLength(7);
+  });
 });

@@ -286,3 +286,47 @@ export function default_place(kind: PaneKind, present: (kind: PaneKind) => boole
   for (const [reference, direction] of default_places[kind] ?? []) if (present(reference)) return { reference, direction };
   return { direction: kind === 'navigator' ? 'left' : 'right' };
 }
+
+// The four-column arrangements as their record: the navigator, then three columns of two
+// groups each, the pane added last on top of each group. Building the record at once lands
+// on what adding the panes one by one and evening the columns gives, for a fraction of the
+// work.
+export const column_groups: Record<'Tiled' | 'Everything', PaneKind[][][]> = {
+  Tiled: [
+    [['bible'], ['comparison']],
+    [['commentary'], ['dictionary']],
+    [['topics'], ['notes']],
+  ],
+  Everything: [
+    [['bible', 'search'], ['comparison']],
+    [['commentary', 'references'], ['dictionary', 'words']],
+    [['topics', 'resources'], ['notes', 'inspector']],
+  ],
+};
+
+export function column_record(name: 'Tiled' | 'Everything', width: number, height: number, scale: number, title: (kind: PaneKind) => string): LayoutRecord | null {
+  let next_id = 0;
+  const group = (views: PaneKind[], size: number): LayoutNode => ({
+    type: 'leaf',
+    data: { views, activeView: views.at(-1), id: String((next_id += 1)) },
+    size,
+  });
+  const navigator = group(['navigator'], 226);
+  const columns: LayoutNode[] = column_groups[name].map((rows) => ({ type: 'branch', data: rows.map((views) => group(views, 1)), size: 1 }));
+  const panels: Record<string, LayoutPanel> = {};
+  for (const kind of [...column_groups[name].flat(2), 'navigator' as const])
+    panels[kind] = {
+      id: kind,
+      contentComponent: content_component,
+      ...(kind === 'navigator' ? { tabComponent: navigator_tab } : {}),
+      title: title(kind),
+      minimumHeight: least_height,
+      minimumWidth: kind === 'navigator' ? navigator_least * scale : least_width,
+    };
+  const record: LayoutRecord = {
+    grid: { root: { type: 'branch', data: [navigator, ...columns], size: height }, width, height, orientation: 'HORIZONTAL' },
+    panels,
+    activeGroup: (navigator.data as LayoutGroup).id,
+  };
+  return even_columns(record, width, height);
+}
