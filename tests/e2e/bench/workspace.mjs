@@ -42,19 +42,29 @@ try {
     if (count !== 8) throw new Error(`expected eight panes, found ${count}`);
     applied.push(await apply(driver, targets[run % targets.length]));
   }
-  // Everything (twelve panes) is the layout restored at each start.
-  await apply(driver, 'Everything');
-  await new Promise((resolve) => setTimeout(resolve, 600));
-  await driver.quit();
-  for (let run = 0; run < launches; run += 1) {
-    driver = await server.session();
-    // The Bible shares its group with Search there, behind it: no chapter is on screen.
-    await driver.wait(() => driver.executeScript(`return document.documentElement.dataset.ready === 'true'`), 20000);
-    restored.push(Number(await driver.executeScript(`return document.documentElement.dataset.layoutMs`)));
+  // The layouts restored at start: eight panes (Deep study and Search), then twelve
+  // (Everything).
+  const arrangements = [
+    [8, async () => (await apply(driver, 'Deep study'), await press(driver, 'f'))],
+    [12, () => apply(driver, 'Everything')],
+  ];
+  for (const [panes, arrange] of arrangements) {
+    await arrange();
+    await new Promise((resolve) => setTimeout(resolve, 600));
     await driver.quit();
+    const figures = [];
+    for (let run = 0; run < launches; run += 1) {
+      driver = await server.session();
+      // The Bible may share its group with Search, behind it: no chapter need be on screen.
+      await driver.wait(() => driver.executeScript(`return document.documentElement.dataset.ready === 'true'`), 20000);
+      figures.push(Number(await driver.executeScript(`return document.documentElement.dataset.layoutMs`)));
+      if (run < launches - 1) await driver.quit();
+    }
+    restored.push([panes, figures]);
   }
+  await driver.quit();
 } finally {
   server.stop();
 }
 summary('applying a built-in layout with eight panes open', applied);
-summary('restoring the saved layout (twelve panes) at start', restored);
+for (const [panes, figures] of restored) summary(`restoring the saved layout (${panes} panes) at start`, figures);
