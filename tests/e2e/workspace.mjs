@@ -2,12 +2,15 @@
 // on the page, and tab drags with the pointer.
 import { Key } from './keys.mjs';
 
-// Every group of the dock: its tabs (pane titles), the active one and its box relative to the
-// dock.
+// Every group of the dock on screen (a maximised group's neighbours are laid out with no
+// size): its tabs (pane titles), the active one and its box relative to the dock.
 export function dock_groups(driver) {
   return driver.executeScript(`
     const dock = document.querySelector('.dv-dockview').getBoundingClientRect();
-    return Array.from(document.querySelectorAll('.dv-groupview')).filter((group) => group.offsetParent !== null).map((group) => {
+    return Array.from(document.querySelectorAll('.dv-groupview')).filter((group) => {
+      const box = group.getBoundingClientRect();
+      return group.offsetParent !== null && box.width > 2 && box.height > 2;
+    }).map((group) => {
       const box = group.getBoundingClientRect();
       const name = (tab) => tab.querySelector('.pane-tab-title').textContent.trim();
       return {

@@ -297,6 +297,13 @@ describe('the workspace', { timeout: 300000 }, () => {
     await press_here(driver, Key.ENTER);
     await until(driver, `return document.querySelector('header .preset').textContent === 'Tiled' && !document.querySelector('dialog.workspace-dialog').open`, 'the Tiled layout');
     assert.equal((await dock_groups(driver)).length, 7);
+    // "m" fills the window with the active pane's group and gives the others back.
+    await activate(driver, 'Topics');
+    await press(driver, 'm');
+    await driver.wait(async () => (await dock_groups(driver)).length === 1, 5000, 'one group did not fill the dock');
+    assert.deepEqual((await dock_groups(driver)).map((group) => group.tabs), [['Topics']]);
+    await press(driver, 'm');
+    await driver.wait(async () => (await dock_groups(driver)).length === 7, 5000, 'the groups did not come back');
   });
 
   test('the navigator opens a chapter, filters books and switches to the Hebrew order', async () => {
@@ -332,6 +339,16 @@ describe('the workspace', { timeout: 300000 }, () => {
     await wait_for_saved(server.home, (record) => record.book_order === 'hebrew', 'the book order was not saved');
     await screenshot(driver, 'workspace-navigator-hebrew.png');
     await click(driver, '.book-order button', 'English order');
+
+    // The navigator's tab folds it to a strip and opens it again.
+    const toggle = '.navigator-tab .navigator-toggle';
+    await click(driver, toggle);
+    await until(driver, `return document.querySelector('.navigator-tab').classList.contains('folded')`, 'the navigator to fold');
+    assert.equal(await driver.executeScript(`return document.querySelector(arguments[0]).getAttribute('aria-label')`, toggle), 'Expand Scripture navigator');
+    near(group_of(await dock_groups(driver), 'Scripture').width, 45, gap, 'folded navigator width');
+    await click(driver, toggle);
+    await until(driver, `return !document.querySelector('.navigator-tab').classList.contains('folded')`, 'the navigator to open');
+    near(group_of(await dock_groups(driver), 'Scripture').width, 226, gap, 'navigator width');
   });
 
   test('the go-to box takes references, suggests a search for words, and the history walks back and forth', async () => {
