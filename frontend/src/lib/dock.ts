@@ -2,7 +2,9 @@
 // component. This file sets the component up, gives every pane its body (kept aside for undo
 // when it is closed), builds the Classic and the other built-in arrangements, restores saved
 // layouts, shows, hides and maximises panes, closes them with an undo entry and puts them back.
-import { createDockview, type DockviewApi, type DockviewGroupPanel, type IDockviewPanel, type IContentRenderer, type ITabRenderer } from 'dockview-core';
+import { createDockview, type DockviewApi, type DockviewGroupPanel, type IDockviewPanel } from 'dockview-core';
+import { content_renderer } from './dock_bodies';
+import { navigator_tab_renderer, pane_tab_renderer } from './dock_tabs';
 import {
   classic_panes,
   column_record,
@@ -11,7 +13,6 @@ import {
   dock_gap,
   least_height,
   least_width,
-  navigator_folded_below,
   navigator_least,
   navigator_tab,
   navigator_width,
@@ -24,8 +25,8 @@ import {
   type LayoutRecord,
   type PresetName,
 } from './layout';
-import { is_pane_kind, pane_body_class, pane_title, type PaneKind } from './panes';
-import { restore_scroll, scroll_positions, type ScrollSpot } from './scroll';
+import { is_pane_kind, pane_title, type PaneKind } from './panes';
+import { scroll_positions, type ScrollSpot } from './scroll';
 import { grown_place, side_place, type Box, type NamedBox } from './place';
 import { drop_undo, push_undo } from './undo.svelte';
 import { start_tab_drag } from './tab_drag';
@@ -33,13 +34,13 @@ import { start_tab_drag } from './tab_drag';
 // Mounts a pane's component into its body; returns the release.
 export type MountPane = (kind: PaneKind, target: HTMLElement) => () => void;
 
-interface Parked {
+export interface Parked {
   element: HTMLElement;
   release: () => void;
   scroll: ScrollSpot[];
 }
 
-interface Body {
+export interface Body {
   element: HTMLElement;
   release: () => void;
   // Kept while the body is on the page, to scroll it back when it returns.
@@ -77,144 +78,6 @@ const box_of = (element: HTMLElement): Box => {
   const rect = element.getBoundingClientRect();
   return { left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom };
 };
-
-function make_body(dock: Dock, kind: string, mount: MountPane): Body {
-  const parked = dock.parked.get(kind);
-  if (parked) {
-    dock.parked.delete(kind);
-    const body: Body = { element: parked.element, release: parked.release, scroll: parked.scroll };
-    return body;
-  }
-  const element = document.createElement('section');
-  element.dataset.pane = kind;
-  element.setAttribute('aria-label', is_pane_kind(kind) ? pane_title(kind) : 'Pane');
-  element.className = pane_body_class(kind);
-  const release = is_pane_kind(kind) ? mount(kind, element) : () => {};
-  return { element, release, scroll: [] };
-}
-
-function content_renderer(dock: Dock, kind: string, mount: MountPane): IContentRenderer {
-  const body = make_body(dock, kind, mount);
-  dock.bodies.set(kind, body);
-  const remember = () => {
-    if (body.element.isConnected) body.scroll = scroll_positions(body.element);
-  };
-  body.element.addEventListener('scroll', remember, { capture: true, passive: true });
-  const stops: { dispose(): void }[] = [];
-  return {
-    element: body.element,
-    init(parameters) {
-      const api = parameters.api;
-      const back = () => restore_scroll(body.element, body.scroll);
-      stops.push(
-        api.onDidVisibilityChange((event) => event.isVisible && back()),
-        api.onDidGroupChange(back),
-      );
-      back();
-    },
-    dispose() {
-      for (const stop of stops) stop.dispose();
-      body.element.removeEventListener('scroll', remember, { capture: true });
-      if (dock.bodies.get(kind) === body) dock.bodies.delete(kind);
-      const kept = dock.parking.get(kind);
-      if (kept) dock.parked.set(kind, { element: body.element, release: body.release, scroll: kept });
-      else body.release();
-    },
-  };
-}
-
-function close_icon(): SVGSVGElement {
-  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-  svg.setAttribute('viewBox', '0 0 16 16');
-  svg.setAttribute('aria-hidden', 'true');
-  const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
-  path.setAttribute('d', 'M4 4l8 8M12 4l-8 8');
-  svg.append(path);
-  return svg;
-}
-
-function pane_tab_renderer(dock: Dock): ITabRenderer {
-  const element = document.createElement('div');
-  element.className = 'pane-tab';
-  const title = document.createElement('span');
-  title.className = 'pane-tab-title';
-  const close = document.createElement('button');
-  close.type = 'button';
-  close.className = 'pane-tab-close';
-  close.tabIndex = -1;
-  close.append(close_icon());
-  element.append(title, close);
-  const stops: { dispose(): void }[] = [];
-  let kind = '';
-  const show = (text: string) => {
-    title.textContent = text;
-    close.title = `Close ${text}`;
-    close.setAttribute('aria-label', `Close ${text}`);
-  };
-  close.addEventListener('pointerdown', (event) => event.stopPropagation());
-  close.addEventListener('mousedown', (event) => event.stopPropagation());
-  close.addEventListener('click', (event) => {
-    event.stopPropagation();
-    if (is_pane_kind(kind)) close_pane(dock, kind);
-  });
-  return {
-    element,
-    init(parameters) {
-      kind = parameters.api.id;
-      show(parameters.title ?? pane_title(kind));
-      stops.push(parameters.api.onDidTitleChange((event) => show(event.title)));
-    },
-    dispose() {
-      for (const stop of stops) stop.dispose();
-    },
-  };
-}
-
-export const navigator_folded = (width: number, scale: number) => width > 0 && width < navigator_folded_below * scale;
-
-function navigator_tab_renderer(dock: Dock): ITabRenderer {
-  const element = document.createElement('div');
-  element.className = 'navigator-tab';
-  const toggle = document.createElement('button');
-  toggle.type = 'button';
-  toggle.className = 'navigator-toggle';
-  toggle.textContent = '☰';
-  const title = document.createElement('span');
-  title.className = 'pane-tab-title';
-  element.append(toggle, title);
-  const stops: { dispose(): void }[] = [];
-  let panel_api: IDockviewPanel['api'] | undefined;
-  const update = () => {
-    const folded = navigator_folded(panel_api?.width ?? 0, dock.scale());
-    element.classList.toggle('folded', folded);
-    const label = folded ? 'Expand Scripture navigator' : 'Collapse Scripture navigator';
-    toggle.title = label;
-    toggle.setAttribute('aria-label', label);
-    toggle.setAttribute('aria-expanded', folded ? 'false' : 'true');
-  };
-  for (const name of ['pointerdown', 'mousedown', 'dblclick']) toggle.addEventListener(name, (event) => event.stopPropagation());
-  toggle.addEventListener('click', (event) => {
-    event.stopPropagation();
-    if (!panel_api) return;
-    const folded = navigator_folded(panel_api.width, dock.scale());
-    panel_api.setSize({ width: (folded ? navigator_width : navigator_least) * dock.scale() });
-  });
-  return {
-    element,
-    init(parameters) {
-      panel_api = parameters.api;
-      title.textContent = parameters.title ?? 'Scripture';
-      stops.push(
-        parameters.api.onDidTitleChange((event) => (title.textContent = event.title)),
-        parameters.api.onDidDimensionsChange(update),
-      );
-      update();
-    },
-    dispose() {
-      for (const stop of stops) stop.dispose();
-    },
-  };
-}
 
 export function create_dock(element: HTMLElement, options: DockOptions): Dock {
   const dock = {
