@@ -1,7 +1,7 @@
 // Helpers of the reading tests: a data folder with the fixture modules, and waits on the
 // page's reading state as the user sees it.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { binary, startDriver } from './driver.mjs';
@@ -92,4 +92,27 @@ export function settings_file(home) {
   const found = readdirSync(root, { recursive: true }).find((name) => path.basename(name) === 'settings.json');
   if (!found) throw new Error(`no settings.json under ${root}`);
   return path.join(root, found);
+}
+
+// Waits until the settings file holds what `check` looks for, and returns it: the page saves
+// after a quiet period, so a test polls the file rather than sleeping for a guessed time.
+export async function wait_for_saved(home, check, message, ms = 10000) {
+  const deadline = Date.now() + ms;
+  let last = null;
+  for (;;) {
+    try {
+      last = JSON.parse(readFileSync(settings_file(home), 'utf8'));
+      if (check(last)) return last;
+    } catch {
+      // not written yet, or caught between the write and the rename
+    }
+    if (Date.now() > deadline) throw new Error(`${message}: ${JSON.stringify(last)?.slice(0, 2000)}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// The current place of a saved reader session.
+export function saved_place(settings) {
+  const history = settings?.reader?.history;
+  return history?.places?.[history.index] ?? null;
 }

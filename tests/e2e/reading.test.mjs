@@ -2,10 +2,9 @@
 // module writer, through WebKitWebDriver.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 
 import { waitForPage } from './driver.mjs';
-import { click, fixture_data_folder, start_reading_driver, settings_file, pane_state, screenshot, wait_for, wait_ready } from './reading.mjs';
+import { click, fixture_data_folder, start_reading_driver, pane_state, saved_place, screenshot, wait_for, wait_for_saved, wait_ready } from './reading.mjs';
 
 describe('reading a Bible', { timeout: 180000 }, () => {
   let driver;
@@ -121,7 +120,11 @@ describe('reading a Bible', { timeout: 180000 }, () => {
     await click(driver, '.markup-ref', 'John 3:16');
     await wait_for(driver, (s) => s.caption === 'John 3' && s.selected.includes(16), 'John 3:16 did not open');
     // A scripted click has no pointer release, so the save waits for its quiet period.
-    await new Promise((resolve) => setTimeout(resolve, 600));
+    await wait_for_saved(
+      server.home,
+      (saved) => saved_place(saved)?.book === 'JHN' && saved_place(saved)?.chapter === 3 && saved_place(saved)?.verse === 16,
+      'John 3:16 was not saved',
+    );
     await driver.get('tamsel-app://app/index.html');
     await wait_ready(driver);
     await wait_for(driver, (s) => s.caption === 'John 3' && s.selected.includes(16), 'the place was not restored');
@@ -215,8 +218,11 @@ describe('theme, zoom and settings', { timeout: 120000 }, () => {
       await click(driver, '.markup-ref', 'Malachi 4:1');
       await wait_for(driver, (s) => s.caption === 'Malachi 4', 'Malachi 4 did not open');
       await screenshot(driver, 'reading-theme-zoom.png');
-      await new Promise((resolve) => setTimeout(resolve, 600));
-      const saved = JSON.parse(readFileSync(settings_file(server.home), 'utf8'));
+      const saved = await wait_for_saved(
+        server.home,
+        (record) => record.theme === other && record.scale === 1.2 && saved_place(record)?.book === 'MAL',
+        'the theme, the scale and the place were not saved',
+      );
       assert.equal(saved.theme, other);
       assert.equal(saved.scale, 1.2);
       assert.equal(saved.scale_manual, true);

@@ -12,6 +12,14 @@ export interface MappedItem {
   [field: string]: unknown;
 }
 
+// Where the chapter's Strong's card stands and what it shows.
+export interface StrongCardState {
+  text: string;
+  number: string;
+  left: number;
+  top: number;
+}
+
 export function covers(record: ChapterVerse, verse: number | null): boolean {
   return verse !== null && record.reference.verse <= verse && verse <= Math.max(record.end_verse, record.reference.verse);
 }

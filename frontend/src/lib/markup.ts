@@ -3,9 +3,9 @@
 // page as HTML, so it cannot add scripts, handlers or addresses.
 import { parse_reference } from './commands/modules';
 import { is_known_book } from './books';
-import { navigation } from './stores.svelte';
+import { go_to, open_strong_entry } from './reading.svelte';
 import { strip_points, unstripped_text } from './points';
-import { first_strong, open_strong_entry, strong_entry_cache } from './strong';
+import { first_strong, strong_entry_cache } from './strong';
 
 const display_tag: Record<string, string> = {
   p: 'span',
@@ -164,11 +164,7 @@ function make_link(shown: HTMLElement, place: LinkPlace): void {
   shown.classList.add('markup-ref');
   shown.tabIndex = 0;
   shown.setAttribute('role', 'link');
-  const go = () => {
-    navigation.book = place.book;
-    navigation.chapter = place.chapter;
-    navigation.verse = place.verse;
-  };
+  const go = () => go_to(place);
   shown.addEventListener('click', go);
   shown.addEventListener('keydown', (event) => {
     if (!activates(event)) return;

@@ -6,8 +6,9 @@ import { map_reference, module_catalog, read_chapter, type InstalledModule } fro
 import { errorText } from './native';
 import { is_canonical_book } from './books';
 import { clean_history, push_history } from './history';
-import { module_for, navigation, reader, type CopyFormat, type Place } from './stores.svelte';
+import { module_for, navigation, reader, study_open, type CopyFormat, type Place } from './stores.svelte';
 import { strong_entry_cache } from './strong';
+import { push_undo } from './undo.svelte';
 
 export const no_bible_text = 'No Bible is shown. Show a Bible in Library → Built-in books, or add your own Bible.';
 export const missing_passage_text = 'This passage does not exist in this Bible.';
@@ -315,6 +316,25 @@ export function pick_place(place: Place): void {
 }
 
 export function close_bible(key: string): void {
+  const index = reader.tabs.indexOf(key);
+  if (index >= 0) {
+    const was_current = key === reader.key;
+    const module = module_for(key);
+    push_undo({
+      key: `bible:${key}`,
+      label: `${module?.metadata.short_name || key} tab closed`,
+      restore: () => {
+        if (module_for(key) && !reader.tabs.includes(key)) {
+          const tabs = [...reader.tabs];
+          tabs.splice(Math.min(index, tabs.length), 0, key);
+          reader.tabs = tabs;
+        }
+        if (was_current) void switch_bible(key);
+        reader_changed();
+      },
+      drop: () => {},
+    });
+  }
   reader.tabs = reader.tabs.filter((tab) => tab !== key);
   if (key === reader.key) {
     const next = reader.tabs.find((tab) => has_canonical(module_for(tab)));
@@ -345,3 +365,108 @@ export function move_bible_to(key: string, index: number): void {
   reader_changed();
 }
 
+
+// The operations below are the only other writers of the two stores: the pages' panes call
+// them rather than setting fields, so every change of the place or the choices has one road.
+
+export interface Spot {
+  book: string;
+  chapter: number;
+  verse: number | null;
+}
+
+// Moves the reading position; loading the chapter follows from the change.
+export function go_to(spot: Spot): void {
+  navigation.book = spot.book;
+  navigation.chapter = spot.chapter;
+  navigation.verse = spot.verse;
+}
+
+export function select_verse(verse: number | null): void {
+  navigation.verse = verse;
+}
+
+export function set_book_order(order: string): void {
+  navigation.order = order === 'hebrew' ? 'hebrew' : 'english';
+}
+
+export function clear_mapping(): void {
+  reader.mapping = '';
+}
+
+export function toggle_red(): void {
+  reader.red = !reader.red;
+}
+
+export function toggle_paleo(): void {
+  reader.paleo = !reader.paleo;
+}
+
+export function toggle_verse_chips(): void {
+  navigation.showVerses = !navigation.showVerses;
+}
+
+export const most_comparisons = 6;
+export const fewest_comparisons = 2;
+
+export function add_comparison(): void {
+  if (reader.comparisons.length < most_comparisons) reader.comparisons = [...reader.comparisons, ''];
+}
+
+export function remove_comparison(): void {
+  if (reader.comparisons.length > fewest_comparisons) reader.comparisons = reader.comparisons.slice(0, -1);
+}
+
+// Pins a Strong's number: its entry becomes the Dictionary pane's text and that pane shows.
+export async function open_strong_entry(number: string): Promise<void> {
+  reader.strong = number;
+  let entry: string;
+  try {
+    entry = await strong_entry_cache.get(number);
+  } catch {
+    return;
+  }
+  reader.dictionary = entry;
+  study_open('dictionary');
+}
+
+// Takes the reading part of a session that another window published.
+export function adopt_shared_reading(shared: Record<string, any>, place: Spot): void {
+  if (typeof shared.key === 'string') reader.key = shared.key;
+  if (Array.isArray(shared.tabs)) reader.tabs = shared.tabs.filter((tab: unknown) => typeof tab === 'string');
+  reader.red = shared.red !== false;
+  reader.paleo = shared.paleo === true;
+  reader.history = clean_history(shared.history);
+  reader.comparisons = Array.isArray(shared.comparisons) ? [...shared.comparisons] : ['', ''];
+  go_to(place);
+  navigation.showVerses = shared.showVerses === true;
+}
+
+// Moves through the history by `step` places; the place's own Bible is kept for it.
+export function step_history(step: number): void {
+  const index = reader.history.index + step;
+  const place = reader.history.places[index];
+  if (!place) return;
+  reader.history = { places: reader.history.places, index };
+  explicit_pick = { ...place };
+  reader.key = place.key;
+  reader.mapping = '';
+  add_tab_for(place.key, place.book);
+  navigation.available = module_for(place.key)?.books ?? [];
+  go_to(place);
+}
+
+// A place picked by the user wins over a Bible switch still waiting for its mapping.
+export function cancel_switch(): void {
+  switch_serial += 1;
+}
+
+// The Bible whose books the navigator lists: the last Bible used, the current one or a tab,
+// the first of them that holds canonical books.
+export function navigator_bible(): InstalledModule | undefined {
+  for (const key of [reader.lastBible, reader.key, ...reader.tabs]) {
+    const module = module_for(key);
+    if (has_canonical(module)) return module;
+  }
+  return undefined;
+}

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, test } from 'vitest';
-import { bible_for_book, load_chapter, refresh_catalogue, missing_passage_text, no_bible_text, restore_reader_session, shown_tabs, switch_bible } from './reading.svelte';
+import { bible_for_book, go_to, load_chapter, step_history, refresh_catalogue, missing_passage_text, no_bible_text, restore_reader_session, shown_tabs, switch_bible } from './reading.svelte';
 import { navigation, reader } from './stores.svelte';
 import { push_history, clean_history } from './history';
 import { install_bridge, type FakeBridge } from './testing/bridge';
@@ -146,5 +146,28 @@ describe('the history', () => {
       index: 1,
     });
     expect(clean_history('junk')).toEqual({ places: [], index: -1 });
+  });
+
+  test('a step back keeps the Bible of that place and walks no further than either end', async () => {
+    await restore_reader_session(null, () => {});
+    await load_chapter();
+    await switch_bible(web.key);
+    await load_chapter();
+    go_to({ book: 'JHN', chapter: 3, verse: 16 });
+    await load_chapter();
+    expect(reader.history.places.map((p) => [p.key, p.book, p.chapter])).toEqual([
+      [kjv.key, 'GEN', 1],
+      [web.key, 'GEN', 1],
+      [web.key, 'JHN', 3],
+    ]);
+    step_history(-2);
+    await load_chapter();
+    // The step takes the place's own Bible with it.
+    expect([reader.key, navigation.book, navigation.chapter, reader.history.index]).toEqual([kjv.key, 'GEN', 1, 0]);
+    step_history(-1);
+    expect(reader.history.index).toBe(0);
+    step_history(2);
+    await load_chapter();
+    expect([reader.key, navigation.book, navigation.verse, reader.history.index, reader.history.places.length]).toEqual([web.key, 'JHN', 16, 2, 3]);
   });
 });

@@ -4,12 +4,27 @@
 import { listen, errorText, type Unlisten } from './native';
 import { load_settings, publish_session, save_settings, screen_width, session_state, startup_elapsed, type SettingsRecord } from './commands/settings';
 import { notes_close_pending, notes_closed, open_pane, returned_panes } from './commands/shell';
+import { command_for_key } from './commands';
+import { is_pane_kind } from './panes';
+import { rescale_navigator, type MountPane } from './dock';
+import {
+  close_dock,
+  current_dock,
+  open_dock,
+  open_single_pane,
+  restore_saved_layout,
+  run_command,
+  set_workspace_host,
+  sync_from_settings,
+  take_returned,
+  workspace_view,
+  write_layout,
+} from './workspace.svelte';
 import { SaveChain } from './save_chain';
 import { SessionShare, type SharedSession } from './session';
 import { apply_appearance, automatic_scale, shown_theme, takes_typing, toggled_theme, zoomed_scale } from './display';
-import { navigation, reader } from './stores.svelte';
-import { reader_session, refresh_catalogue, restore_reader_session } from './reading.svelte';
-import { clean_history } from './history';
+import { navigation } from './stores.svelte';
+import { adopt_shared_reading, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
 
 export const pane_id = new URLSearchParams(location.search).get('pane');
 export const main_window = pane_id === null;
@@ -20,7 +35,6 @@ export const root_view = $state({
   started: false,
   theme: 'light' as 'light' | 'dark',
   strong: 'hover',
-  preset: 'Classic',
 });
 
 const initial: SettingsRecord = {
@@ -48,6 +62,7 @@ export const saver = new SaveChain(
     publish: () => share.publish(),
     prepare: (record) => {
       record.reader = reader_session();
+      if (main_window) write_layout(record);
     },
     status,
     failure_prefix: main_window ? 'Could not save settings: ' : 'Could not share reading position: ',
@@ -76,17 +91,8 @@ function take_session(value: SharedSession): void {
   record.scale_manual = value.scale_manual;
   record.shortcuts = value.shortcuts ?? {};
   apply_display();
-  const shared = (value.reader ?? {}) as Record<string, any>;
-  if (typeof shared.key === 'string') reader.key = shared.key;
-  if (Array.isArray(shared.tabs)) reader.tabs = shared.tabs.filter((tab: unknown) => typeof tab === 'string');
-  reader.red = shared.red !== false;
-  reader.paleo = shared.paleo === true;
-  reader.history = clean_history(shared.history);
-  reader.comparisons = Array.isArray(shared.comparisons) ? [...shared.comparisons] : ['', ''];
-  navigation.book = value.book;
-  navigation.chapter = value.chapter;
-  navigation.verse = value.verse;
-  navigation.showVerses = shared.showVerses === true;
+  sync_from_settings();
+  adopt_shared_reading((value.reader ?? {}) as Record<string, any>, value);
 }
 
 export const share = new SessionShare({
@@ -107,7 +113,10 @@ export function apply_display(): void {
   const prefers_dark = matchMedia('(prefers-color-scheme: dark)').matches;
   root_view.theme = shown_theme(record.theme, prefers_dark);
   root.setAttribute('data-theme', root_view.theme);
+  const old = parseFloat(root.style.fontSize) / 16 || 1;
   root.style.fontSize = `${16 * record.scale}px`;
+  const dock = current_dock();
+  if (dock) rescale_navigator(dock, old, record.scale);
 }
 
 export function toggle_theme(): void {
@@ -116,17 +125,28 @@ export function toggle_theme(): void {
   void persist_settings();
 }
 
-function on_key(event: KeyboardEvent): void {
-  if (!saver.started) return;
-  if (!event.ctrlKey || event.altKey || event.metaKey || event.isComposing || event.defaultPrevented) return;
-  if (takes_typing(document.activeElement)) return;
+function zoom_key(event: KeyboardEvent): boolean {
+  if (!event.ctrlKey || event.altKey || event.metaKey || event.isComposing || event.defaultPrevented) return false;
+  if (takes_typing(document.activeElement)) return false;
   const next = zoomed_scale(settings().scale, event.key);
-  if (next === null) return;
+  if (next === null) return false;
   event.preventDefault();
   settings().scale = next;
   settings().scale_manual = true;
   apply_display();
   void persist_settings();
+  return true;
+}
+
+function on_key(event: KeyboardEvent): void {
+  if (!saver.started) return;
+  if (zoom_key(event)) return;
+  // An open dialog takes its own keys; the page's commands wait until it closes.
+  if (document.querySelector('dialog[open]')) return;
+  const id = command_for_key(event, settings().shortcuts as Record<string, unknown> | undefined, document.activeElement);
+  if (id === null) return;
+  event.preventDefault();
+  run_command(id);
 }
 
 async function check_screen(): Promise<void> {
@@ -148,7 +168,15 @@ async function check_screen(): Promise<void> {
 function tick(): void {
   void check_screen();
   share.adopt().catch((error) => status(errorText(error)));
-  if (main_window) returned_panes().then((panes) => panes.length > 0 && persist_settings(), () => {});
+  if (main_window)
+    returned_panes().then(
+      (panes) => {
+        if (panes.length === 0) return;
+        take_returned(panes);
+        void persist_settings();
+      },
+      () => {},
+    );
   refresh_catalogue().catch((error) => status(`Could not refresh modules: ${errorText(error)}`));
 }
 
@@ -164,7 +192,13 @@ async function close_handshake(): Promise<void> {
   }
 }
 
-async function open_workspace(): Promise<void> {
+// The Bible pane's title follows the book: outside the canon it shows other books.
+export function title_bible_pane(title: string): void {
+  const panel = current_dock()?.api.getPanel('bible');
+  if (panel && panel.title !== title) panel.api.setTitle(title);
+}
+
+async function open_workspace(element: HTMLElement, mount: MountPane): Promise<void> {
   try {
     const loaded = await load_settings();
     if (destroyed) return;
@@ -173,8 +207,14 @@ async function open_workspace(): Promise<void> {
     if (record.scale_manual === null || record.scale_manual === undefined) record.scale_manual = record.scale !== 1;
     if (record.scale_manual === false) record.scale = automatic_scale(await screen_width());
     apply_display();
-    navigation.order = record.book_order;
-    root_view.preset = typeof record.preset === 'string' && record.preset ? record.preset : 'Classic';
+    set_book_order(record.book_order);
+    sync_from_settings();
+    const dock = open_dock(element, mount, () => settings().scale);
+    if (!main_window && is_pane_kind(pane_id)) open_single_pane(pane_id);
+    else {
+      restore_saved_layout(record.layout, record.hidden);
+      document.documentElement.setAttribute('data-layout-ms', workspace_view.preset_ms.toFixed(2));
+    }
     await restore_reader_session(record.reader, persist_settings_soon);
     if (!main_window) await share.adopt();
     loop = setInterval(tick, 500);
@@ -182,6 +222,8 @@ async function open_workspace(): Promise<void> {
     root_view.started = true;
     if (main_window)
       for (const [pane, entry] of Object.entries(record.windows ?? {})) if (entry?.open === true) await open_pane(pane);
+    dock.api.onDidLayoutChange(() => persist_settings_soon());
+    dock.api.onDidRemovePanel(() => persist_settings_soon());
     document.documentElement.setAttribute('data-ready', 'true');
     persist_settings_soon();
   } catch (error) {
@@ -191,9 +233,17 @@ async function open_workspace(): Promise<void> {
 
 let loop: ReturnType<typeof setInterval> | undefined;
 
-// Starts the page; returns its tear-down.
-export function start_root(): () => void {
+// Starts the page with its workspace element and the function that mounts a pane's
+// component; returns its tear-down.
+export function start_root(workspace: HTMLElement, mount: MountPane): () => void {
   destroyed = false;
+  set_workspace_host({
+    main_window,
+    settings: () => settings(),
+    persist: () => persist_settings(),
+    status,
+    toggle_theme,
+  });
   const stops: Unlisten[] = [];
   listen('notes-close', () => void close_handshake(), window_label).then(
     (stop) => {
@@ -215,7 +265,7 @@ export function start_root(): () => void {
   document.addEventListener('keydown', on_key);
   document.addEventListener('pointerup', release);
   scheme.addEventListener('change', scheme_changed);
-  void open_workspace();
+  void open_workspace(workspace, mount);
   return () => {
     destroyed = true;
     for (const stop of stops) stop();
@@ -224,6 +274,7 @@ export function start_root(): () => void {
     scheme.removeEventListener('change', scheme_changed);
     saver.cancel_soon();
     clearInterval(loop);
+    close_dock();
   };
 }
 

@@ -1,6 +1,6 @@
 // The two shared records every pane reads from: the navigation store (the current place)
-// and the reader store (modules, Bible tabs, the loaded chapter and reading choices). Only
-// the reading state (reading.svelte.ts) and the few operations named there change them.
+// and the reader store (modules, Bible tabs, the loaded chapter and reading choices). Panes
+// read them; only the reading state (reading.svelte.ts) writes them, through its operations.
 import type { ChapterVerse, InstalledModule, ModuleBook } from './commands/modules';
 
 export interface Place {

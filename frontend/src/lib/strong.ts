@@ -1,7 +1,5 @@
-// Strong's entries: one request per number while the catalogue stays the same, and pinning
-// a number in the Dictionary pane.
+// Strong's entries: one request per number while the catalogue stays the same.
 import { strong_entry } from './commands/modules';
-import { reader, study_open } from './stores.svelte';
 
 const entries = new Map<string, Promise<string>>();
 
@@ -23,18 +21,6 @@ export const strong_entry_cache = {
     entries.clear();
   },
 };
-
-export async function open_strong_entry(number: string): Promise<void> {
-  reader.strong = number;
-  let entry: string;
-  try {
-    entry = await strong_entry_cache.get(number);
-  } catch {
-    return;
-  }
-  reader.dictionary = entry;
-  study_open('dictionary');
-}
 
 // The first number of a tagged word's value ("H1254 H853" gives "H1254").
 export function first_strong(value: string): string {

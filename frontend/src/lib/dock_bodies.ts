@@ -1,0 +1,53 @@
+// The bodies of the dock's panes: a section element per pane kind with its component mounted,
+// taken back from the parked bodies when a pane closed with undo returns, and scrolled back
+// to where it was whenever it comes back on the page.
+import type { IContentRenderer } from 'dockview-core';
+import type { Body, Dock, MountPane } from './dock';
+import { is_pane_kind, pane_body_class, pane_title } from './panes';
+import { restore_scroll, scroll_positions } from './scroll';
+
+function make_body(dock: Dock, kind: string, mount: MountPane): Body {
+  const parked = dock.parked.get(kind);
+  if (parked) {
+    dock.parked.delete(kind);
+    const body: Body = { element: parked.element, release: parked.release, scroll: parked.scroll };
+    return body;
+  }
+  const element = document.createElement('section');
+  element.dataset.pane = kind;
+  element.setAttribute('aria-label', is_pane_kind(kind) ? pane_title(kind) : 'Pane');
+  element.className = pane_body_class(kind);
+  const release = is_pane_kind(kind) ? mount(kind, element) : () => {};
+  return { element, release, scroll: [] };
+}
+
+export function content_renderer(dock: Dock, kind: string, mount: MountPane): IContentRenderer {
+  const body = make_body(dock, kind, mount);
+  dock.bodies.set(kind, body);
+  const remember = () => {
+    if (body.element.isConnected) body.scroll = scroll_positions(body.element);
+  };
+  body.element.addEventListener('scroll', remember, { capture: true, passive: true });
+  const stops: { dispose(): void }[] = [];
+  return {
+    element: body.element,
+    init(parameters) {
+      const api = parameters.api;
+      const back = () => restore_scroll(body.element, body.scroll);
+      stops.push(
+        api.onDidVisibilityChange((event) => event.isVisible && back()),
+        api.onDidGroupChange(back),
+      );
+      back();
+    },
+    dispose() {
+      for (const stop of stops) stop.dispose();
+      body.element.removeEventListener('scroll', remember, { capture: true });
+      if (dock.bodies.get(kind) === body) dock.bodies.delete(kind);
+      const kept = dock.parking.get(kind);
+      if (kept) dock.parked.set(kind, { element: body.element, release: body.release, scroll: kept });
+      else body.release();
+    },
+  };
+}
+

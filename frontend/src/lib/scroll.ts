@@ -1,0 +1,54 @@
+// Scroll positions of a pane body: every element inside it (the body too) that is scrolled,
+// by its path of child indexes, so that the same places can be scrolled again after the body
+// was off the page (a hidden tab, a moved or parked pane).
+
+export interface ScrollSpot {
+  path: number[];
+  top: number;
+  left: number;
+}
+
+export function scroll_positions(body: Element): ScrollSpot[] {
+  const spots: ScrollSpot[] = [];
+  const walk = (element: Element, path: number[]) => {
+    if (element.scrollTop !== 0 || element.scrollLeft !== 0) spots.push({ path, top: element.scrollTop, left: element.scrollLeft });
+    Array.from(element.children).forEach((child, index) => walk(child, [...path, index]));
+  };
+  walk(body, []);
+  return spots;
+}
+
+function follow(body: Element, path: number[]): Element | null {
+  let element: Element | undefined = body;
+  for (const index of path) {
+    element = element?.children[index];
+    if (!element) return null;
+  }
+  return element ?? null;
+}
+
+// Content may arrive some frames after the body is back, so this tries again on each frame
+// until every offset holds, at most this many frames.
+export const scroll_restore_frames = 90;
+
+export function restore_scroll(body: Element, spots: ScrollSpot[], frames = scroll_restore_frames): void {
+  if (spots.length === 0) return;
+  let left = frames;
+  const attempt = () => {
+    left -= 1;
+    let done = body.isConnected;
+    if (done)
+      for (const spot of spots) {
+        const element = follow(body, spot.path);
+        if (!element) {
+          done = false;
+          continue;
+        }
+        element.scrollTop = spot.top;
+        element.scrollLeft = spot.left;
+        if (Math.abs(element.scrollTop - spot.top) > 1) done = false;
+      }
+    if (!done && left > 0) requestAnimationFrame(attempt);
+  };
+  requestAnimationFrame(attempt);
+}
