@@ -17,10 +17,10 @@ namespace tamsel::book_downloads {
 namespace {
 
 // One configuration is a few kilobytes; a megabyte is far beyond any real one.
-constexpr std::int64_t entry_limit = 1'000'000;
+constexpr std::uint64_t entry_limit = 1'000'000;
 // The whole list is about a megabyte unpacked today; twenty leaves room to grow while still
 // bounding what a hostile archive can make us expand.
-constexpr std::int64_t total_limit = 20'000'000;
+constexpr std::uint64_t total_limit = 20'000'000;
 
 constexpr std::array<std::string_view, 16> free_licences{
     "cc0",
@@ -152,23 +152,113 @@ Error archive_error(archive* reader) {
     return Error(text ? text : "The CrossWire list could not be read");
 }
 
-// The content of the current entry, which declared `declared` bytes (at most the entry limit).
-Result<std::string> read_content(archive* reader, std::int64_t declared) {
-    std::string content;
-    content.reserve(static_cast<std::size_t>(declared));
-    char buffer[16384];
-    while (true) {
-        auto count = archive_read_data(reader, buffer, sizeof buffer);
-        if (count < 0)
-            return failure(archive_error(reader));
-        if (count == 0)
-            return content;
-        // Never trust the header: an entry that expands past its declared size is refused
-        // like one that declared too much.
-        if (static_cast<std::int64_t>(content.size()) + count > entry_limit)
-            return failure("The CrossWire list has changed: oversized entry");
-        content.append(buffer, static_cast<std::size_t>(count));
+// The decompressed stream, read in exact pieces. libarchive undoes the gzip layer; the tar
+// headers are read here, so that every entry's declared size counts, folders and links
+// included (libarchive reports those as empty).
+class TarStream {
+  public:
+    explicit TarStream(archive* reader) : m_reader(reader) {}
+
+    std::uint64_t offset() const { return m_offset; }
+
+    // Exactly `size` bytes, or fewer at the end of the stream.
+    Result<std::string> read(std::size_t size) {
+        std::string bytes;
+        bytes.reserve(size);
+        while (bytes.size() < size) {
+            if (m_at == m_buffer.size()) {
+                m_buffer.resize(65536);
+                auto count = archive_read_data(m_reader, m_buffer.data(), m_buffer.size());
+                if (count < 0)
+                    return failure(archive_error(m_reader));
+                m_buffer.resize(static_cast<std::size_t>(count));
+                m_at = 0;
+                if (count == 0)
+                    break;
+            }
+            auto take = std::min(size - bytes.size(), m_buffer.size() - m_at);
+            bytes.append(m_buffer, m_at, take);
+            m_at += take;
+        }
+        m_offset += bytes.size();
+        return bytes;
     }
+
+    Result<void> skip(std::uint64_t size) {
+        while (size > 0) {
+            auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, 65536));
+            auto bytes = TRY(read(piece));
+            if (bytes.size() < piece)
+                return failure("The CrossWire list is truncated");
+            size -= piece;
+        }
+        return {};
+    }
+
+  private:
+    archive* m_reader;
+    std::string m_buffer;
+    std::size_t m_at = 0;
+    std::uint64_t m_offset = 0;
+};
+
+constexpr std::size_t tar_block = 512;
+
+// A numeric field of a tar header: octal digits between optional spaces and NULs, or the
+// base-256 form (high bit of the first byte set). Values past 64 bits saturate.
+std::optional<std::uint64_t> tar_number(std::string_view field) {
+    if (!field.empty() && (static_cast<unsigned char>(field[0]) & 0x80)) {
+        if (static_cast<unsigned char>(field[0]) & 0x40)
+            return std::nullopt;  // negative
+        std::uint64_t value = static_cast<unsigned char>(field[0]) & 0x3F;
+        for (auto c : field.substr(1)) {
+            if (value > (UINT64_MAX >> 8))
+                return UINT64_MAX;
+            value = (value << 8) | static_cast<unsigned char>(c);
+        }
+        return value;
+    }
+    std::size_t at = 0;
+    while (at < field.size() && field[at] == ' ')
+        ++at;
+    std::uint64_t value = 0;
+    bool digits = false;
+    for (; at < field.size() && field[at] >= '0' && field[at] <= '7'; ++at) {
+        if (value > (UINT64_MAX >> 3))
+            return UINT64_MAX;
+        value = value * 8 + static_cast<std::uint64_t>(field[at] - '0');
+        digits = true;
+    }
+    for (; at < field.size(); ++at) {
+        if (field[at] != ' ' && field[at] != '\0')
+            return std::nullopt;
+    }
+    if (!digits)
+        return std::nullopt;
+    return value;
+}
+
+bool checksum_matches(std::string const& header) {
+    auto stated = tar_number(std::string_view(header).substr(148, 8));
+    std::uint64_t sum = 0;
+    for (std::size_t index = 0; index < tar_block; ++index)
+        sum += (index >= 148 && index < 156) ? ' ' : static_cast<unsigned char>(header[index]);
+    return stated && *stated == sum;
+}
+
+std::string field_text(std::string const& header, std::size_t at, std::size_t width) {
+    auto field = std::string_view(header).substr(at, width);
+    return std::string(field.substr(0, field.find('\0')));
+}
+
+std::string entry_path(std::string const& header) {
+    auto name = field_text(header, 0, 100);
+    if (std::string_view(header).substr(257, 5) == "ustar") {
+        auto prefix = field_text(header, 345, 155);
+        if (!prefix.empty())
+            name = prefix + "/" + name;
+    }
+    return to_valid_utf8(name);
 }
 
 }  // namespace
@@ -183,7 +273,7 @@ Result<Catalogue> parse_crosswire_list(std::string_view body, std::string_view a
     if (!reader)
         return failure("The CrossWire list could not be read: out of memory");
     archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
+    archive_read_support_format_raw(reader.get());
     if (archive_read_open_memory(reader.get(), body.data(), body.size()) != ARCHIVE_OK)
         return failure(archive_error(reader.get()));
     // The list is always gzip-compressed; a bare tar (which the reader would take as it is)
@@ -191,30 +281,47 @@ Result<Catalogue> parse_crosswire_list(std::string_view body, std::string_view a
     if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
         return failure("The CrossWire list is not gzip-compressed");
 
+    if (archive_entry* raw = nullptr; archive_read_next_header(reader.get(), &raw) != ARCHIVE_OK)
+        return failure(archive_error(reader.get()));
+
+    TarStream stream(reader.get());
     Catalogue entries;
     std::set<std::string, std::less<>> ids;
-    std::int64_t total = 0;
+    std::uint64_t total = 0;
     while (true) {
-        archive_entry* entry = nullptr;
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
+        auto at = stream.offset();
+        auto header = TRY(stream.read(tar_block));
+        // The end: two zero blocks, a single one, or a stream that simply stops there.
+        if (header.size() < tar_block || header.find_first_not_of('\0') == std::string::npos) {
+            if (!header.empty() && header.size() < tar_block)
+                return failure("The CrossWire list is truncated");
             break;
-        if (status < ARCHIVE_WARN)
-            return failure(archive_error(reader.get()));
-        std::int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-        if (declared < 0 || declared > entry_limit)
+        }
+        if (!checksum_matches(header))
+            return failure("The CrossWire list holds a damaged tar header at byte " +
+                           std::to_string(at));
+        auto declared = tar_number(std::string_view(header).substr(124, 12));
+        if (!declared)
+            return failure("The CrossWire list holds a damaged tar header at byte " +
+                           std::to_string(at));
+        if (*declared > entry_limit)
             return failure("The CrossWire list has changed: oversized entry");
-        total += declared;
+        total += *declared;
         if (total > total_limit)
             return failure("The CrossWire list is too large");
-        if (archive_entry_filetype(entry) != AE_IFREG)
+        auto padding = (tar_block - *declared % tar_block) % tar_block;
+        char type = header[156];
+        if (type != '0' && type != '\0') {
+            TRY(stream.skip(*declared + padding));
             continue;
-        auto content = TRY(read_content(reader.get(), declared));
-        if (!is_valid_utf8(content)) {
-            char const* path = archive_entry_pathname(entry);
-            return failure("The CrossWire list holds a configuration that is not UTF-8: " +
-                           to_valid_utf8(path ? path : ""));
         }
+        auto content = TRY(stream.read(static_cast<std::size_t>(*declared)));
+        if (content.size() < *declared)
+            return failure("The CrossWire list is truncated");
+        TRY(stream.skip(padding));
+        if (!is_valid_utf8(content))
+            return failure("The CrossWire list holds a configuration that is not UTF-8: " +
+                           entry_path(header));
         auto made = make_entry(parse_conf(content), archive_address);
         if (made && ids.insert(made->id).second)
             entries.push_back(std::move(*made));

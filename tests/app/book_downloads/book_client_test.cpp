@@ -60,43 +60,43 @@ class BookClientTest : public ::testing::Test {
                 });
         });
         // Declares `declared` bytes and sends `sent` before closing.
-        server.Get(R"(/declared/(\d+)/sent/(\d+))", [](httplib::Request const& request,
-                                                       httplib::Response& response) {
-            std::size_t declared = std::stoull(request.matches[1]);
-            std::size_t sent = std::stoull(request.matches[2]);
-            response.set_content_provider(
-                declared, "application/octet-stream",
-                [sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    if (offset >= sent)
-                        return false;  // the connection closes
-                    std::string chunk(std::min<std::size_t>(length, sent - offset), 'd');
-                    return sink.write(chunk.data(), chunk.size());
-                });
-        });
+        server.Get(R"(/declared/(\d+)/sent/(\d+))",
+                   [](httplib::Request const& request, httplib::Response& response) {
+                       std::size_t declared = std::stoull(request.matches[1]);
+                       std::size_t sent = std::stoull(request.matches[2]);
+                       response.set_content_provider(
+                           declared, "application/octet-stream",
+                           [sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               if (offset >= sent)
+                                   return false;  // the connection closes
+                               std::string chunk(std::min<std::size_t>(length, sent - offset), 'd');
+                               return sink.write(chunk.data(), chunk.size());
+                           });
+                   });
         // A chunked body whose connection is cut after the first chunk.
         server.Get("/cut", [](httplib::Request const&, httplib::Response& response) {
-            response.set_chunked_content_provider(
-                "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-                    if (offset > 0)
-                        return false;
-                    std::string chunk(5'000, 'x');
-                    return sink.write(chunk.data(), chunk.size());
-                });
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [](std::size_t offset, httplib::DataSink& sink) {
+                                                      if (offset > 0)
+                                                          return false;
+                                                      std::string chunk(5'000, 'x');
+                                                      return sink.write(chunk.data(), chunk.size());
+                                                  });
         });
-        server.Get(R"(/status/(\d+))", [](httplib::Request const& request,
-                                          httplib::Response& response) {
-            response.status = std::stoi(request.matches[1]);
-            response.set_content("no such book", "text/plain");
-        });
+        server.Get(R"(/status/(\d+))",
+                   [](httplib::Request const& request, httplib::Response& response) {
+                       response.status = std::stoi(request.matches[1]);
+                       response.set_content("no such book", "text/plain");
+                   });
         // /redirect/n answers with a redirect to /redirect/n-1; /redirect/0 serves the book.
-        server.Get(R"(/redirect/(\d+))", [](httplib::Request const& request,
-                                            httplib::Response& response) {
-            int left = std::stoi(request.matches[1]);
-            if (left == 0)
-                response.set_content("arrived", "text/plain");
-            else
-                response.set_redirect("/redirect/" + std::to_string(left - 1));
-        });
+        server.Get(R"(/redirect/(\d+))",
+                   [](httplib::Request const& request, httplib::Response& response) {
+                       int left = std::stoi(request.matches[1]);
+                       if (left == 0)
+                           response.set_content("arrived", "text/plain");
+                       else
+                           response.set_redirect("/redirect/" + std::to_string(left - 1));
+                   });
         // A body that trickles: 1,000 bytes every 50 ms, at most 200 times.
         server.Get("/slow", [](httplib::Request const&, httplib::Response& response) {
             response.set_content_provider(
@@ -146,7 +146,9 @@ class BookClientTest : public ::testing::Test {
         return body;
     }
 
-    DownloadProgress progress_now() { return *progress.with_lock([](auto& p) { return p; }); }
+    DownloadProgress progress_now() {
+        return *progress.with_lock([](auto& p) { return p; });
+    }
 
     static inline fs::path folder;
     static inline TestAuthority* authority = nullptr;
@@ -165,8 +167,8 @@ TEST_F(BookClientTest, DownloadsABookWithItsDigestAndOurUserAgent) {
     ASSERT_TRUE(client);
     auto file = platform::TemporaryFile::create_unique(folder, ".book-download-");
     ASSERT_TRUE(file);
-    auto digest = download_book_file(*client, address("/book"), *file, cancel, progress,
-                                     book_file_cap);
+    auto digest =
+        download_book_file(*client, address("/book"), *file, cancel, progress, book_file_cap);
     ASSERT_TRUE(digest) << digest.error().render();
     auto expected = pattern_bytes(100'000);
     EXPECT_EQ(*digest, sha256_hex(expected));
@@ -187,8 +189,7 @@ TEST_F(BookClientTest, AnEmptyBodyWithoutALengthHasTheDigestOfNoBytes) {
     auto body = fetch("/empty");
     ASSERT_TRUE(body) << body.error().render();
     EXPECT_EQ(*body, "");
-    EXPECT_EQ(sha256_hex(""),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST_F(BookClientTest, CapsHoldFromBothSides) {
@@ -267,8 +268,8 @@ TEST_F(BookClientTest, FailuresCarryTheirMessagesAndCauses) {
         {"/declared/1000/sent/400", "The download ended early. Try again", false},
         {"/cut", "The download was interrupted. Try again: ", true},
         {"/redirect/5", "", false},
-        {"/redirect/6", "Cannot reach the book source. Check your connection and try again: ",
-         true},
+        {"/redirect/6",
+         "Cannot reach the book source. Check your connection and try again: ", true},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.path);
@@ -308,8 +309,8 @@ TEST_F(BookClientTest, NoServerAndAnUntrustedCertificateCannotBeReached) {
     EXPECT_EQ(untrusted.error().message(),
               "Cannot reach the book source. Check your connection and try again");
 
-    auto plain = client->get("http://127.0.0.1:" + std::to_string(stand_in->port()) + "/book",
-                             10, cancel, progress, ignore);
+    auto plain = client->get("http://127.0.0.1:" + std::to_string(stand_in->port()) + "/book", 10,
+                             cancel, progress, ignore);
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().message(),
               "Cannot reach the book source. Check your connection and try again");

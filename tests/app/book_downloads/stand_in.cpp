@@ -65,8 +65,7 @@ TestAuthority::TestAuthority(std::filesystem::path const& folder) {
     X509_set_issuer_name(m_server_certificate, X509_get_subject_name(m_authority_certificate));
     add_extension(m_server_certificate, m_authority_certificate, NID_subject_alt_name,
                   "IP:127.0.0.1");
-    add_extension(m_server_certificate, m_authority_certificate, NID_ext_key_usage,
-                  "serverAuth");
+    add_extension(m_server_certificate, m_authority_certificate, NID_ext_key_usage, "serverAuth");
     require(X509_sign(m_server_certificate, m_authority_key, EVP_sha256()) > 0, "sign server");
 
     m_certificate_file = folder / "test-authority.pem";
