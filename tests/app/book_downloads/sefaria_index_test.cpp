@@ -79,8 +79,9 @@ TEST(SefariaIndex, FailsWhenTheIndexChanged) {
         SCOPED_TRACE(body);
         auto entries = parse_sefaria_list(body);
         ASSERT_FALSE(entries);
-        if (body != "[1,")
+        if (body != "[1,") {
             EXPECT_EQ(entries.error().render(), "Sefaria changed its book list");
+        }
     }
 }
 
