@@ -27,10 +27,11 @@ int main(int argc, char** argv) {
     }
     if (pool.empty())
         pool.emplace_back();
-    std::string const tokens[] = {"../", "..", "/", "\\", "C:", ":", std::string(1, '\0'),
-                                  "\"", "\"\"", ",", "\r\n", "\n", "=", "[", "]", "{", "}",
-                                  "\xEF\xBB\xBF", "\xFF", "\xC3", "99999999999", "0", " ",
-                                  "PK\x01\x02", "PK\x03\x04", "PK\x05\x06", "ustar", "true"};
+    std::string const tokens[] = {
+        "../", "..",   "/",          "\\",           "C:",         ":",     std::string(1, '\0'),
+        "\"",  "\"\"", ",",          "\r\n",         "\n",         "=",     "[",
+        "]",   "{",    "}",          "\xEF\xBB\xBF", "\xFF",       "\xC3",  "99999999999",
+        "0",   " ",    "PK\x01\x02", "PK\x03\x04",   "PK\x05\x06", "ustar", "true"};
     std::mt19937_64 random(20261226);
     auto pick = [&](std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
@@ -43,37 +44,37 @@ int main(int argc, char** argv) {
             for (std::size_t steps = 1 + pick(6); steps > 0; --steps) {
                 std::size_t at = input.empty() ? 0 : pick(input.size() + 1);
                 switch (pick(7)) {
-                case 0:
-                    if (at < input.size())
-                        input[at] ^= static_cast<char>(1 << pick(8));
-                    break;
-                case 1:
-                    if (at < input.size())
-                        input[at] = static_cast<char>(pick(256));
-                    break;
-                case 2:
-                    input.insert(at, tokens[pick(std::size(tokens))]);
-                    break;
-                case 3:
-                    if (at < input.size())
-                        input.erase(at, 1 + pick(16));
-                    break;
-                case 4:
-                    if (at < input.size())
-                        input.insert(at, input.substr(at, 1 + pick(64)));
-                    break;
-                case 5: {
-                    auto const& other = pool[pick(pool.size())];
-                    if (!other.empty()) {
-                        auto from = pick(other.size());
-                        input.insert(at, other.substr(from, 1 + pick(256)));
+                    case 0:
+                        if (at < input.size())
+                            input[at] ^= static_cast<char>(1 << pick(8));
+                        break;
+                    case 1:
+                        if (at < input.size())
+                            input[at] = static_cast<char>(pick(256));
+                        break;
+                    case 2:
+                        input.insert(at, tokens[pick(std::size(tokens))]);
+                        break;
+                    case 3:
+                        if (at < input.size())
+                            input.erase(at, 1 + pick(16));
+                        break;
+                    case 4:
+                        if (at < input.size())
+                            input.insert(at, input.substr(at, 1 + pick(64)));
+                        break;
+                    case 5: {
+                        auto const& other = pool[pick(pool.size())];
+                        if (!other.empty()) {
+                            auto from = pick(other.size());
+                            input.insert(at, other.substr(from, 1 + pick(256)));
+                        }
+                        break;
                     }
-                    break;
-                }
-                case 6:
-                    if (input.size() > 8)
-                        input.resize(pick(input.size()));
-                    break;
+                    case 6:
+                        if (input.size() > 8)
+                            input.resize(pick(input.size()));
+                        break;
                 }
             }
             LLVMFuzzerTestOneInput(reinterpret_cast<std::uint8_t const*>(input.data()),

@@ -17,7 +17,8 @@ namespace {
 
 fs::path sandbox() {
     static fs::path const folder = [] {
-        auto made = fs::temp_directory_path() / ("tamsel-unpack-fuzz-" + std::to_string(::getpid()));
+        auto made =
+            fs::temp_directory_path() / ("tamsel-unpack-fuzz-" + std::to_string(::getpid()));
         fs::remove_all(made);
         fs::create_directories(made);
         return made;
