@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <zip.h>
 
@@ -96,6 +99,69 @@ Result<void> copy_entry(zip_file_t* entry, fs::path const& target, std::uint64_t
     return {};
 }
 
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t index = 0; index < width; ++index)
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + index]))
+                 << (8 * index);
+    return value;
+}
+
+// The entry names of the central directory exactly as stored. The ZIP reader turns a NUL
+// inside a name into a space, which would hide it from the name check, so the names are
+// read again here. Nothing when the directory cannot be found where the end record says
+// (an archive with data before it, say); the reader's names are checked alone then.
+std::optional<std::vector<std::string>> stored_names(fs::path const& archive) {
+    constexpr std::size_t end_record = 22;
+    constexpr std::size_t longest_comment = 65535;
+    std::ifstream in(archive, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    auto size = static_cast<std::uint64_t>(in.tellg());
+    if (!in || size < end_record)
+        return std::nullopt;
+    auto tail_size = std::min<std::uint64_t>(size, end_record + longest_comment);
+    std::string tail(tail_size, '\0');
+    in.seekg(static_cast<std::streamoff>(size - tail_size));
+    in.read(tail.data(), static_cast<std::streamsize>(tail_size));
+    auto end = tail.rfind(std::string_view("PK\x05\x06", 4));
+    if (!in || end == std::string::npos || end + end_record > tail.size())
+        return std::nullopt;
+    std::uint64_t count = little_endian(tail, end + 10, 2);
+    std::uint64_t offset = little_endian(tail, end + 16, 4);
+    if (count == 0xFFFF || offset == 0xFFFFFFFF) {
+        // Zip64: the locator stands just before the end record.
+        if (end < 20 || tail.compare(end - 20, 4, std::string_view("PK\x06\x07", 4)) != 0)
+            return std::nullopt;
+        std::uint64_t record = little_endian(tail, end - 20 + 8, 8);
+        std::string zip64(56, '\0');
+        in.seekg(static_cast<std::streamoff>(record));
+        in.read(zip64.data(), static_cast<std::streamsize>(zip64.size()));
+        if (!in || zip64.compare(0, 4, std::string_view("PK\x06\x06", 4)) != 0)
+            return std::nullopt;
+        count = little_endian(zip64, 32, 8);
+        offset = little_endian(zip64, 48, 8);
+    }
+    if (count > book_archive_entry_limit || offset >= size)
+        return std::nullopt;
+    std::vector<std::string> names;
+    in.seekg(static_cast<std::streamoff>(offset));
+    for (std::uint64_t index = 0; index < count; ++index) {
+        std::string header(46, '\0');
+        in.read(header.data(), static_cast<std::streamsize>(header.size()));
+        if (!in || header.compare(0, 4, std::string_view("PK\x01\x02", 4)) != 0)
+            return std::nullopt;
+        auto name_length = little_endian(header, 28, 2);
+        auto skipped = little_endian(header, 30, 2) + little_endian(header, 32, 2);
+        std::string name(name_length, '\0');
+        in.read(name.data(), static_cast<std::streamsize>(name_length));
+        in.seekg(static_cast<std::streamoff>(skipped), std::ios::cur);
+        if (!in)
+            return std::nullopt;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 }  // namespace
 
 bool is_unsafe_book_name(std::string_view name) {
@@ -139,6 +205,10 @@ Result<void> unpack_book_zip(fs::path const& archive_path, fs::path const& desti
     if (static_cast<std::uint64_t>(count) > book_archive_entry_limit)
         return failure(too_many_text);
 
+    auto stored = stored_names(archive_path);
+    if (stored && stored->size() != static_cast<std::uint64_t>(count))
+        stored.reset();
+
     std::uint64_t declared_total = 0;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         if (cancel.load())
@@ -160,7 +230,7 @@ Result<void> unpack_book_zip(fs::path const& archive_path, fs::path const& desti
         if (is_link(archive.get(), index))
             return failure(link_text);
         std::string_view name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
-        if (is_unsafe_book_name(name))
+        if (is_unsafe_book_name(name) || (stored && is_unsafe_book_name((*stored)[index])))
             return failure(unsafe_text);
 
         auto target = (destination / fs::path(name)).lexically_normal();

@@ -62,6 +62,19 @@ TEST_F(UnpackBookZip, UnpacksFilesAndFoldersBelowTheDestination) {
     EXPECT_TRUE(unpack({}));
 }
 
+TEST_F(UnpackBookZip, UnpacksTheRealModulePackages) {
+    for (auto name : {"DidacheEnglish.zip", "MCheyne.zip", "WH2006.zip"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(out());
+        fs::create_directories(out());
+        auto done = unpack_book_zip(fs::path(TAMSEL_SHARED_DATA "/samples/crosswire") / name, out(),
+                                    m_cancel);
+        ASSERT_TRUE(done) << done.error().render();
+        EXPECT_TRUE(fs::exists(out() / "mods.d"));
+    }
+    EXPECT_TRUE(fs::is_regular_file(out() / "modules/texts/rawtext/wh2006/nt"));
+}
+
 TEST_F(UnpackBookZip, RefusesUnsafeNamesAndLinks) {
     struct Case {
         std::string name;
@@ -76,6 +89,7 @@ TEST_F(UnpackBookZip, RefusesUnsafeNamesAndLinks) {
         {"a:b", regular_mode, "Unsafe filename in book archive"},
         {"a\\b", regular_mode, "Unsafe filename in book archive"},
         {"\\\\server\\share\\x", regular_mode, "Unsafe filename in book archive"},
+        {std::string("a\0b", 3), regular_mode, "Unsafe filename in book archive"},
         {"link", link_mode, "Book archive contains a link"},
     };
     for (auto const& c : cases) {
