@@ -144,11 +144,11 @@ Result<json::Ordered> book_download_action(Downloads& downloads, std::string_vie
         if (progress.busy)
             return false;
         progress = {.busy = true, .received = 0, .total = std::nullopt, .message = contacting_text};
+        downloads.cancel->store(false);
         return true;
     }));
     if (!started)
         return failure(busy_text);
-    downloads.cancel->store(false);
 
     Result<json::Ordered> outcome = failure("The book operation ended without a result");
     try {
