@@ -15,12 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+fs::path sandbox_path() {
+    return fs::temp_directory_path() / ("tamsel-unpack-fuzz-" + std::to_string(::getpid()));
+}
+
+// Made once per run and removed when the run ends.
 fs::path sandbox() {
     static fs::path const folder = [] {
-        auto made =
-            fs::temp_directory_path() / ("tamsel-unpack-fuzz-" + std::to_string(::getpid()));
+        auto made = sandbox_path();
         fs::remove_all(made);
         fs::create_directories(made);
+        std::atexit([] { fs::remove_all(sandbox_path()); });
         return made;
     }();
     return folder;
