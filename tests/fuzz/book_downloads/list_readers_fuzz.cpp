@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (editions) {
         for (auto const& edition : *editions)
             require(edition.url.starts_with("https://source.example/download/version/") &&
-                        edition.url.find('/', 41) == std::string::npos && edition.id.size() <= 113,
+                        edition.url.find('/', 40) == std::string::npos && edition.id.size() <= 113,
                     "an edition's file is one segment below the download path");
     }
     return 0;
