@@ -16,7 +16,6 @@ Answer not_available(Call&) {
 }
 
 constexpr char assistant_text[] = "The study assistant is not available yet.";
-constexpr char book_downloads_text[] = "Book downloads are not available yet.";
 constexpr char search_text[] = "Module search is not available yet.";
 constexpr char updates_text[] = "Updates are not available yet.";
 constexpr char import_text[] = "Module import is not available yet.";
@@ -67,8 +66,8 @@ constexpr std::array<Command, 45> commands{{
     {"preferences_info", Run::Main, preferences_info},
     {"update_automatic", Run::Main, not_available<updates_text>},
     {"notes_close_pending", Run::Main, notes_close_pending},
-    {"book_download_action", Run::Blocking, not_available<book_downloads_text>},
-    {"cancel_book_download", Run::Main, not_available<book_downloads_text>},
+    {"book_download_action", Run::Blocking, book_download_action},
+    {"cancel_book_download", Run::Main, cancel_book_download},
     {"set_downloads_folder", Run::Main, set_downloads_folder},
     {"update_download_page", Run::Main, not_available<updates_text>},
     {"book_download_progress", Run::Main, book_download_progress},

@@ -2,6 +2,10 @@
 
 #include "app/commands/call.h"
 
+namespace tamsel::book_downloads {
+struct Downloads;
+}
+
 // The commands of the table, one function each, grouped by the file that holds them.
 namespace tamsel::commands {
 
@@ -26,6 +30,11 @@ Answer set_downloads_folder(Call& call);
 Answer set_builtin_visibility(Call& call);
 Answer preferences_info(Call& call);
 Answer choose_preferences_folder(Call& call);
+
+// book_download_commands.cpp
+Answer book_download_action(Call& call);
+Answer cancel_book_download(Call& call);
+Result<book_downloads::Downloads*> downloads_state(Call& call);
 
 // shell_commands.cpp
 Answer startup_elapsed(Call& call);

@@ -2,6 +2,7 @@
 // and the status of updates and book downloads.
 #include <chrono>
 
+#include "app/book_downloads/book_action.h"
 #include "app/commands/handlers.h"
 #include "app/commands/status_replies.h"
 #include "app/shell/bridge.h"
@@ -35,13 +36,17 @@ Answer screen_width(Call& call) {
     return json::to_compact(json::Value(width));
 }
 
-// Both answer from states that come with their own features; until then they say so.
+// Answers from a state that comes with its own feature; until then it says so.
 Answer update_info(Call&) {
     return failure("Updates are not available yet.");
 }
 
-Answer book_download_progress(Call&) {
-    return failure("Book downloads are not available yet.");
+// Polled every 250 ms while a book operation runs. A lock poisoned by a failed operation is
+// answered like every other poisoned lock, so the poll never takes the window down.
+Answer book_download_progress(Call& call) {
+    auto* downloads = TRY(downloads_state(call));
+    auto progress = TRY(book_downloads::book_download_progress(*downloads));
+    return json::to_compact(book_downloads::progress_to_json(progress));
 }
 
 }  // namespace tamsel::commands

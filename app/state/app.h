@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/book_downloads/downloads.h"
 #include "app/shell/shell.h"
 #include "app/state/module_state.h"
 #include "app/state/note_closing.h"
@@ -38,6 +39,7 @@ struct App {
     shell::Shell& shell;
     Started const started;
     std::optional<AppFolders> folders;
+    std::unique_ptr<book_downloads::Downloads> downloads;
     std::unique_ptr<NoteClosing> note_closing;
     std::unique_ptr<SearchJobs> search_jobs;
     std::unique_ptr<ModuleState> modules;

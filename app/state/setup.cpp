@@ -69,8 +69,14 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
     app.folders = TRY(decide_folders(options));
     TRY(create_module_store_folders(app.folders->modules));
 
-    // Downloads; Documents with the built-in documents and the library-check thread;
-    // Assistant; Personal with the open notes store.
+    // The converter program lies beside the program; a test harness may point the book
+    // sources at loopback stand-ins.
+    app.downloads = std::make_unique<book_downloads::Downloads>(
+        app.folders->modules, app.folders->resource / "book-converter" / "tamsel-sword",
+        TRY(book_downloads::BookSources::from_environment()));
+
+    // Documents with the built-in documents and the library-check thread; Assistant;
+    // Personal with the open notes store.
 
     app.note_closing = std::make_unique<NoteClosing>();
 
