@@ -40,6 +40,14 @@ class ChildProcess {
 
     pid_t pid() const { return m_pid; }
 
+    // Gives the process up, neither waiting for it nor killing it. Once it ends it stays a
+    // zombie until this program ends; only for when no one can wait for it.
+    pid_t release() && {
+        auto const pid = m_pid;
+        m_pid = -1;
+        return pid;
+    }
+
     // Waits without a time limit until the process ends and reaps it. Returns its exit code,
     // or 128 plus the signal that ended it.
     Result<int> wait();
