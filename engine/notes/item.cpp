@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/library/sqlite.h"
+#include "engine/notes/item_reader.h"
 #include "engine/notes/note_uuid.h"
 
 namespace tamsel::notes {
@@ -112,6 +113,18 @@ void append_number_member(std::string& out, Member member, std::uint64_t number)
 
 }  // namespace
 
+void append_verse(std::string& out, VerseRef const& verse) {
+    out.append("{\"book\":");
+    json::append_string(out, verse.book);
+    out.append(",\"chapter\":");
+    out.append(std::to_string(verse.chapter));
+    out.append(",\"verse\":");
+    out.append(std::to_string(verse.verse));
+    out.append(",\"part\":");
+    json::append_string(out, verse.part);
+    out.push_back('}');
+}
+
 Item Item::new_item(std::string kind) {
     Item item;
     item.id = random_uuid();
@@ -124,6 +137,8 @@ Item Item::new_item(std::string kind) {
 }
 
 Result<Item> Item::from_text(std::string_view text) {
+    if (auto stored = read_stored_item(text))
+        return std::move(*stored);
     // Duplicated members are refused by the reader, at every level.
     return from_value(TRY(json::parse(text)));
 }
@@ -148,8 +163,9 @@ Result<Item> Item::from_value(json::Value value) {
     return item;
 }
 
-Result<std::vector<Item>> Item::from_rows(sqlite::Statement& statement) {
+Result<std::vector<Item>> Item::from_rows(sqlite::Statement& statement, std::size_t expected_rows) {
     std::vector<Item> items;
+    items.reserve(expected_rows);
     while (TRY(statement.step())) {
         auto text = TRY(statement.text(0));
         auto item = from_text(text);
@@ -171,11 +187,14 @@ void Item::append_body(std::string& out) const {
     append_text_member(out, Scheme, scheme);
     append_member_name(out, Passage);
     if (passage)
-        passage->to_json(out);
+        append_verse(out, *passage);
     else
         out.append("null");
     append_member_name(out, Document);
-    out.append(json::to_compact(document));
+    if (document.is_null())
+        out.append("null");
+    else
+        out.append(json::to_compact(document));
     append_text_member(out, Html, html);
     append_text_member(out, Color, color);
     append_text_member(out, Label, label);

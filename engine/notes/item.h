@@ -54,13 +54,19 @@ struct Item {
     // of the JSON readers, "invalid type: ..., expected struct Item" for a non-object.
     static Result<Item> from_value(json::Value value);
     // Every row of a one-column query of bodies or summaries, in row order; the first row
-    // that fails (the database or the reader) fails the whole reading.
-    static Result<std::vector<Item>> from_rows(sqlite::Statement& statement);
+    // that fails (the database or the reader) fails the whole reading. `expected_rows` only
+    // reserves room.
+    static Result<std::vector<Item>> from_rows(sqlite::Statement& statement,
+                                               std::size_t expected_rows = 0);
 
     // The body: compact JSON, members in declaration order.
     std::string to_body() const;
     void append_body(std::string& out) const;
 };
+
+// A verse as the compact JSON object {book, chapter, verse, part}, as VerseRef::to_json
+// writes it, without building a JSON value first.
+void append_verse(std::string& out, VerseRef const& verse);
 
 // The items as one JSON array of bodies, for replies.
 std::string items_to_json(std::vector<Item> const& items);

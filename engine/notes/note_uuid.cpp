@@ -17,6 +17,8 @@ namespace {
 
 using UuidBytes = std::array<std::uint8_t, 16>;
 
+constexpr char const* random_source = "getentropy";
+
 std::string hyphenated(UuidBytes const& bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -61,9 +63,9 @@ bool is_hyphenated(std::string_view text) {
 }  // namespace
 
 std::string random_uuid() {
-    // random_device reads the kernel's random source on Linux; one instance per thread
-    // keeps its descriptor open.
-    thread_local std::random_device device;
+    // The kernel's random source. The default source of the standard library is the CPU's
+    // seed instruction, which takes some 25 µs a call in a virtual machine.
+    thread_local std::random_device device(random_source);
     UuidBytes bytes;
     for (std::size_t index = 0; index < bytes.size(); index += 4) {
         auto const word = device();
@@ -96,7 +98,7 @@ std::string url_name_uuid(std::string_view name) {
 std::string random_name_characters(std::size_t count) {
     static constexpr char alphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    thread_local std::mt19937_64 generator{std::random_device(random_source)()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
     std::string text;
     for (std::size_t index = 0; index < count; ++index)

@@ -28,6 +28,11 @@ constexpr std::int64_t current_version = 2;
 // one starting); five seconds is long enough for it and short enough to report.
 constexpr int busy_timeout_milliseconds = 5000;
 
+// The connection keeps up to 32 MiB of pages (SQLite's default is 2 MiB): the page lists
+// every note after each change, and ten thousand summaries with their bodies are several
+// MiB. Memory is taken only as pages are read.
+constexpr char const* cache_size_sql = "PRAGMA cache_size=-32768;";
+
 constexpr std::string_view save_sql =
     "INSERT INTO items(id,revision,body,summary) VALUES(?1,?2,?3,json_remove(?3,'$.html','$."
     "document')) ON CONFLICT(id) DO UPDATE SET "
@@ -69,6 +74,7 @@ Result<NotesStore> NotesStore::open(fs::path const& data_folder, Clock clock) {
         return failure(newer_program_text);
     TRY(execute_batch(db, layout_sql));
     TRY(execute_batch(db, version == 1 ? migrate_from_version_1_sql : "PRAGMA user_version=2;"));
+    TRY(db.execute(cache_size_sql));
     if (!clock)
         clock = unix_milliseconds_now;
     return NotesStore(std::move(path), std::move(db), std::move(clock));
@@ -104,8 +110,16 @@ Result<Item> NotesStore::save_item(Item item) {
 }
 
 Result<std::vector<Item>> NotesStore::list_summaries() {
+    // Counting the rows is a walk over the table's pages; it saves moving every item while
+    // the list grows.
+    std::size_t rows = 0;
+    {
+        auto count = TRY(m_db.cached("SELECT count(*) FROM items"));
+        if (TRY(count.step()))
+            rows = static_cast<std::size_t>(TRY(count.u64(0)));
+    }
     auto statement = TRY(m_db.cached("SELECT summary FROM items ORDER BY id"));
-    return Item::from_rows(statement);
+    return Item::from_rows(statement, rows);
 }
 
 Result<Item> read_note_body(NotesStore& store, std::string_view id) {

@@ -49,14 +49,23 @@ bool has_place(Item const& note) {
 }  // namespace
 
 Result<std::vector<MappedNote>> list_mapped_passages(NotesStore& store, std::string_view scheme) {
-    auto const summaries = TRY(store.list_summaries());
+    auto summaries = TRY(store.list_summaries());
     PassageTranslator translator(scheme);
     std::vector<MappedNote> mapped;
-    for (auto const& note : summaries) {
+    mapped.reserve(summaries.size());
+    for (auto& note : summaries) {
         if (!has_place(note))
             continue;
-        for (auto& verse : translator.translate(note))
-            mapped.push_back({note.id, note.kind, note.label, note.color, std::move(verse)});
+        auto verses = translator.translate(note);
+        for (std::size_t index = 0; index < verses.size(); ++index) {
+            // The last place of a note takes its texts over; earlier ones copy them.
+            if (index + 1 < verses.size())
+                mapped.push_back(
+                    {note.id, note.kind, note.label, note.color, std::move(verses[index])});
+            else
+                mapped.push_back({std::move(note.id), std::move(note.kind), std::move(note.label),
+                                  std::move(note.color), std::move(verses[index])});
+        }
     }
     return mapped;
 }
@@ -91,7 +100,7 @@ std::string mapped_notes_to_json(std::vector<MappedNote> const& notes) {
         out.append(",\"color\":");
         json::append_string(out, note.color);
         out.append(",\"passage\":");
-        note.passage.to_json(out);
+        append_verse(out, note.passage);
         out.push_back('}');
     }
     out.push_back(']');

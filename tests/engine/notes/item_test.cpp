@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/notes/item_checks.h"
+#include "engine/notes/item_reader.h"
 
 namespace tamsel::notes {
 namespace {
@@ -21,6 +22,44 @@ TEST(NoteItem, BodyReadsAndWritesBackUnchanged) {
     EXPECT_EQ(item->revision, 18446744073709551615u);
     EXPECT_TRUE(item->deleted);
     EXPECT_EQ(item->to_body(), full_body);
+}
+
+// The quick reader of stored texts may decline a text, but what it reads must be exactly
+// what the general reader makes of it. Every text here is a damaged copy of a stored one.
+TEST(NoteItem, TheStoredTextReaderAgreesWithTheGeneralReader) {
+    std::string const seeds[] = {
+        std::string(full_body),
+        R"( {"id":"a\u00e9\ud83d\ude00\n\/","kind":"study","title":"\"","folder":"","scheme":"eng",)"
+        R"("passage":{"book":"PSA","chapter":4294967295,"verse":0,"part":""},"document":[1,{"a":[]}],)"
+        R"("html":"","color":"","label":"","changed":0,"revision":10,"deleted":false} )",
+        R"({"id":"a","kind":"topic","title":"","folder":"","scheme":"eng","passage":null,)"
+        R"("color":"","label":"","changed":0,"revision":1,"deleted":false})",
+    };
+    char const replacements[] = {'"', '\\', '0', '9', '}', ']', ',', ' ', 'x', '\x01', '\xff', '-'};
+    int read_quickly = 0;
+    for (auto const& seed : seeds) {
+        std::vector<std::string> texts{seed};
+        for (std::size_t index = 0; index < seed.size(); ++index) {
+            texts.push_back(seed.substr(0, index) + seed.substr(index + 1));
+            for (char replacement : replacements) {
+                auto text = seed;
+                text[index] = replacement;
+                texts.push_back(std::move(text));
+            }
+        }
+        for (auto const& text : texts) {
+            auto quick = read_stored_item(text);
+            if (!quick)
+                continue;
+            ++read_quickly;
+            auto parsed = json::parse(text);
+            ASSERT_TRUE(parsed) << text;
+            auto general = Item::from_value(std::move(*parsed));
+            ASSERT_TRUE(general) << text << ": " << general.error().render();
+            ASSERT_EQ(quick->to_body(), general->to_body()) << text;
+        }
+    }
+    EXPECT_GT(read_quickly, 200);
 }
 
 TEST(NoteItem, SummaryReadsWithoutHtmlAndDocument) {
