@@ -18,7 +18,8 @@ void save(benchmark::State& state, bool synchronous) {
         MUST(store.database().execute("PRAGMA synchronous=OFF"));
     auto note = MUST(store.save_item(sample_note(note_bytes)));
     for (auto _ : state) {
-        auto saved = store.save_item(note);
+        // The command hands its item over, so no copy is timed here either.
+        auto saved = store.save_item(std::move(note));
         if (!saved) {
             state.SkipWithError(saved.error().render().c_str());
             break;
@@ -44,7 +45,9 @@ BENCHMARK(save_without_flushes)->Unit(benchmark::kMillisecond)->MinTime(2);
 void check_and_clean_only(benchmark::State& state) {
     auto const note = sample_note(note_bytes);
     for (auto _ : state) {
+        state.PauseTiming();
         auto copy = note;
+        state.ResumeTiming();
         benchmark::DoNotOptimize(notes::check_and_clean(copy));
     }
 }

@@ -179,6 +179,10 @@ Result<std::vector<Item>> Item::from_rows(sqlite::Statement& statement, std::siz
 }
 
 void Item::append_body(std::string& out) const {
+    append_body(out, document.is_null() ? std::string("null") : json::to_compact(document));
+}
+
+void Item::append_body(std::string& out, std::string_view document_text) const {
     out.push_back('{');
     append_text_member(out, Id, id);
     append_text_member(out, Kind, kind);
@@ -191,10 +195,7 @@ void Item::append_body(std::string& out) const {
     else
         out.append("null");
     append_member_name(out, Document);
-    if (document.is_null())
-        out.append("null");
-    else
-        out.append(json::to_compact(document));
+    out.append(document_text);
     append_text_member(out, Html, html);
     append_text_member(out, Color, color);
     append_text_member(out, Label, label);
@@ -209,6 +210,13 @@ std::string Item::to_body() const {
     std::string out;
     out.reserve(256 + html.size());
     append_body(out);
+    return out;
+}
+
+std::string Item::to_body(std::string_view document_text) const {
+    std::string out;
+    out.reserve(256 + html.size() + document_text.size());
+    append_body(out, document_text);
     return out;
 }
 

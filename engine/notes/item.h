@@ -59,9 +59,12 @@ struct Item {
     static Result<std::vector<Item>> from_rows(sqlite::Statement& statement,
                                                std::size_t expected_rows = 0);
 
-    // The body: compact JSON, members in declaration order.
+    // The body: compact JSON, members in declaration order. `document_text` is the
+    // document's compact text when the caller has made it already.
     std::string to_body() const;
+    std::string to_body(std::string_view document_text) const;
     void append_body(std::string& out) const;
+    void append_body(std::string& out, std::string_view document_text) const;
 };
 
 // A verse as the compact JSON object {book, chapter, verse, part}, as VerseRef::to_json

@@ -7,7 +7,7 @@
 
 namespace tamsel::notes {
 
-Result<void> check_and_clean(Item& item) {
+Result<std::string> check_and_clean(Item& item) {
     if (!is_uuid_text(item.id))
         return failure(invalid_identity_text);
     if (std::ranges::find(item_kinds, item.kind) == std::end(item_kinds))
@@ -21,10 +21,11 @@ Result<void> check_and_clean(Item& item) {
         return failure(invalid_document_text);
     if (item.html.size() > max_html_bytes)
         return failure(too_large_text);
-    if (json::to_compact(document).size() > max_document_bytes)
+    auto document_text = json::to_compact(document);
+    if (document_text.size() > max_document_bytes)
         return failure(too_large_text);
     item.html = sanitize_note_html(item.html);
-    return {};
+    return document_text;
 }
 
 }  // namespace tamsel::notes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "base/result.h"
 #include "engine/notes/item.h"
@@ -20,7 +21,8 @@ inline constexpr std::size_t max_document_bytes = 24 * 1024 * 1024 - 1;
 // Makes an item savable, checking in this order and stopping at the first failure: the id
 // is a UUID text, the kind is one of the six, the document is an object of type "doc", the
 // HTML (before cleaning) and the document's compact text are within their limits. Then the
-// HTML is replaced by its cleaned form. Nothing but `html` changes.
-Result<void> check_and_clean(Item& item);
+// HTML is replaced by its cleaned form. Nothing but `html` changes. Returns the document's
+// compact text, which the caller may write into the body instead of making it again.
+Result<std::string> check_and_clean(Item& item);
 
 }  // namespace tamsel::notes

@@ -178,9 +178,10 @@ Result<std::vector<fs::path>> NotesStore::list_backups() {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         return backups;
+    // A folder that is there but cannot be read is an error, not an empty list.
     fs::directory_iterator entries(folder, error);
     if (error)
-        return backups;
+        return failure(os_error(error.value()));
     for (; entries != fs::directory_iterator(); entries.increment(error)) {
         if (error)
             return failure(os_error(error.value()));

@@ -86,7 +86,7 @@ std::uint64_t NotesStore::now_milliseconds() const {
 }
 
 Result<Item> NotesStore::save_item(Item item) {
-    TRY(check_and_clean(item));
+    auto const document_text = TRY(check_and_clean(item));
     auto transaction = TRY(WriteTransaction::begin(m_db));
     {
         auto stored = TRY(m_db.cached("SELECT revision,body FROM items WHERE id=?"));
@@ -104,7 +104,7 @@ Result<Item> NotesStore::save_item(Item item) {
     }
     item.revision += 1;
     item.changed = now_milliseconds();
-    TRY(write_item_row(m_db, save_sql, item.id, item.revision, item.to_body()));
+    TRY(write_item_row(m_db, save_sql, item.id, item.revision, item.to_body(document_text)));
     TRY(transaction.commit());
     return item;
 }
