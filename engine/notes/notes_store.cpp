@@ -54,10 +54,6 @@ Result<void> execute_batch(sqlite::Database& db, char const* sql) {
     return done;
 }
 
-bool same_passage(std::optional<VerseRef> const& a, std::optional<VerseRef> const& b) {
-    return a == b;
-}
-
 }  // namespace
 
 Result<NotesStore> NotesStore::open(fs::path const& data_folder, Clock clock) {
@@ -96,7 +92,7 @@ Result<Item> NotesStore::save_item(Item item) {
                 return failure(changed_elsewhere_text);
             auto before = TRY(Item::from_text(TRY(stored.text(1))));
             if (before.kind != item.kind || before.scheme != item.scheme ||
-                !same_passage(before.passage, item.passage))
+                before.passage != item.passage)
                 return failure(identity_fixed_text);
         } else if (item.revision != 0) {
             return failure(changed_elsewhere_text);
