@@ -62,8 +62,17 @@ Result<std::string> paths_json(std::vector<fs::path> const& paths) {
 Result<std::string> run_action(NotesStore& store, std::string_view action, json::Value& args) {
     if (action == "get")
         return TRY(notes::read_note_body(store, member_text(args, "id"))).to_body();
-    if (action == "list")
-        return notes::items_to_json(TRY(store.list_summaries()));
+    if (action == "list") {
+        // Written as the rows are read: the page lists every note after each change.
+        std::string reply = "[";
+        TRY(store.visit_summaries([&](notes::Item const& item) {
+            if (reply.size() > 1)
+                reply.push_back(',');
+            item.append_body(reply);
+        }));
+        reply.push_back(']');
+        return reply;
+    }
     if (action == "save") {
         auto item = TRY(notes::Item::from_value(take_member(args, "item")));
         return TRY(store.save_item(std::move(item))).to_body();

@@ -103,7 +103,7 @@ void append_member_name(std::string& out, Member member) {
 
 void append_text_member(std::string& out, Member member, std::string const& text) {
     append_member_name(out, member);
-    json::append_string(out, text);
+    append_json_text(out, text);
 }
 
 void append_number_member(std::string& out, Member member, std::uint64_t number) {
@@ -113,15 +113,29 @@ void append_number_member(std::string& out, Member member, std::uint64_t number)
 
 }  // namespace
 
+void append_json_text(std::string& out, std::string_view text) {
+    // Most texts of a note (ids, kinds, colours, schemes, many titles) are plain ASCII that
+    // needs no escape: they are copied at once.
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
+            json::append_string(out, text);
+            return;
+        }
+    }
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+}
+
 void append_verse(std::string& out, VerseRef const& verse) {
     out.append("{\"book\":");
-    json::append_string(out, verse.book);
+    append_json_text(out, verse.book);
     out.append(",\"chapter\":");
     out.append(std::to_string(verse.chapter));
     out.append(",\"verse\":");
     out.append(std::to_string(verse.verse));
     out.append(",\"part\":");
-    json::append_string(out, verse.part);
+    append_json_text(out, verse.part);
     out.push_back('}');
 }
 
@@ -141,6 +155,13 @@ Result<Item> Item::from_text(std::string_view text) {
         return std::move(*stored);
     // Duplicated members are refused by the reader, at every level.
     return from_value(TRY(json::parse(text)));
+}
+
+Result<void> Item::read_text(std::string_view text, Item& item) {
+    if (read_stored_item(text, item))
+        return {};
+    item = TRY(from_value(TRY(json::parse(text))));
+    return {};
 }
 
 Result<Item> Item::from_value(json::Value value) {

@@ -47,6 +47,8 @@ struct Item {
 
     // Reads one stored body or summary. Only white space may follow the object.
     static Result<Item> from_text(std::string_view text);
+    // The same into `item`, reusing the room of its texts; for reading many rows.
+    static Result<void> read_text(std::string_view text, Item& item);
     // Reads an item handed in by the page. Required: id, kind, title, folder, scheme, color,
     // label (texts), changed, revision (u64) and deleted. Optional: passage (null when
     // missing), document (null when missing) and html (empty when missing). Other members
@@ -66,6 +68,9 @@ struct Item {
     void append_body(std::string& out) const;
     void append_body(std::string& out, std::string_view document_text) const;
 };
+
+// A text as a JSON string, escaped as json::append_string escapes it.
+void append_json_text(std::string& out, std::string_view text);
 
 // A verse as the compact JSON object {book, chapter, verse, part}, as VerseRef::to_json
 // writes it, without building a JSON value first.

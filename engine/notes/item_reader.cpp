@@ -55,7 +55,7 @@ class StoredItemReader {
         MemberCount
     };
 
-    bool finish(Item const&) {
+    bool finish(Item& item) {
         skip_space();
         if (m_offset != m_text.size())
             return false;
@@ -64,6 +64,13 @@ class StoredItemReader {
             if (!m_seen[index] && !optional)
                 return false;
         }
+        // The item may be one read before: optional members take their defaults.
+        if (!m_seen[Passage])
+            item.passage.reset();
+        if (!m_seen[Document])
+            item.document = nullptr;
+        if (!m_seen[Html])
+            item.html.clear();
         return true;
     }
 
@@ -328,10 +335,14 @@ class StoredItemReader {
 
 }  // namespace
 
+bool read_stored_item(std::string_view text, Item& item) {
+    StoredItemReader reader(text);
+    return reader.read(item);
+}
+
 std::optional<Item> read_stored_item(std::string_view text) {
     Item item;
-    StoredItemReader reader(text);
-    if (!reader.read(item))
+    if (!read_stored_item(text, item))
         return std::nullopt;
     return item;
 }

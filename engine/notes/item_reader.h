@@ -15,5 +15,8 @@ namespace tamsel::notes {
 // with the general reader, which also words every error. Whatever it accepts, the general
 // reader accepts too, with the same result.
 std::optional<Item> read_stored_item(std::string_view text);
+// The same into an item that may hold one read before, whose texts keep their room. On
+// failure the item holds a mixture and must be read again.
+bool read_stored_item(std::string_view text, Item& item);
 
 }  // namespace tamsel::notes

@@ -118,6 +118,18 @@ Result<std::vector<Item>> NotesStore::list_summaries() {
     return Item::from_rows(statement, rows);
 }
 
+Result<void> NotesStore::visit_summaries(std::function<void(Item const&)> const& visit) {
+    auto statement = TRY(m_db.cached("SELECT summary FROM items ORDER BY id"));
+    Item item;
+    std::string text;
+    while (TRY(statement.step())) {
+        text = TRY(statement.text(0));
+        TRY(Item::read_text(text, item));
+        visit(item);
+    }
+    return {};
+}
+
 Result<Item> read_note_body(NotesStore& store, std::string_view id) {
     auto statement = TRY(store.database().cached("SELECT body FROM items WHERE id=?"));
     TRY(statement.bind_text(1, id));

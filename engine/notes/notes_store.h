@@ -65,6 +65,10 @@ class NotesStore {
     // Every stored item, deleted ones included, as summaries (html "", document null), in
     // ascending id order. The first unreadable row fails the whole listing.
     Result<std::vector<Item>> list_summaries();
+    // The same summaries one at a time, in the same order, without holding them all: the
+    // item handed over is reused for the next row. The first unreadable row ends the walk
+    // with its error.
+    Result<void> visit_summaries(std::function<void(Item const&)> const& visit);
 
     // Backups: whole copies of the database in the backup folder, named
     // "tamsel-<ms>-<kind>-<uuid>.sqlite".

@@ -49,24 +49,14 @@ bool has_place(Item const& note) {
 }  // namespace
 
 Result<std::vector<MappedNote>> list_mapped_passages(NotesStore& store, std::string_view scheme) {
-    auto summaries = TRY(store.list_summaries());
     PassageTranslator translator(scheme);
     std::vector<MappedNote> mapped;
-    mapped.reserve(summaries.size());
-    for (auto& note : summaries) {
+    TRY(store.visit_summaries([&](Item const& note) {
         if (!has_place(note))
-            continue;
-        auto verses = translator.translate(note);
-        for (std::size_t index = 0; index < verses.size(); ++index) {
-            // The last place of a note takes its texts over; earlier ones copy them.
-            if (index + 1 < verses.size())
-                mapped.push_back(
-                    {note.id, note.kind, note.label, note.color, std::move(verses[index])});
-            else
-                mapped.push_back({std::move(note.id), std::move(note.kind), std::move(note.label),
-                                  std::move(note.color), std::move(verses[index])});
-        }
-    }
+            return;
+        for (auto& verse : translator.translate(note))
+            mapped.push_back({note.id, note.kind, note.label, note.color, std::move(verse)});
+    }));
     return mapped;
 }
 
@@ -92,13 +82,13 @@ std::string mapped_notes_to_json(std::vector<MappedNote> const& notes) {
         if (out.size() > 1)
             out.push_back(',');
         out.append("{\"id\":");
-        json::append_string(out, note.id);
+        append_json_text(out, note.id);
         out.append(",\"kind\":");
-        json::append_string(out, note.kind);
+        append_json_text(out, note.kind);
         out.append(",\"label\":");
-        json::append_string(out, note.label);
+        append_json_text(out, note.label);
         out.append(",\"color\":");
-        json::append_string(out, note.color);
+        append_json_text(out, note.color);
         out.append(",\"passage\":");
         append_verse(out, note.passage);
         out.push_back('}');

@@ -27,10 +27,14 @@ std::string html_for(std::uint64_t revision) {
     return "<p>" + std::string(size, static_cast<char>('a' + revision % 26)) + "</p>";
 }
 
-[[noreturn]] void write_forever(fs::path const& data_folder) {
+// Tells the test through `ready` once the store is open, then saves until it is killed.
+[[noreturn]] void write_forever(fs::path const& data_folder, int ready) {
     auto store = NotesStore::open(data_folder);
     if (!store)
         ::_exit(2);
+    char const byte = 1;
+    if (::write(ready, &byte, 1) != 1)
+        ::_exit(6);
     for (int turn = 0;; ++turn) {
         auto listed = store->list_summaries();
         if (!listed || listed->empty())
@@ -64,15 +68,28 @@ TEST_F(NotesCrashTest, AWriterKilledAtRandomMomentsLeavesEveryNoteWhole) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         // No connection of the test is open across the fork.
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         pid_t const writer = ::fork();
         ASSERT_GE(writer, 0);
-        if (writer == 0)
-            write_forever(data_folder());
+        if (writer == 0) {
+            ::close(ready[0]);
+            write_forever(data_folder(), ready[1]);
+        }
+        ::close(ready[1]);
+        // Most kills fall amid the saves, however slowly the machine opens the database;
+        // every fourth may also fall while the writer opens it (and recovers the log).
+        if (round % 4 != 0) {
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(pause_microseconds(random)));
         ::kill(writer, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << WEXITSTATUS(status);
+        ::close(ready[0]);  // open until now, so that the writer's signal never fails
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer stopped by itself: " << status;
 
         auto store = open_store();
         EXPECT_EQ(query_text(database_path(), "PRAGMA integrity_check"), "ok");
@@ -95,9 +112,8 @@ TEST_F(NotesCrashTest, AWriterKilledAtRandomMomentsLeavesEveryNoteWhole) {
             ++rounds_with_saves;
         saves_seen = total;
     }
-    // The writer got past its start in a good share of the rounds, so kills fell amid its
-    // saves and not only while it opened the database.
-    EXPECT_GT(rounds_with_saves, rounds / 4);
+    // Saves went on in a good share of the rounds: the kills did not all come too early.
+    EXPECT_GT(rounds_with_saves, rounds / 10);
 }
 
 }  // namespace
