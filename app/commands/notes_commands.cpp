@@ -1,4 +1,5 @@
 // The notes command: every read and write of the personal notes from the pages.
+#include <algorithm>
 #include <array>
 
 #include "app/commands/handlers.h"
