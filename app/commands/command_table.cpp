@@ -20,8 +20,6 @@ constexpr char search_text[] = "Module search is not available yet.";
 constexpr char updates_text[] = "Updates are not available yet.";
 constexpr char import_text[] = "Module import is not available yet.";
 constexpr char library_text[] = "The document library is not available yet.";
-constexpr char notes_text[] = "Personal notes are not available yet.";
-constexpr char links_text[] = "Opening links is not available yet.";
 constexpr char chooser_text[] = "Choosing files is not available yet.";
 constexpr char study_text[] = "Study queries are not available yet.";
 constexpr char settings_file_text[] =
@@ -35,7 +33,7 @@ constexpr std::array<Command, 45> commands{{
     {"study_query", Run::Worker, not_available<study_text>},
     {"update_info", Run::Main, update_info},
     {"check_update", Run::Blocking, not_available<updates_text>},
-    {"notes_action", Run::Worker, not_available<notes_text>},
+    {"notes_action", Run::Worker, notes_action},
     {"notes_closed", Run::Main, notes_closed},
     {"print_output", Run::Main, print_output},
     {"read_chapter", Run::Main, read_chapter},
@@ -55,7 +53,7 @@ constexpr std::array<Command, 45> commands{{
     {"install_update", Run::Blocking, not_available<updates_text>},
     {"library_action", Run::Blocking, not_available<library_text>},
     {"module_catalog", Run::Main, module_catalog},
-    {"open_note_link", Run::Main, not_available<links_text>},
+    {"open_note_link", Run::Main, open_note_link},
     {"rescan_modules", Run::Main, rescan_modules},
     {"restart_update", Run::Main, not_available<updates_text>},
     {"returned_panes", Run::Main, returned_panes},

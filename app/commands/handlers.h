@@ -42,6 +42,12 @@ Answer screen_width(Call& call);
 Answer update_info(Call& call);
 Answer book_download_progress(Call& call);
 
+// notes_commands.cpp
+Answer notes_action(Call& call);
+
+// link_commands.cpp
+Answer open_note_link(Call& call);
+
 // window_commands.cpp
 Answer notes_closed(Call& call);
 Answer notes_close_pending(Call& call);

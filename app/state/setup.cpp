@@ -75,8 +75,12 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
         app.folders->modules, app.folders->resource / "book-converter" / "tamsel-sword",
         TRY(book_downloads::BookSources::from_environment()));
 
-    // Documents with the built-in documents and the library-check thread; Assistant;
-    // Personal with the open notes store.
+    // Documents with the built-in documents and the library-check thread; Assistant.
+
+    // Opens the notes database, making it on a first start; one written by a newer program
+    // stops the start with its message, before anything is changed in it.
+    app.personal =
+        std::make_unique<Personal>(std::in_place, TRY(notes::NotesStore::open(app.folders->data)));
 
     app.note_closing = std::make_unique<NoteClosing>();
 
