@@ -25,14 +25,30 @@ std::string_view column_for(bool exact_accents) {
 // Reads the field `index` (in declaration order) from `value` into the query.
 Result<void> read_field(Query& query, std::size_t index, json::Value const& value) {
     switch (index) {
-        case 0: query.text = TRY(json::read_string(value)); break;
-        case 1: query.kind = TRY(json::read_string(value)); break;
-        case 2: query.excluded = TRY(json::read_string(value)); break;
-        case 3: query.exact_accents = TRY(json::read_bool(value)); break;
-        case 4: query.range = TRY(json::read_string(value)); break;
-        case 5: query.current = TRY(VerseRef::from_json(value)); break;
-        case 6: query.offset = TRY(json::read_u64(value)); break;
-        case 7: query.limit = TRY(json::read_u64(value)); break;
+        case 0:
+            query.text = TRY(json::read_string(value));
+            break;
+        case 1:
+            query.kind = TRY(json::read_string(value));
+            break;
+        case 2:
+            query.excluded = TRY(json::read_string(value));
+            break;
+        case 3:
+            query.exact_accents = TRY(json::read_bool(value));
+            break;
+        case 4:
+            query.range = TRY(json::read_string(value));
+            break;
+        case 5:
+            query.current = TRY(VerseRef::from_json(value));
+            break;
+        case 6:
+            query.offset = TRY(json::read_u64(value));
+            break;
+        case 7:
+            query.limit = TRY(json::read_u64(value));
+            break;
     }
     return {};
 }
@@ -108,8 +124,8 @@ Result<std::string> expand_search_term(sqlite::Database& db, std::string_view wo
     }
     if (!letter_or_number)
         return failure(wildcard_needs_letter_text);
-    auto statement = TRY(
-        db.prepare("SELECT token FROM vocabulary WHERE exact=? AND token GLOB ? LIMIT 4097"));
+    auto statement =
+        TRY(db.prepare("SELECT token FROM vocabulary WHERE exact=? AND token GLOB ? LIMIT 4097"));
     TRY(statement.bind_int64(1, exact_accents ? 1 : 0));
     TRY(statement.bind_text(2, pattern));
     std::vector<std::string> matches;

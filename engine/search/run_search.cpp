@@ -194,15 +194,15 @@ Result<SearchResults> run_search(SearchIndex& index, Query const& query, CancelF
         }
     }
     progress(results.total);
-    auto read = TRY(db.prepare(
-        "SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
+    auto read =
+        TRY(db.prepare("SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
     for (auto id : page) {
         TRY(read.bind_int64(1, id));
         if (!TRY(read.step()))
             return failure(sqlite::no_rows_text);
         SearchHit hit;
-        hit.reference = VerseRef(TRY(read.text(0)), TRY(read.u32(1)), TRY(read.u32(2)),
-                                 TRY(read.text(3)));
+        hit.reference =
+            VerseRef(TRY(read.text(0)), TRY(read.u32(1)), TRY(read.u32(2)), TRY(read.text(3)));
         hit.label = TRY(read.text(4));
         hit.markup = TRY(read.text(5));
         hit.text = TRY(read.text(6));

@@ -19,7 +19,8 @@ inline constexpr char const* empty_custom_range_text =
 inline constexpr char const* invalid_custom_range_prefix = "Invalid custom range: ";
 inline constexpr char const* books_reversed_text = "Invalid custom range: books are reversed";
 inline constexpr char const* chapters_reversed_text = "Invalid custom range: chapters are reversed";
-inline constexpr char const* whole_chapters_text = "Custom ranges use whole chapters; use Matt 5\u20137";
+inline constexpr char const* whole_chapters_text =
+    "Custom ranges use whole chapters; use Matt 5\u20137";
 inline constexpr char const* invalid_end_chapter_prefix = "Invalid end chapter: ";
 
 // The most hits one page may hold.

@@ -41,7 +41,8 @@ struct SearchParts {
 class SearchPartsReader final : public XmlContentHandler {
   public:
     explicit SearchPartsReader(SearchParts& parts) : m_parts(parts) {}
-    void start_element(std::string_view name, bool, std::span<XmlAttribute const> attributes) override {
+    void start_element(std::string_view name, bool,
+                       std::span<XmlAttribute const> attributes) override {
         if (name == "br") {
             m_parts.text.push_back(' ');
         } else if (name == "w") {

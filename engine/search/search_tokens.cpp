@@ -27,8 +27,8 @@ std::u16string to_utf16(std::string_view text) {
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
     u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                         &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                         nullptr, &status);
+                         &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                         &status);
     out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
 }
@@ -76,10 +76,10 @@ std::string normalize_search_text(std::string_view text, bool exact) {
     auto const* nfd = icu::Normalizer2::getNFDInstance(status);
     icu::UnicodeString decomposed;
     if (U_SUCCESS(status)) {
-        decomposed = nfd->normalize(
-            icu::UnicodeString(false, reinterpret_cast<UChar const*>(lower.data()),
-                               static_cast<int32_t>(lower.size())),
-            status);
+        decomposed =
+            nfd->normalize(icu::UnicodeString(false, reinterpret_cast<UChar const*>(lower.data()),
+                                              static_cast<int32_t>(lower.size())),
+                           status);
     }
     if (U_FAILURE(status))
         decomposed.setTo(reinterpret_cast<UChar const*>(lower.data()),
