@@ -82,17 +82,6 @@ class SipHash {
     std::uint64_t m_length = 0;
 };
 
-std::string random_name_characters(std::size_t count) {
-    static constexpr char alphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string text;
-    for (std::size_t index = 0; index < count; ++index)
-        text.push_back(alphabet[pick(generator)]);
-    return text;
-}
-
 // Seconds between 1601-01-01 and 1970-01-01, the two epochs of file times.
 constexpr std::int64_t seconds_from_1601_to_1970 = 11'644'473'600;
 
@@ -141,6 +130,17 @@ Result<std::string> module_file_stamp(std::string_view module_path, std::string_
     std::int64_t intervals = intervals_1970 + seconds_from_1601_to_1970 * 10'000'000;
     return std::string(module_path) + ":" + std::to_string(stamp.size) +
            ":SystemTime { intervals: " + std::to_string(intervals) + " }:" + std::string(suffix);
+}
+
+std::string random_name_characters(std::size_t count) {
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index)
+        text.push_back(alphabet[pick(generator)]);
+    return text;
 }
 
 Result<platform::TemporaryFile> create_index_temporary(std::filesystem::path const& folder) {
