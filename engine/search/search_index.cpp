@@ -1,5 +1,11 @@
 #include "engine/search/search_index.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -102,19 +108,172 @@ Result<std::string_view> source_query(std::string_view kind) {
     return failure(search_unsupported_text);
 }
 
-std::string joined(std::vector<std::string> const& pieces) {
-    std::string out;
-    for (auto const& piece : pieces) {
-        if (!out.empty())
-            out.push_back(' ');
-        out += piece;
-    }
-    return out;
+// One record ready to be written: its columns and the vocabulary tokens seen first in it.
+struct PreparedRecord {
+    std::string book;
+    std::int64_t chapter = 0;
+    std::int64_t verse = 0;
+    std::string part;
+    std::string label;
+    std::string markup;
+    std::string text;
+    std::string folded;
+    std::string exact;
+    std::string strong;
+    std::vector<std::string> new_tokens[2];  // by form: folded, exact
+};
+
+void append_joined(std::string& out, std::string_view piece) {
+    if (!out.empty())
+        out.push_back(' ');
+    out += piece;
 }
+
+// Reads the module's rows and prepares their records on a thread of its own, while the
+// building thread writes the records before them: parsing and tokenising cost about as much
+// as writing, so the build takes the longer of the two instead of their sum. Records come
+// out in row order, in batches; the first failure ends the stream at its place.
+class RecordReader {
+  public:
+    using Batch = std::vector<PreparedRecord>;
+
+    RecordReader(ModuleDb& module, std::string_view query)
+        : m_module(module), m_query(query), m_thread([this] { run(); }) {}
+    RecordReader(RecordReader const&) = delete;
+    RecordReader& operator=(RecordReader const&) = delete;
+    ~RecordReader() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The next batch; an empty batch ends the stream, after any failure.
+    Result<Batch> next() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_ready.empty() || m_finished; });
+        if (m_ready.empty()) {
+            if (m_failure)
+                return failure(*m_failure);
+            return Batch{};
+        }
+        auto batch = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return batch;
+    }
+
+  private:
+    // Few enough rows per batch that progress and cancel stay prompt; few enough batches
+    // waiting that a stopped build has not read far ahead.
+    static constexpr std::size_t batch_rows = 100;
+    static constexpr std::size_t max_waiting = 8;
+
+    Result<PreparedRecord> prepare(sqlite::Statement& rows) {
+        PreparedRecord record;
+        record.book = TRY(rows.text(0));
+        record.chapter = TRY(rows.int64(1));
+        record.verse = TRY(rows.int64(2));
+        record.part = TRY(rows.text(3));
+        record.label = TRY(rows.text(4));
+        record.markup = TRY(rows.text(5));
+        TRY(validate_markup(record.markup));
+        auto parts = TRY(read_search_parts(record.markup));
+        record.text = std::move(parts.text);
+        for (auto const& token : parts.strong)
+            append_joined(record.strong, token);
+        // ASCII text has no marks to fold: both forms hold the same tokens.
+        bool const ascii = std::all_of(record.text.begin(), record.text.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        for (int exact = 0; exact < 2; ++exact) {
+            auto tokens = ascii && exact == 1 ? std::vector<std::string>()
+                                              : search_tokens(record.text, exact == 1);
+            auto const& used = ascii && exact == 1 ? m_last_tokens : tokens;
+            std::string& column = exact == 1 ? record.exact : record.folded;
+            if (ascii && exact == 1)
+                column = record.folded;
+            for (auto const& token : used) {
+                if (!(ascii && exact == 1))
+                    append_joined(column, hex_token(token));
+                if (m_known[exact].insert(token).second)
+                    record.new_tokens[exact].push_back(token);
+            }
+            if (exact == 0)
+                m_last_tokens = std::move(tokens);
+        }
+        return record;
+    }
+
+    void run() {
+        auto publish = [&](Batch batch) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_ready.size() < max_waiting || m_stopping; });
+            if (m_stopping)
+                return false;
+            m_ready.push_back(std::move(batch));
+            m_changed.notify_all();
+            return true;
+        };
+        auto finish = [&](std::optional<Error> error) {
+            std::lock_guard lock(m_mutex);
+            m_failure = std::move(error);
+            m_finished = true;
+            m_changed.notify_all();
+        };
+        auto rows = m_module.connection().prepare(m_query);
+        if (!rows)
+            return finish(rows.error());
+        Batch batch;
+        while (true) {
+            auto row = rows->step();
+            if (!row)
+                return finish(publish(std::move(batch)) ? std::optional(row.error())
+                                                        : std::nullopt);
+            if (!*row)
+                break;
+            auto record = prepare(*rows);
+            if (!record)
+                return finish(publish(std::move(batch)) ? std::optional(record.error())
+                                                        : std::nullopt);
+            batch.push_back(std::move(*record));
+            if (batch.size() == batch_rows) {
+                if (!publish(std::move(batch)))
+                    return finish(std::nullopt);
+                batch = Batch{};
+            }
+        }
+        if (!batch.empty())
+            publish(std::move(batch));
+        finish(std::nullopt);
+    }
+
+    ModuleDb& m_module;
+    std::string m_query;
+    // Used by the reading thread only.
+    std::unordered_set<std::string> m_known[2];
+    std::vector<std::string> m_last_tokens;
+    // Guarded by m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_ready;
+    std::optional<Error> m_failure;
+    bool m_finished = false;
+    bool m_stopping = false;
+    // Last, so that it starts after everything it uses.
+    std::thread m_thread;
+};
 
 // Writes every record of the module into the open build connection, in one transaction.
 Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp,
                         CancelFlag const& cancel, SearchProgress const& progress) {
+    // The file is a temporary until it is moved into place and is thrown away on any
+    // failure, so the build needs no rollback journal and no syncs of its own (the finished
+    // file is synced as it is moved); a large page cache keeps the one transaction in
+    // memory. These settings belong to the connection: the file is an ordinary database.
+    TRY(index.execute(
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"));
     TRY(index.execute(schema));
     TRY(index.execute("BEGIN DEFERRED"));
     {
@@ -122,58 +281,48 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
         TRY(insert_stamp.bind_text(1, stamp));
         TRY(insert_stamp.run());
     }
-    auto rows = TRY(module.connection().prepare(TRY(source_query(module.metadata().kind))));
+    auto const query = TRY(source_query(module.metadata().kind));
     auto insert_record = TRY(index.prepare("INSERT INTO records VALUES(?,?,?,?,?,?,?,?)"));
     auto insert_words =
         TRY(index.prepare("INSERT INTO words(rowid,folded,exact,strong) VALUES(?,?,?,?)"));
     auto insert_token = TRY(index.prepare("INSERT OR IGNORE INTO vocabulary VALUES(?,?)"));
-    // Tokens already in the vocabulary, per form, so that repeats skip the statement.
-    std::unordered_set<std::string> known[2];
     std::uint64_t count = 0;
-    while (TRY(rows.step())) {
-        if (cancel.load())
-            return failure(search_cancelled_text);
-        ++count;
-        auto book = TRY(rows.text(0));
-        auto chapter = TRY(rows.int64(1));
-        auto verse = TRY(rows.int64(2));
-        auto part = TRY(rows.text(3));
-        auto label = TRY(rows.text(4));
-        auto markup = TRY(rows.text(5));
-        TRY(validate_markup(markup));
-        auto parts = TRY(read_search_parts(markup));
-        std::string columns[2];
-        for (int exact = 0; exact < 2; ++exact) {
-            auto tokens = search_tokens(parts.text, exact == 1);
-            std::vector<std::string> hex;
-            hex.reserve(tokens.size());
-            for (auto& token : tokens) {
-                hex.push_back(hex_token(token));
-                if (known[exact].insert(token).second) {
-                    TRY(insert_token.bind_text(1, token));
-                    TRY(insert_token.bind_int64(2, exact));
-                    TRY(insert_token.run());
+    {
+        RecordReader reader(module, query);
+        while (true) {
+            auto batch = TRY(reader.next());
+            if (batch.empty())
+                break;
+            for (auto const& record : batch) {
+                if (cancel.load())
+                    return failure(search_cancelled_text);
+                ++count;
+                for (int exact = 0; exact < 2; ++exact) {
+                    for (auto const& token : record.new_tokens[exact]) {
+                        TRY(insert_token.bind_text(1, token));
+                        TRY(insert_token.bind_int64(2, exact));
+                        TRY(insert_token.run());
+                    }
                 }
+                auto const id = static_cast<std::int64_t>(count);
+                TRY(insert_record.bind_int64(1, id));
+                TRY(insert_record.bind_text(2, record.book));
+                TRY(insert_record.bind_int64(3, record.chapter));
+                TRY(insert_record.bind_int64(4, record.verse));
+                TRY(insert_record.bind_text(5, record.part));
+                TRY(insert_record.bind_text(6, record.label));
+                TRY(insert_record.bind_text(7, record.markup));
+                TRY(insert_record.bind_text(8, record.text));
+                TRY(insert_record.run());
+                TRY(insert_words.bind_int64(1, id));
+                TRY(insert_words.bind_text(2, record.folded));
+                TRY(insert_words.bind_text(3, record.exact));
+                TRY(insert_words.bind_text(4, record.strong));
+                TRY(insert_words.run());
+                if (count % progress_step == 0)
+                    progress(count);
             }
-            columns[exact] = joined(hex);
         }
-        auto const id = static_cast<std::int64_t>(count);
-        TRY(insert_record.bind_int64(1, id));
-        TRY(insert_record.bind_text(2, book));
-        TRY(insert_record.bind_int64(3, chapter));
-        TRY(insert_record.bind_int64(4, verse));
-        TRY(insert_record.bind_text(5, part));
-        TRY(insert_record.bind_text(6, label));
-        TRY(insert_record.bind_text(7, markup));
-        TRY(insert_record.bind_text(8, parts.text));
-        TRY(insert_record.run());
-        TRY(insert_words.bind_int64(1, id));
-        TRY(insert_words.bind_text(2, columns[0]));
-        TRY(insert_words.bind_text(3, columns[1]));
-        TRY(insert_words.bind_text(4, joined(parts.strong)));
-        TRY(insert_words.run());
-        if (count % progress_step == 0)
-            progress(count);
     }
     progress(count);
     if (auto committed = index.execute("COMMIT"); !committed) {
