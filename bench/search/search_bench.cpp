@@ -53,6 +53,7 @@ void search_kjv(benchmark::State& state, std::string text, std::string kind) {
     query.kind = std::move(kind);
     CancelFlag cancel{false};
     std::uint64_t total = 0;
+    kjv_index();  // built once, before the first timed search
     for (auto _ : state) {
         auto results = run_search(kjv_index(), query, cancel, [](std::uint64_t) {});
         if (!results) {

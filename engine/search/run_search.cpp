@@ -166,9 +166,11 @@ Result<SearchResults> run_search(SearchIndex& index, Query const& query, CancelF
     SearchResults results;
     std::vector<std::int64_t> page;
     {
+        // Ordered by the full-text table's rowid, which equals records.id: FTS5 hands its
+        // matches over in that order, where ordering by records.id would sort them again.
         auto matches = TRY(db.prepare(
             "SELECT records.id,book,chapter FROM words JOIN records ON records.id=words.rowid "
-            "WHERE words MATCH ? ORDER BY records.id"));
+            "WHERE words MATCH ? ORDER BY words.rowid"));
         TRY(matches.bind_text(1, expression));
         // Counting by book in a flat map of the last book seen keeps the loop cheap: matches
         // come in record order, so one book's rows arrive together.
