@@ -5,10 +5,10 @@
 // sword-text-kjv).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "engine/search/run_search.h"
 #include "engine/search/search_index.h"
@@ -18,8 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tamsel;
 
-fs::path const kjv = fs::path(TAMSEL_BINARY_DIR) / "app" / "built-in-books" / "bibles" / "kjv.bible";
-fs::path const work = fs::temp_directory_path() / ("tamsel-search-bench-" + std::to_string(::getpid()));
+fs::path const kjv =
+    fs::path(TAMSEL_BINARY_DIR) / "app" / "built-in-books" / "bibles" / "kjv.bible";
+fs::path const work =
+    fs::temp_directory_path() / ("tamsel-search-bench-" + std::to_string(::getpid()));
 char const* const sword_module = "engKJV2006eb";
 
 void BM_BuildKjvIndex(benchmark::State& state) {
@@ -38,7 +40,8 @@ BENCHMARK(BM_BuildKjvIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
 SearchIndex& kjv_index() {
     static SearchIndex* index = [] {
         CancelFlag cancel{false};
-        auto built = build_search_index(kjv.string(), work / "search", cancel, [](std::uint64_t) {});
+        auto built =
+            build_search_index(kjv.string(), work / "search", cancel, [](std::uint64_t) {});
         if (!built)
             std::abort();
         return new SearchIndex(std::move(*built));
@@ -105,18 +108,24 @@ void anchor_diatheke(benchmark::State& state, std::string text) {
         state.SkipWithError("diatheke or the SWORD KJV is not installed");
         return;
     }
-    auto const command = std::string("diatheke -b ") + sword_module + " -s lucene -k '" + text +
-                         "' >/dev/null 2>&1";
+    auto const command =
+        std::string("diatheke -b ") + sword_module + " -s lucene -k '" + text + "' >/dev/null 2>&1";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("diatheke failed");
 }
-BENCHMARK_CAPTURE(anchor_diatheke, rare, "Melchisedec")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, rare, "Melchisedec")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK_CAPTURE(anchor_diatheke, god, "God")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(anchor_diatheke, the, "the")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, phrase, "\"only begotten\"")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, phrase, "\"only begotten\"")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK_CAPTURE(anchor_diatheke, wildcard, "lov*")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, strong, "lemma:strong:H0430")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, strong, "lemma:strong:H0430")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The work folder goes when the program ends.
 struct RemoveWork {

@@ -1,17 +1,14 @@
 #include "engine/search/search_index.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 #include "base/text.h"
 #include "engine/library/module_db.h"
 #include "engine/markup/stored_markup.h"
 #include "engine/markup/xml_content.h"
+#include "engine/search/batch_stream.h"
 #include "engine/search/index_files.h"
 #include "engine/search/search_tokens.h"
 #include "platform/files.h"
@@ -129,141 +126,43 @@ void append_joined(std::string& out, std::string_view piece) {
     out += piece;
 }
 
-// Reads the module's rows and prepares their records on a thread of its own, while the
-// building thread writes the records before them: parsing and tokenising cost about as much
-// as writing, so the build takes the longer of the two instead of their sum. Records come
-// out in row order, in batches; the first failure ends the stream at its place.
-class RecordReader {
-  public:
-    using Batch = std::vector<PreparedRecord>;
-
-    RecordReader(ModuleDb& module, std::string_view query)
-        : m_module(module), m_query(query), m_thread([this] { run(); }) {}
-    RecordReader(RecordReader const&) = delete;
-    RecordReader& operator=(RecordReader const&) = delete;
-    ~RecordReader() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
+// The record of the source row `rows` stands on. `known` holds, per form, the tokens that
+// earlier records put into the vocabulary.
+Result<PreparedRecord> prepare_record(sqlite::Statement& rows,
+                                      std::unordered_set<std::string> (&known)[2]) {
+    PreparedRecord record;
+    record.book = TRY(rows.text(0));
+    record.chapter = TRY(rows.int64(1));
+    record.verse = TRY(rows.int64(2));
+    record.part = TRY(rows.text(3));
+    record.label = TRY(rows.text(4));
+    record.markup = TRY(rows.text(5));
+    TRY(validate_markup(record.markup));
+    auto parts = TRY(read_search_parts(record.markup));
+    record.text = std::move(parts.text);
+    for (auto const& token : parts.strong)
+        append_joined(record.strong, token);
+    // ASCII text has no marks to fold: both forms hold the same tokens.
+    bool const ascii = std::all_of(record.text.begin(), record.text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    auto const folded = search_tokens(record.text, false);
+    auto const exact = ascii ? folded : search_tokens(record.text, true);
+    for (auto const& token : folded) {
+        append_joined(record.folded, hex_token(token));
+        if (known[0].insert(token).second)
+            record.new_tokens[0].push_back(token);
     }
-
-    // The next batch; an empty batch ends the stream, after any failure.
-    Result<Batch> next() {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_ready.empty() || m_finished; });
-        if (m_ready.empty()) {
-            if (m_failure)
-                return failure(*m_failure);
-            return Batch{};
-        }
-        auto batch = std::move(m_ready.front());
-        m_ready.pop_front();
-        m_changed.notify_all();
-        return batch;
+    if (ascii) {
+        record.exact = record.folded;
+    } else {
+        for (auto const& token : exact)
+            append_joined(record.exact, hex_token(token));
     }
-
-  private:
-    // Few enough rows per batch that progress and cancel stay prompt; few enough batches
-    // waiting that a stopped build has not read far ahead.
-    static constexpr std::size_t batch_rows = 100;
-    static constexpr std::size_t max_waiting = 8;
-
-    Result<PreparedRecord> prepare(sqlite::Statement& rows) {
-        PreparedRecord record;
-        record.book = TRY(rows.text(0));
-        record.chapter = TRY(rows.int64(1));
-        record.verse = TRY(rows.int64(2));
-        record.part = TRY(rows.text(3));
-        record.label = TRY(rows.text(4));
-        record.markup = TRY(rows.text(5));
-        TRY(validate_markup(record.markup));
-        auto parts = TRY(read_search_parts(record.markup));
-        record.text = std::move(parts.text);
-        for (auto const& token : parts.strong)
-            append_joined(record.strong, token);
-        // ASCII text has no marks to fold: both forms hold the same tokens.
-        bool const ascii = std::all_of(record.text.begin(), record.text.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        for (int exact = 0; exact < 2; ++exact) {
-            auto tokens = ascii && exact == 1 ? std::vector<std::string>()
-                                              : search_tokens(record.text, exact == 1);
-            auto const& used = ascii && exact == 1 ? m_last_tokens : tokens;
-            std::string& column = exact == 1 ? record.exact : record.folded;
-            if (ascii && exact == 1)
-                column = record.folded;
-            for (auto const& token : used) {
-                if (!(ascii && exact == 1))
-                    append_joined(column, hex_token(token));
-                if (m_known[exact].insert(token).second)
-                    record.new_tokens[exact].push_back(token);
-            }
-            if (exact == 0)
-                m_last_tokens = std::move(tokens);
-        }
-        return record;
-    }
-
-    void run() {
-        auto publish = [&](Batch batch) {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_ready.size() < max_waiting || m_stopping; });
-            if (m_stopping)
-                return false;
-            m_ready.push_back(std::move(batch));
-            m_changed.notify_all();
-            return true;
-        };
-        auto finish = [&](std::optional<Error> error) {
-            std::lock_guard lock(m_mutex);
-            m_failure = std::move(error);
-            m_finished = true;
-            m_changed.notify_all();
-        };
-        auto rows = m_module.connection().prepare(m_query);
-        if (!rows)
-            return finish(rows.error());
-        Batch batch;
-        while (true) {
-            auto row = rows->step();
-            if (!row)
-                return finish(publish(std::move(batch)) ? std::optional(row.error())
-                                                        : std::nullopt);
-            if (!*row)
-                break;
-            auto record = prepare(*rows);
-            if (!record)
-                return finish(publish(std::move(batch)) ? std::optional(record.error())
-                                                        : std::nullopt);
-            batch.push_back(std::move(*record));
-            if (batch.size() == batch_rows) {
-                if (!publish(std::move(batch)))
-                    return finish(std::nullopt);
-                batch = Batch{};
-            }
-        }
-        if (!batch.empty())
-            publish(std::move(batch));
-        finish(std::nullopt);
-    }
-
-    ModuleDb& m_module;
-    std::string m_query;
-    // Used by the reading thread only.
-    std::unordered_set<std::string> m_known[2];
-    std::vector<std::string> m_last_tokens;
-    // Guarded by m_mutex.
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<Batch> m_ready;
-    std::optional<Error> m_failure;
-    bool m_finished = false;
-    bool m_stopping = false;
-    // Last, so that it starts after everything it uses.
-    std::thread m_thread;
-};
+    for (auto const& token : exact)
+        if (known[1].insert(token).second)
+            record.new_tokens[1].push_back(token);
+    return record;
+}
 
 // Writes every record of the module into the open build connection, in one transaction.
 Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp,
@@ -288,9 +187,17 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     auto insert_token = TRY(index.prepare("INSERT OR IGNORE INTO vocabulary VALUES(?,?)"));
     std::uint64_t count = 0;
     {
-        RecordReader reader(module, query);
+        // Rows are read and prepared on the stream's own thread; this one writes them.
+        std::unordered_set<std::string> known[2];
+        BatchStream<PreparedRecord> records([&](auto const& emit) -> Result<void> {
+            auto rows = TRY(module.connection().prepare(query));
+            while (TRY(rows.step()))
+                if (!emit(TRY(prepare_record(rows, known))))
+                    break;
+            return {};
+        });
         while (true) {
-            auto batch = TRY(reader.next());
+            auto batch = TRY(records.next());
             if (batch.empty())
                 break;
             for (auto const& record : batch) {

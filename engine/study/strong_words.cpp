@@ -10,16 +10,19 @@
 #include "engine/markup/stored_markup.h"
 #include "engine/markup/xml_content.h"
 #include "engine/reference/verse_ref.h"
+#include "engine/search/batch_stream.h"
 #include "engine/search/index_files.h"
 
 namespace tamsel {
 
 namespace {
 
-constexpr char const* schema =
+// The index on number is made after the rows are in: one sort instead of a half million
+// scattered inserts. The file ends up with exactly these three schema entries.
+constexpr char const* tables =
     "CREATE TABLE source(stamp TEXT); CREATE TABLE words(number TEXT,book TEXT,chapter "
-    "INTEGER,verse INTEGER,part TEXT,form TEXT,lemma TEXT); CREATE INDEX words_number ON "
-    "words(number);";
+    "INTEGER,verse INTEGER,part TEXT,form TEXT,lemma TEXT);";
+constexpr char const* number_index = "CREATE INDEX words_number ON words(number);";
 
 class WordReader final : public XmlContentHandler {
   public:
@@ -38,7 +41,6 @@ class WordReader final : public XmlContentHandler {
                 word.lemma = attribute.value;
             } else if (attribute.local_name == "strong") {
                 word.strong = attribute.value;
-                word.has_strong = true;
             }
         }
         m_words.push_back(std::move(word));
@@ -59,6 +61,15 @@ class WordReader final : public XmlContentHandler {
     std::vector<std::size_t> m_open;  // per open element, the index of its word or none
 };
 
+// One verse's address with its `w` elements, as the reading thread hands it over.
+struct VerseWords {
+    std::string book;
+    std::int64_t chapter = 0;
+    std::int64_t verse = 0;
+    std::string part;
+    std::vector<MarkupWord> words;
+};
+
 bool is_strong_number(std::string_view number) {
     if (number.size() < 2 || (number[0] != 'G' && number[0] != 'H'))
         return false;
@@ -69,36 +80,57 @@ bool is_strong_number(std::string_view number) {
 }
 
 Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp) {
-    TRY(index.execute(schema));
+    // A temporary until it is moved into place, and deleted on any failure: no rollback
+    // journal and no syncs of its own (the finished file is synced as it is moved). These
+    // settings belong to the connection; the file is an ordinary database.
+    TRY(index.execute(
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"));
+    TRY(index.execute(tables));
     TRY(index.execute("BEGIN DEFERRED"));
     {
         auto insert_stamp = TRY(index.prepare("INSERT INTO source VALUES(?)"));
         TRY(insert_stamp.bind_text(1, stamp));
         TRY(insert_stamp.run());
     }
-    auto verses =
-        TRY(module.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
     auto insert = TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
-    while (TRY(verses.step())) {
-        auto book = TRY(verses.text(0));
-        auto chapter = TRY(verses.int64(1));
-        auto verse = TRY(verses.int64(2));
-        auto part = TRY(verses.text(3));
-        auto markup = TRY(verses.text(4));
-        TRY(validate_markup(markup));
-        for (auto const& word : TRY(markup_w_elements(markup))) {
-            for (auto token : split_words(word.strong)) {
-                TRY(insert.bind_text(1, token));
-                TRY(insert.bind_text(2, book));
-                TRY(insert.bind_int64(3, chapter));
-                TRY(insert.bind_int64(4, verse));
-                TRY(insert.bind_text(5, part));
-                TRY(insert.bind_text(6, word.form));
-                TRY(insert.bind_text(7, word.lemma));
-                TRY(insert.run());
+    // Verses are read and parsed on the stream's own thread; this one writes their words.
+    BatchStream<VerseWords> verses([&](auto const& emit) -> Result<void> {
+        auto rows =
+            TRY(module.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
+        while (TRY(rows.step())) {
+            VerseWords verse;
+            verse.book = TRY(rows.text(0));
+            verse.chapter = TRY(rows.int64(1));
+            verse.verse = TRY(rows.int64(2));
+            verse.part = TRY(rows.text(3));
+            auto markup = TRY(rows.text(4));
+            TRY(validate_markup(markup));
+            verse.words = TRY(markup_w_elements(markup));
+            if (!emit(std::move(verse)))
+                break;
+        }
+        return {};
+    });
+    while (true) {
+        auto batch = TRY(verses.next());
+        if (batch.empty())
+            break;
+        for (auto const& verse : batch) {
+            for (auto const& word : verse.words) {
+                for (auto token : split_words(word.strong)) {
+                    TRY(insert.bind_text(1, token));
+                    TRY(insert.bind_text(2, verse.book));
+                    TRY(insert.bind_int64(3, verse.chapter));
+                    TRY(insert.bind_int64(4, verse.verse));
+                    TRY(insert.bind_text(5, verse.part));
+                    TRY(insert.bind_text(6, word.form));
+                    TRY(insert.bind_text(7, word.lemma));
+                    TRY(insert.run());
+                }
             }
         }
     }
+    TRY(index.execute(number_index));
     if (auto committed = index.execute("COMMIT"); !committed) {
         (void)index.execute("ROLLBACK");
         return committed;

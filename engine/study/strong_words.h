@@ -18,7 +18,6 @@ struct MarkupWord {
     std::string form;
     std::string lemma;
     std::string strong;
-    bool has_strong = false;
 };
 
 // The `w` elements of a markup fragment in document order (an element inside another counts
