@@ -309,3 +309,53 @@ TEST_F(EntrySearch, EntriesAreFoundOnlyWithoutAScope) {
 
 }  // namespace
 }  // namespace tamsel::testing
+
+namespace tamsel::testing {
+namespace {
+
+class AccentSearch : public SearchTest {};
+
+TEST_F(AccentSearch, FoldedFindsMarkedTextAndExactKeepsTheMarks) {
+    ModuleContent bible;
+    bible.metadata = ModuleMetadata::create("marks", "bible", "Marks");
+    bible.add_book("GEN", "Genesis");
+    bible.add_book("JHN", "John");
+    bible.verses = {
+        verse("GEN", 1, 1, "\u05D1\u05BC\u05B0\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4\u05D9\u05EA"),
+        verse("JHN", 1, 1,
+              "\u1F18\u03BD \u1F00\u03C1\u03C7\u1FC7 \u1F26\u03BD \u1F41 "
+              "\u03BB\u03CC\u03B3\u03BF\u03C2"),
+    };
+    CancelFlag cancel{false};
+    auto index = build_search_index(write(bible), m_index_folder, cancel, [](auto) {});
+    ASSERT_TRUE(index);
+    struct Case {
+        std::string text;
+        bool exact;
+        std::uint64_t total;
+    };
+    Case const cases[] = {
+        {"\u03BB\u03BF\u03B3\u03BF\u03C3", false, 1},  // unaccented, plain sigma
+        {"\u039B\u038C\u0393\u039F\u03A3", false, 1},  // capitals with tonos
+        {"\u03BB\u03BF\u03B3\u03BF\u03C3", true, 0},
+        {"\u03BB\u03CC\u03B3\u03BF\u03C2", true, 1},
+        {"\u05D1\u05E8\u05D0\u05E9\u05D9\u05EA", false, 1},  // unpointed Hebrew
+        {"\u05D1\u05E8\u05D0\u05E9\u05D9\u05EA", true, 0},
+        {"\u05D1\u05BC\u05B0\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4\u05D9\u05EA", true, 1},
+        {"\u03BB\u03BF\u03B3*", false, 1},
+        {"\u03BB\u03BF\u03B3*", true, 0},
+        {"\u03BB\u03BF\u0301\u03B3*", true, 1},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text + (c.exact ? " exact" : " folded"));
+        Query query;
+        query.text = c.text;
+        query.exact_accents = c.exact;
+        auto results = run_search(*index, query, cancel, [](auto) {});
+        ASSERT_TRUE(results) << results.error().render();
+        EXPECT_EQ(results->total, c.total);
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::testing
