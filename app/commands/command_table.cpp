@@ -16,21 +16,18 @@ Answer not_available(Call&) {
 }
 
 constexpr char assistant_text[] = "The study assistant is not available yet.";
-constexpr char search_text[] = "Module search is not available yet.";
 constexpr char updates_text[] = "Updates are not available yet.";
 constexpr char import_text[] = "Module import is not available yet.";
 constexpr char library_text[] = "The document library is not available yet.";
-constexpr char chooser_text[] = "Choosing files is not available yet.";
-constexpr char study_text[] = "Study queries are not available yet.";
 constexpr char settings_file_text[] =
     "Exporting, importing and resetting settings is not available yet.";
 
 constexpr std::array<Command, 45> commands{{
     {"open_pane", Run::Worker, open_pane},
-    {"pick_paths", Run::Blocking, not_available<chooser_text>},
+    {"pick_paths", Run::Blocking, pick_paths},
     {"save_output", Run::Blocking, save_output},
-    {"study_batch", Run::Worker, not_available<study_text>},
-    {"study_query", Run::Worker, not_available<study_text>},
+    {"study_batch", Run::Worker, study_batch},
+    {"study_query", Run::Blocking, study_query},
     {"update_info", Run::Main, update_info},
     {"check_update", Run::Blocking, not_available<updates_text>},
     {"notes_action", Run::Worker, notes_action},
@@ -40,14 +37,14 @@ constexpr std::array<Command, 45> commands{{
     {"return_panes", Run::Worker, return_panes},
     {"screen_width", Run::Main, screen_width},
     {"strong_entry", Run::Main, strong_entry},
-    {"cancel_search", Run::Main, not_available<search_text>},
+    {"cancel_search", Run::Main, cancel_search},
     {"cancel_update", Run::Main, not_available<updates_text>},
-    {"export_search", Run::Blocking, not_available<search_text>},
+    {"export_search", Run::Blocking, export_search},
     {"import_source", Run::Blocking, not_available<import_text>},
     {"load_settings", Run::Main, load_settings},
     {"map_reference", Run::Main, map_reference},
     {"save_settings", Run::Main, save_settings},
-    {"search_module", Run::Blocking, not_available<search_text>},
+    {"search_module", Run::Blocking, search_module},
     {"session_state", Run::Main, session_state},
     {"settings_file", Run::Blocking, not_available<settings_file_text>},
     {"install_update", Run::Blocking, not_available<updates_text>},

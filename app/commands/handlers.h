@@ -55,4 +55,18 @@ Answer open_pane(Call& call);
 Answer return_panes(Call& call);
 Answer returned_panes(Call& call);
 
+// search_commands.cpp
+Answer search_module(Call& call);
+Answer cancel_search(Call& call);
+
+// export_commands.cpp
+Answer export_search(Call& call);
+
+// chooser_commands.cpp
+Answer pick_paths(Call& call);
+
+// study_commands.cpp
+Answer study_query(Call& call);
+Answer study_batch(Call& call);
+
 }  // namespace tamsel::commands
