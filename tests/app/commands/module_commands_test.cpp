@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include "engine/library/module_content.h"
 #include "engine/library/module_writer.h"
 #include "tests/app/state/app_fixture.h"
@@ -54,6 +56,24 @@ TEST_F(ModuleCommands, ReadsAChapterOfAModuleInTheDataFolder) {
     auto gone = call("read_chapter", {{"key", "/no/such.bible"}, {"book", "GEN"}, {"chapter", 1}});
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.text, "This module is no longer installed");
+}
+
+// A verse refused on reading is answered with its causes, so the page says what was refused;
+// the module then leaves the catalogue.
+TEST_F(ModuleCommands, AChapterWithAnUnsafeVerseAnswersWhyAndTheModuleLeaves) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_key.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE verses SET markup='<script>x</script>' WHERE verse=2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto failed = call("read_chapter", {{"key", m_key}, {"book", "GEN"}, {"chapter", 1}});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.text, "Unsafe stored verse: Unsafe markup element: script");
+    auto gone = call("read_chapter", {{"key", m_key}, {"book", "GEN"}, {"chapter", 2}});
+    EXPECT_EQ(gone.text, "This module is no longer installed");
+    EXPECT_EQ(value_of("module_catalog")["refused"][0]["message"],
+              "Unsafe stored verse: Unsafe markup element: script");
 }
 
 TEST_F(ModuleCommands, TheCatalogueListsTheModuleAndSeesANewOneAfterARescan) {
