@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "app/placement/main_window_placement.h"
+#include "app/placement/settings_restore.h"
 #include "app/shell/app_config.h"
-#include "app/windows/main_window_placement.h"
-#include "app/windows/settings_restore.h"
 #include "engine/library/modules.h"
 #include "engine/preferences/settings_file.h"
 #include "platform/folders.h"
@@ -75,16 +75,16 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
     app.note_closing = std::make_unique<NoteClosing>();
 
     auto loaded = Settings::load_file(app.folders->settings_file);
-    windows::restore_settings_before_update(app.folders->settings_file, loaded.settings,
-                                            loaded.writable);
+    placement::restore_settings_before_update(app.folders->settings_file, loaded.settings,
+                                              loaded.writable);
 
     app.search_jobs = std::make_unique<SearchJobs>();
     app.modules = TRY(start_modules(*app.folders, loaded.settings, options));
 
     TRY(require_main_window(app.shell));
     // May lower the stored size to what fits the monitor; the first save below keeps that.
-    TRY(windows::place_main_window(app.shell, std::string(shell::main_window_label),
-                                   app.folders->settings_file, loaded.settings));
+    TRY(placement::place_main_window(app.shell, std::string(shell::main_window_label),
+                                     app.folders->settings_file, loaded.settings));
 
     // Saves the settings once (a failure stops start-up) and starts the "settings-saver"
     // thread.

@@ -1,5 +1,8 @@
 #pragma once
 
+// ModuleDb is built by `open_module` in module_db.cpp; its members are defined in
+// verse_reading.cpp (`read_verses`, `read_verse`) and topic_index.cpp (`topic_index`).
+
 #include <cstddef>
 #include <filesystem>
 #include <map>

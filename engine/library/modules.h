@@ -1,5 +1,9 @@
 #pragma once
 
+// Modules' members are defined in three files: modules.cpp (construction, the setters,
+// `snapshot`, `chapter`, `listed`), module_refresh.cpp (`refresh`, `rescan`) and
+// module_mapping.cpp (`map_passage`).
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
