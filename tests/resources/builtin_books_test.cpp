@@ -18,6 +18,7 @@
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 #include "engine/markup/markup_to_text.h"
+#include "tests/skip_outside_ci.h"
 
 namespace tamsel {
 namespace {
@@ -62,12 +63,9 @@ class BuiltInBooks : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists(builtin_folder / books[0].file)) {
-            char const* ci = std::getenv("CI");
-            if (ci && std::string_view(ci) == "true")
-                FAIL() << "no built-in books in " << builtin_folder
-                       << ": the Debian SWORD packages are missing (run scripts/setup)";
-            GTEST_SKIP() << "no built-in books in " << builtin_folder
-                         << ": the Debian SWORD packages (sword-text-kjv and others) are missing";
+            SKIP_OUTSIDE_CI("no built-in books in " << builtin_folder
+                                                    << ": the Debian SWORD packages "
+                                                       "(sword-text-kjv and others) are missing");
         }
         m_data = fs::temp_directory_path() / ("tamsel-builtin-books-" + std::to_string(::getpid()));
         fs::remove_all(m_data);

@@ -3,30 +3,23 @@
 #include "engine/library/module_content.h"
 #include "engine/library/module_writer.h"
 #include "tests/app/state/app_fixture.h"
+#include "tests/engine/library/verse_row.h"
 
 namespace tamsel::testing {
 namespace {
-
-ChapterVerse verse(std::uint32_t chapter, std::uint32_t number, std::string markup) {
-    ChapterVerse row;
-    row.reference = VerseRef{"GEN", chapter, number};
-    row.end_verse = number;
-    row.markup = std::move(markup);
-    return row;
-}
 
 // Genesis 1:1-2 and 2:1, the first verse with a heading and a note.
 ModuleContent small_bible(std::string id) {
     ModuleContent content;
     content.metadata = ModuleMetadata::create(std::move(id), "bible", "Small Bible");
     content.add_book("GEN", "Genesis");
-    auto first = verse(1, 1, "In the <i>beginning</i>");
+    auto first = verse("GEN", 1, 1, "In the <i>beginning</i>");
     first.paragraph = true;
     first.notes = {{"a", "footnote", "Or <i>first</i>"}};
     first.headings = {"The Creation"};
     content.verses.push_back(std::move(first));
-    content.verses.push_back(verse(1, 2, "The earth was formless"));
-    content.verses.push_back(verse(2, 1, "Thus the heavens were finished"));
+    content.verses.push_back(verse("GEN", 1, 2, "The earth was formless"));
+    content.verses.push_back(verse("GEN", 2, 1, "Thus the heavens were finished"));
     return content;
 }
 

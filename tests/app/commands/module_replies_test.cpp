@@ -3,24 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "tests/engine/library/verse_row.h"
 
 namespace tamsel::commands {
 namespace {
 
-ChapterVerse verse(std::uint32_t number, std::string markup) {
-    ChapterVerse row;
-    row.reference = VerseRef{"GEN", 1, number};
-    row.end_verse = number;
-    row.markup = std::move(markup);
-    return row;
-}
+using testing::verse;
 
 // The reply is written straight into text; it must stay the verse records' JSON form byte
 // for byte, escapes and all.
 TEST(ChapterReply, IsTheJsonOfTheVerseRecords) {
     std::vector<ChapterVerse> verses;
     for (std::uint32_t number = 1; number <= 5; ++number)
-        verses.push_back(verse(number, "In the <i>beginning</i>"));
+        verses.push_back(verse("GEN", 1, number, "In the <i>beginning</i>"));
     verses[0].paragraph = true;
     verses[0].notes = {{"a", "footnote", "Or <i>first</i>"}, {"b", "cross", "John 1:1"}};
     verses[0].headings = {"The Creation"};

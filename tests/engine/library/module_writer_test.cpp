@@ -12,6 +12,7 @@
 #include "engine/library/module_db.h"
 #include "platform/files.h"
 #include "tests/engine/library/library_fixture.h"
+#include "tests/skip_outside_ci.h"
 
 namespace tamsel {
 namespace {
@@ -75,9 +76,7 @@ std::string shell_schema(fs::path const& file) {
 
 TEST_F(ModuleWriter, StoredSchemaIsTheFormatsText) {
     if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
-        if (std::getenv("CI"))
-            FAIL() << "the sqlite3 shell (Debian package sqlite3) is required in CI";
-        GTEST_SKIP() << "the sqlite3 shell (Debian package sqlite3) is not installed";
+        SKIP_OUTSIDE_CI("the sqlite3 shell (Debian package sqlite3) is not installed");
     }
     auto path = write_module(m_root, sample_bible()).value();
     EXPECT_EQ(shell_schema(path), expected_schema);
