@@ -130,6 +130,7 @@ class GtkDesktopShell final : public DesktopShell {
     void evaluate(WindowEntry& entry, std::string const& script);
     GtkWindow* dialog_parent() const;
     void drain();
+    void end_posted_work();
 
     // Constant after construction.
     AssetTable const m_assets;
@@ -150,6 +151,7 @@ class GtkDesktopShell final : public DesktopShell {
     std::mutex m_queue_mutex;
     std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex
     bool m_drain_scheduled = false;             // guarded by m_queue_mutex
+    bool m_ended = false;                       // guarded by m_queue_mutex: the loop ended
 };
 
 }  // namespace tamsel::shell

@@ -89,11 +89,33 @@ int GtkDesktopShell::run() {
     int code = m_exit_code.load();
     if (m_on_exit)
         m_on_exit(code);
+    end_posted_work();
     return code;
 }
 
+// Once the loop has ended nothing runs posted work again. Dialogs still open answer as
+// dismissed, and work posted but not run is dropped, so a worker waiting for a dialog or a
+// main-thread answer sees it answered or broken (a dropped promise) and can finish: the
+// command pools can then be joined. Work posted from now on is dropped at once.
+void GtkDesktopShell::end_posted_work() {
+    dismiss_waiting_dialogs();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        m_ended = true;
+        dropped.swap(m_queue);
+    }
+    // Dropping a reply's work may post again (its sink lets go of WebKit's objects), so the
+    // lock is not held here.
+    dropped.clear();
+}
+
 void GtkDesktopShell::post(std::function<void()> work) {
-    std::lock_guard lock(m_queue_mutex);
+    std::unique_lock lock(m_queue_mutex);
+    if (m_ended) {
+        lock.unlock();
+        return;  // `work` is destroyed here, outside the lock
+    }
     m_queue.push_back(std::move(work));
     if (!m_drain_scheduled) {
         m_drain_scheduled = true;
