@@ -5,6 +5,7 @@
 #include "app/placement/main_window_placement.h"
 #include "app/placement/settings_restore.h"
 #include "app/shell/app_config.h"
+#include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 #include "engine/preferences/settings_file.h"
 #include "platform/folders.h"
@@ -26,15 +27,19 @@ Result<AppFolders> decide_folders(SetupOptions const& options) {
     return folders;
 }
 
+Result<void> create_folder(fs::path const& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return failure(os_error(error.value()));
+    return {};
+}
+
 // Every kind folder exists from the first start on, so that the user can drop module files
 // in and the importers never have to create them.
 Result<void> create_module_store_folders(fs::path const& modules) {
-    for (auto name : module_store_folders) {
-        std::error_code error;
-        fs::create_directories(modules / name, error);
-        if (error)
-            return failure(os_error(error.value()));
-    }
+    for (auto name : module_store_folders)
+        TRY(create_folder(modules / name));
     return {};
 }
 
@@ -68,9 +73,15 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
 
     app.folders = TRY(decide_folders(options));
     TRY(create_module_store_folders(app.folders->modules));
+    // What writers killed before they finished left behind; a live writer's file stays.
+    remove_abandoned_imports(app.folders->modules);
 
-    // Downloads; Documents with the built-in documents and the library-check thread;
-    // Assistant; Personal with the open notes store.
+    // Downloads; Documents with the built-in documents and the library-check thread.
+
+    // Assistant, whose folder exists from the start on.
+    TRY(create_folder(app.folders->data / "assistant"));
+
+    // Personal with the open notes store.
 
     app.note_closing = std::make_unique<NoteClosing>();
 

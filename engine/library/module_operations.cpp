@@ -21,10 +21,19 @@ Result<ModuleCatalog> module_catalog(Guarded<Modules>& modules) {
     return modules.with_lock([](Modules& state) { return state.snapshot(); });
 }
 
+Result<void> refresh_catalogue(Guarded<Modules>& modules) {
+    auto plan = TRY(modules.with_lock([](Modules& state) { return state.refresh_plan(); }));
+    auto scan = Modules::scan(plan);
+    auto applied =
+        TRY(modules.with_lock([&](Modules& state) { return state.apply(std::move(scan)); }));
+    (void)applied;  // a dropped scan was overtaken by a refresh under the lock
+    return {};
+}
+
 Result<void> rescan_modules(Guarded<Modules>& modules) {
     if (update_installing())
         return {};
-    return modules.with_lock([](Modules& state) { state.rescan(); });
+    return refresh_catalogue(modules);
 }
 
 Result<std::string> strong_entry(Guarded<Modules>& modules, std::string_view number) {

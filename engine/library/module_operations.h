@@ -34,8 +34,13 @@ Result<MappedPassage> map_reference(Guarded<Modules>& modules, std::string_view 
 // A copy of the catalogue; nothing is read from disk.
 Result<ModuleCatalog> module_catalog(Guarded<Modules>& modules);
 
-// A refresh of the catalogue. While an update is being installed it returns at once and
-// leaves the catalogue alone.
+// A refresh of the catalogue that holds the lock only to plan it and to swap its outcome in:
+// listing the folders and opening new or changed files (which may be slow, or made to be
+// slow) happen outside it, so readers of the catalogue never wait on that file work.
+Result<void> refresh_catalogue(Guarded<Modules>& modules);
+
+// A refresh of the catalogue (`refresh_catalogue`). While an update is being installed it
+// returns at once and leaves the catalogue alone.
 Result<void> rescan_modules(Guarded<Modules>& modules);
 
 // The lexicon text of a Strong's number; the not-found notice is a success too.
