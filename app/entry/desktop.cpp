@@ -132,6 +132,7 @@ int run_program(shell::DesktopShell& desktop, Started started,
     if (auto setup = setup_app(app); !setup)
         return start_failed(setup.error());
     int const code = desktop.run();
+    desktop.end_posted_work();
     // Nothing may reach the states once they start to go.
     desktop.set_dispatcher(nullptr);
     desktop.set_window_event_handler({});

@@ -62,6 +62,12 @@ void register_asset_scheme(WebKitWebContext* context, GtkDesktopShell& shell);
 // origin's top frame only. The caller owns the script.
 WebKitUserScript* new_bridge_script(std::string_view invoke_key);
 
+// What is left of the web engine's context menu for a right-click: nothing outside editable
+// fields (its Back, Forward, Stop and Reload would let a click reload the application page and
+// lose unsaved work), and in an editable field only the editing actions (cut, copy, paste,
+// delete, select all). Returns whether the menu is to be shown.
+bool limit_context_menu(WebKitContextMenu* menu, bool editable);
+
 // Lets WebDriver sessions drive the windows: each session gets an application name, and
 // its web views come from `shell.view_for_automation`.
 void allow_automation(WebKitWebContext* context, GtkDesktopShell& shell);
@@ -72,6 +78,7 @@ class GtkDesktopShell final : public DesktopShell {
     ~GtkDesktopShell() override;
 
     int run() override;
+    void end_posted_work() override;
 
     void post(std::function<void()> work) override;
     void request_exit(int code) override;
@@ -130,7 +137,6 @@ class GtkDesktopShell final : public DesktopShell {
     void evaluate(WindowEntry& entry, std::string const& script);
     GtkWindow* dialog_parent() const;
     void drain();
-    void end_posted_work();
 
     // Constant after construction.
     AssetTable const m_assets;

@@ -89,14 +89,9 @@ int GtkDesktopShell::run() {
     int code = m_exit_code.load();
     if (m_on_exit)
         m_on_exit(code);
-    end_posted_work();
     return code;
 }
 
-// Once the loop has ended nothing runs posted work again. Dialogs still open answer as
-// dismissed, and work posted but not run is dropped, so a worker waiting for a dialog or a
-// main-thread answer sees it answered or broken (a dropped promise) and can finish: the
-// command pools can then be joined. Work posted from now on is dropped at once.
 void GtkDesktopShell::end_posted_work() {
     dismiss_waiting_dialogs();
     std::deque<std::function<void()>> dropped;

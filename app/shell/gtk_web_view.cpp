@@ -1,5 +1,7 @@
 // The web view of a window and the rules its page lives by: the navigation lock, the page's
 // life (loads, a crashed web process, window.close()) and its script dialogs.
+#include <vector>
+
 #include "app/shell/app_config.h"
 #include "app/shell/gtk_desktop_shell.h"
 #include "app/shell/gtk_dialogs.h"
@@ -83,7 +85,48 @@ void route_script_dialogs(WebKitWebView* view) {
         nullptr);
 }
 
+bool is_editing_action(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void switch_off_default_menu(WebKitWebView* view) {
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer) -> gboolean {
+                         bool const editable = webkit_hit_test_result_context_is_editable(hit);
+                         return !limit_context_menu(menu, editable);  // TRUE: no menu
+                     }),
+                     nullptr);
+}
+
 }  // namespace
+
+bool limit_context_menu(WebKitContextMenu* menu, bool editable) {
+    if (!editable) {
+        webkit_context_menu_remove_all(menu);
+        return false;
+    }
+    std::vector<WebKitContextMenuItem*> dropped;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+        if (webkit_context_menu_item_is_separator(entry) ||
+            !is_editing_action(webkit_context_menu_item_get_stock_action(entry)))
+            dropped.push_back(entry);
+    }
+    for (auto* entry : dropped)
+        webkit_context_menu_remove(menu, entry);
+    return webkit_context_menu_get_n_items(menu) > 0;
+}
 
 WebKitWebView* GtkDesktopShell::new_web_view(WindowEntry& entry) {
     entry.content = new_content_manager(entry);
@@ -95,6 +138,7 @@ WebKitWebView* GtkDesktopShell::new_web_view(WindowEntry& entry) {
     lock_navigation(view);
     follow_page_life(view, entry);
     route_script_dialogs(view);
+    switch_off_default_menu(view);
     return view;
 }
 
