@@ -112,6 +112,10 @@ int start_failed(Error const& error) {
 // open dialogs as dismissed and drops the work posted to its ended loop, so no task waits
 // for the main thread any longer), then the states, which stop their threads (the catalogue
 // refresh, the settings saver). The shell goes last, in the caller.
+//
+// One thing is not released in order: the web engine's reply objects of the calls whose
+// answers were dropped with the posted work. They may be let go only on the main thread by
+// the loop's own work, and the loop has ended, so they go with the process.
 int run_program(shell::DesktopShell& desktop, Started started,
                 shell::WindowOptions const& main_window) {
     App app(desktop, started);
