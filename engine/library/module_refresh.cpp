@@ -72,10 +72,18 @@ Result<OpenedFile> open_listed_file(fs::path const& path) {
     return OpenedFile{std::move(opened), std::move(books)};
 }
 
-bool known_as(std::map<std::string, FileFingerprint, std::less<>> const& known,
-              std::string const& key, FileFingerprint const& fingerprint) {
-    auto found = known.find(key);
-    return found != known.end() && found->second.matches(fingerprint);
+std::size_t key_hash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
+bool known_as(RefreshPlan::Known const& known, std::string_view key,
+              FileFingerprint const& fingerprint) {
+    auto const hash = key_hash(key);
+    auto found = std::ranges::lower_bound(known, hash, {}, &RefreshPlan::Known::value_type::first);
+    for (; found != known.end() && found->first == hash; ++found)
+        if (found->second.matches(fingerprint))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -94,11 +102,16 @@ RefreshPlan Modules::refresh_plan() const {
     plan.generation = m_generation;
     plan.folders = m_folders;
     plan.builtin_folder = m_builtin_folder;
+    plan.open.reserve(m_catalogue.size() + m_parked.size());
     for (auto const* entries : {&m_catalogue, &m_parked})
         for (auto const& [key, entry] : *entries)
-            plan.open.emplace(key, entry.fingerprint);
+            plan.open.emplace_back(key_hash(key), entry.fingerprint);
+    plan.failed.reserve(m_failed.size());
     for (auto const& [key, failed] : m_failed)
-        plan.failed.emplace(key, failed.fingerprint);
+        plan.failed.emplace_back(key_hash(key), failed.fingerprint);
+    auto by_hash = [](auto const& a, auto const& b) { return a.first < b.first; };
+    std::ranges::sort(plan.open, by_hash);
+    std::ranges::sort(plan.failed, by_hash);
     return plan;
 }
 

@@ -65,13 +65,17 @@ struct ScannedFile {
 };
 
 // What a refresh plans from the catalogue, read under its lock: the folders to scan, and
-// the fingerprints it knows of open and failed files, which are not opened again.
+// the fingerprints it knows of open and failed files, which are not opened again. The files
+// are known by the hash of their key, sorted: the plan is only a hint (the apply checks every
+// file against the catalogue again), so a clash of hashes costs an open under the lock at
+// worst, and the plan copies no key.
 struct RefreshPlan {
+    using Known = std::vector<std::pair<std::size_t, FileFingerprint>>;
     std::uint64_t generation = 0;  // of the folder list
     std::vector<std::filesystem::path> folders;
     std::optional<std::filesystem::path> builtin_folder;
-    std::map<std::string, FileFingerprint, std::less<>> open;
-    std::map<std::string, FileFingerprint, std::less<>> failed;
+    Known open;
+    Known failed;
 };
 
 // What the scan of a plan found: folders that could not be listed and candidate files, in
