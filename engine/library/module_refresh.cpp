@@ -139,7 +139,7 @@ RefreshScan Modules::scan(RefreshPlan const& plan) {
                     continue;
                 ScannedFile file;
                 file.key = to_valid_utf8(path.native());
-                file.path = path;
+                file.path = path.native();
                 file.fingerprint = fingerprint_of(path);
                 file.builtin_root = builtin_root;
                 if (file.fingerprint && !known_as(plan.failed, file.key, *file.fingerprint) &&
@@ -198,7 +198,8 @@ bool Modules::apply(RefreshScan scan) {
         auto entry = m_catalogue.find(key);
         if (entry == m_catalogue.end() || !entry->second.fingerprint.matches(fingerprint)) {
             // Opened by the scan, or (when the catalogue changed since the plan) now.
-            auto opened = file.opened ? std::move(*file.opened) : open_listed_file(file.path);
+            auto opened =
+                file.opened ? std::move(*file.opened) : open_listed_file(fs::path(file.path));
             if (!opened) {
                 fail_file(key, opened.error().render());
                 continue;

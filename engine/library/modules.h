@@ -56,7 +56,7 @@ struct OpenedFile {
 // One module file candidate as a refresh found it, in scan order.
 struct ScannedFile {
     std::string key;
-    std::filesystem::path path;
+    std::string path;  // the path's bytes: a copy of a std::filesystem::path costs its parts
     Result<FileFingerprint> fingerprint;  // or the error of the status query
     bool builtin_root = false;            // found in the built-in folder
     // The file opened during the scan, because the plan had neither an open module nor a
