@@ -22,6 +22,14 @@ constexpr char library_text[] = "The document library is not available yet.";
 constexpr char settings_file_text[] =
     "Exporting, importing and resetting settings is not available yet.";
 
+// The table is a constant array in the order of `by_length_then_bytes` below, and a lookup
+// compares only the names of the asked name's length. Every call of the page looks its name
+// up here, on the main thread. Why buckets and not a map: the array is checked at compile
+// time and needs no building at start-up and no allocation; a name of a length no command
+// has is refused without comparing a name, and otherwise at most the ten names of the most common
+// length (13 bytes) are compared, each usually settled in its first bytes. A hash map would
+// hash every name it is asked and be built at start-up, for no gain at 45 names; a binary
+// search would compare about six whole names.
 constexpr std::array<Command, 45> commands{{
     {"open_pane", Run::Worker, open_pane},
     {"pick_paths", Run::Blocking, pick_paths},

@@ -1,4 +1,4 @@
-#include "app/windows/main_window_placement.h"
+#include "app/placement/main_window_placement.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 #include "engine/preferences/settings_file.h"
 
-namespace tamsel::windows {
+namespace tamsel::placement {
 
 namespace {
 
@@ -73,4 +73,4 @@ Result<void> place_main_window(shell::Shell& shell, std::string const& label,
     return {};
 }
 
-}  // namespace tamsel::windows
+}  // namespace tamsel::placement

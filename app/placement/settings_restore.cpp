@@ -1,11 +1,11 @@
-#include "app/windows/settings_restore.h"
+#include "app/placement/settings_restore.h"
 
 #include <system_error>
 
 #include "base/json.h"
 #include "platform/files.h"
 
-namespace tamsel::windows {
+namespace tamsel::placement {
 
 namespace {
 
@@ -47,4 +47,4 @@ void restore_settings_before_update(std::filesystem::path const& settings_file, 
         remove_quietly(copy);
 }
 
-}  // namespace tamsel::windows
+}  // namespace tamsel::placement

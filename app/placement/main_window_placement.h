@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "engine/preferences/settings.h"
 
-namespace tamsel::windows {
+namespace tamsel::placement {
 
 // Gives the (still hidden) main window its start-up size and place: the size saved in the
 // settings file, held to 90% of the monitor it opens on (the whole monitor's 90% when no
@@ -17,4 +17,4 @@ namespace tamsel::windows {
 Result<void> place_main_window(shell::Shell& shell, std::string const& label,
                                std::filesystem::path const& settings_file, Settings& settings);
 
-}  // namespace tamsel::windows
+}  // namespace tamsel::placement

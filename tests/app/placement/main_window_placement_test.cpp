@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/placement/main_window_placement.h"
 #include "app/shell/app_config.h"
 #include "app/shell/fake_shell.h"
-#include "app/windows/main_window_placement.h"
 
 namespace tamsel::testing {
 namespace {
@@ -89,7 +89,7 @@ TEST_F(MainWindowPlacement, HoldsTheSavedSizeToTheMonitorAndCentresIt) {
         Settings settings;
         settings.width = c.width;
         settings.height = c.height;
-        ASSERT_TRUE(windows::place_main_window(m_shell, "main", m_file, settings));
+        ASSERT_TRUE(placement::place_main_window(m_shell, "main", m_file, settings));
         EXPECT_DOUBLE_EQ(main().inner.width, c.size.width);
         EXPECT_DOUBLE_EQ(main().inner.height, c.size.height);
         EXPECT_DOUBLE_EQ(settings.width, c.size.width);
@@ -110,7 +110,7 @@ TEST_F(MainWindowPlacement, WithoutAMonitorTakesTheSettingsSizeAndIsMaximizedLas
     settings.height = 2000;
     settings.maximized = true;
     auto const min_before = main().min_inner;
-    ASSERT_TRUE(windows::place_main_window(m_shell, "main", m_file, settings));
+    ASSERT_TRUE(placement::place_main_window(m_shell, "main", m_file, settings));
     EXPECT_EQ(main().inner.width, 3000);
     EXPECT_EQ(main().inner.height, 2000);
     EXPECT_TRUE(main().centred);
@@ -122,7 +122,7 @@ TEST_F(MainWindowPlacement, WithoutAMonitorTakesTheSettingsSizeAndIsMaximizedLas
 
 TEST_F(MainWindowPlacement, AFailingWindowOperationFailsStartUp) {
     Settings settings;
-    auto placed = windows::place_main_window(m_shell, "no-such-window", m_file, settings);
+    auto placed = placement::place_main_window(m_shell, "no-such-window", m_file, settings);
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error().render(), shell::no_window_text("no-such-window"));
 }

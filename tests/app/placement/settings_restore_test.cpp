@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/windows/settings_restore.h"
+#include "app/placement/settings_restore.h"
 #include "base/json.h"
 
 namespace tamsel::testing {
@@ -41,7 +41,7 @@ TEST(SettingsRestore, TakesOnlyAUsableReaderStateAndDeletesTheCopy) {
         fs::remove(settings_file);
         std::ofstream(copy) << c.copy;
         Settings settings;
-        windows::restore_settings_before_update(settings_file, settings, c.saving);
+        placement::restore_settings_before_update(settings_file, settings, c.saving);
         EXPECT_EQ(settings.reader, c.restored ? reader : json::Value());
         EXPECT_EQ(settings.theme, "system");  // nothing but the reader is taken
         EXPECT_EQ(fs::exists(copy), c.copy_kept);
@@ -49,7 +49,7 @@ TEST(SettingsRestore, TakesOnlyAUsableReaderStateAndDeletesTheCopy) {
     }
     fs::remove(copy);
     Settings untouched;
-    windows::restore_settings_before_update(settings_file, untouched, true);
+    placement::restore_settings_before_update(settings_file, untouched, true);
     EXPECT_EQ(untouched.reader, json::Value());
     fs::remove_all(folder);
 }

@@ -4,7 +4,7 @@
 
 #include "engine/preferences/settings.h"
 
-namespace tamsel::windows {
+namespace tamsel::placement {
 
 // The copy of the settings that an update leaves beside the settings file.
 inline constexpr char const* settings_before_update_name = "settings-before-update.json";
@@ -17,4 +17,4 @@ inline constexpr char const* settings_before_update_name = "settings-before-upda
 void restore_settings_before_update(std::filesystem::path const& settings_file, Settings& settings,
                                     bool saving);
 
-}  // namespace tamsel::windows
+}  // namespace tamsel::placement
