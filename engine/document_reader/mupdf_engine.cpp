@@ -60,9 +60,9 @@ std::u16string logical_order(std::u16string const& visual) {
     std::u16string logical(visual.size() * 2 + 8, u'\0');
     int32_t length = 0;
     if (U_SUCCESS(status))
-        length = ubidi_writeReordered(bidi, reinterpret_cast<UChar*>(logical.data()),
-                                      static_cast<int32_t>(logical.size()), UBIDI_DO_MIRRORING,
-                                      &status);
+        length =
+            ubidi_writeReordered(bidi, reinterpret_cast<UChar*>(logical.data()),
+                                 static_cast<int32_t>(logical.size()), UBIDI_DO_MIRRORING, &status);
     ubidi_close(bidi);
     if (U_FAILURE(status))
         return visual;
@@ -112,13 +112,14 @@ class MupdfPage final : public PdfPage {
     std::int64_t object_count() override {
         if (!m_page_objects) {
             m_page_objects.emplace();
-            collect(pdf_page_contents(m_ctx, m_page), pdf_page_resources(m_ctx, m_page), *m_page_objects);
+            collect(pdf_page_contents(m_ctx, m_page), pdf_page_resources(m_ctx, m_page),
+                    *m_page_objects);
         }
         return static_cast<std::int64_t>(m_page_objects->size());
     }
     PdfObject object(std::int64_t index) override { return m_page_objects->at(index); }
     int object_type(PdfObject object) override {
-        return object == image_object ? pdf_object_image
+        return object == image_object   ? pdf_object_image
                : object == other_object ? 0
                                         : pdf_object_form;
     }
@@ -201,7 +202,8 @@ void on_image(fz_context* ctx, pdf_processor* processor, char const*, fz_image*)
 void on_inline_image(fz_context* ctx, pdf_processor* processor, fz_image*, char const*) {
     add_object(ctx, processor, image_object);
 }
-void on_form(fz_context* ctx, pdf_processor* processor, char const*, pdf_obj* form, pdf_obj* page_resources) {
+void on_form(fz_context* ctx, pdf_processor* processor, char const*, pdf_obj* form,
+             pdf_obj* page_resources) {
     auto* collector = reinterpret_cast<ObjectCollector*>(processor);
     pdf_obj* resources = pdf_xobject_resources(ctx, form);
     if (!resources)
@@ -214,7 +216,8 @@ void MupdfPage::collect(pdf_obj* contents, pdf_obj* resources, std::vector<PdfOb
     pdf_processor* processor = nullptr;
     fz_var(processor);
     fz_try(ctx) {
-        auto* collector = static_cast<ObjectCollector*>(pdf_new_processor(ctx, sizeof(ObjectCollector)));
+        auto* collector =
+            static_cast<ObjectCollector*>(pdf_new_processor(ctx, sizeof(ObjectCollector)));
         processor = &collector->super;
         collector->page = this;
         collector->resources = resources;
@@ -234,7 +237,9 @@ void MupdfPage::collect(pdf_obj* contents, pdf_obj* resources, std::vector<PdfOb
         pdf_process_contents(ctx, processor, m_document, contents, resources, nullptr);
         pdf_close_processor(ctx, processor);
     }
-    fz_always(ctx) { pdf_drop_processor(ctx, processor); }
+    fz_always(ctx) {
+        pdf_drop_processor(ctx, processor);
+    }
     fz_catch(ctx) {
         // A damaged stream keeps the objects read before the damage, as a viewer shows them.
     }
@@ -258,7 +263,10 @@ std::pair<float, float> MupdfPage::page_size() {
         }
         width = box.x1 - box.x0;
         height = box.y1 - box.y0;
-        int const rotate = ((pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, m_page->obj, PDF_NAME(Rotate))) % 360) + 360) % 360;
+        int const rotate =
+            ((pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, m_page->obj, PDF_NAME(Rotate))) % 360) +
+             360) %
+            360;
         if (rotate == 90 || rotate == 270)
             std::swap(width, height);
     }
@@ -286,9 +294,10 @@ bool MupdfPage::render(std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
         float const bound_width = bounds.x1 - bounds.x0;
         float const bound_height = bounds.y1 - bounds.y0;
         if (bound_width > 0 && bound_height > 0) {
-            fz_matrix const transform = fz_concat(
-                fz_translate(-bounds.x0, -bounds.y0),
-                fz_scale(static_cast<float>(width) / bound_width, static_cast<float>(height) / bound_height));
+            fz_matrix const transform =
+                fz_concat(fz_translate(-bounds.x0, -bounds.y0),
+                          fz_scale(static_cast<float>(width) / bound_width,
+                                   static_cast<float>(height) / bound_height));
             device = fz_new_draw_device(ctx, transform, pixmap);
             fz_run_page_contents(ctx, &m_page->super, device, fz_identity, nullptr);
             fz_close_device(ctx, device);
@@ -320,7 +329,9 @@ std::unique_ptr<PdfTextPage> MupdfPage::load_text() {
         fz_close_device(ctx, device);
         loaded = true;
     }
-    fz_always(ctx) { fz_drop_device(ctx, device); }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+    }
     fz_catch(ctx) {
         // The text that was read before the damage is kept.
         loaded = text_page != nullptr;
@@ -335,7 +346,8 @@ std::unique_ptr<PdfTextPage> MupdfPage::load_text() {
     for (fz_stext_block* block = text_page->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
-        for (fz_stext_line* stext_line = block->u.t.first_line; stext_line; stext_line = stext_line->next) {
+        for (fz_stext_line* stext_line = block->u.t.first_line; stext_line;
+             stext_line = stext_line->next) {
             line.clear();
             bool right_to_left = false;
             for (fz_stext_char* ch = stext_line->first_char; ch; ch = ch->next) {
@@ -365,15 +377,23 @@ class MupdfEngine final : public PdfEngine {
     std::int64_t page_count() override {
         int count = 0;
         fz_var(count);
-        fz_try(m_ctx) { count = pdf_count_pages(m_ctx, m_document); }
-        fz_catch(m_ctx) { count = -1; }
+        fz_try(m_ctx) {
+            count = pdf_count_pages(m_ctx, m_document);
+        }
+        fz_catch(m_ctx) {
+            count = -1;
+        }
         return count;
     }
     std::unique_ptr<PdfPage> load_page(std::uint32_t index) override {
         pdf_page* page = nullptr;
         fz_var(page);
-        fz_try(m_ctx) { page = pdf_load_page(m_ctx, m_document, static_cast<int>(index)); }
-        fz_catch(m_ctx) { page = nullptr; }
+        fz_try(m_ctx) {
+            page = pdf_load_page(m_ctx, m_document, static_cast<int>(index));
+        }
+        fz_catch(m_ctx) {
+            page = nullptr;
+        }
         if (!page)
             return nullptr;
         return std::make_unique<MupdfPage>(m_ctx, m_document, page);
@@ -406,7 +426,9 @@ Result<PdfDocument> open_pdf(std::filesystem::path const& path) {
         document = pdf_open_document(ctx, name.c_str());
         usable = !pdf_needs_password(ctx, document);
     }
-    fz_catch(ctx) { usable = false; }
+    fz_catch(ctx) {
+        usable = false;
+    }
     if (!usable) {
         pdf_drop_document(ctx, document);
         fz_drop_context(ctx);

@@ -15,7 +15,8 @@ std::string utf16_to_utf8(char16_t const* units, std::size_t count) {
         char16_t const unit = units[index];
         if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < count && units[index + 1] >= 0xDC00 &&
             units[index + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[index + 1] - 0xDC00));
+            append_utf8(out,
+                        0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[index + 1] - 0xDC00));
             ++index;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             append_utf8(out, 0xFFFD);
@@ -139,8 +140,9 @@ Result<PagePicture> render_pdf_page(PdfDocument& document, std::uint32_t index) 
     if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
         return failure("Invalid page dimensions");
     auto const [pixel_width, pixel_height] = page_picture_size(width, height);
-    PagePicture picture{pixel_width, pixel_height,
-                        std::vector<std::uint8_t>(std::size_t(pixel_width) * pixel_height * 4, 0xFF)};
+    PagePicture picture{
+        pixel_width, pixel_height,
+        std::vector<std::uint8_t>(std::size_t(pixel_width) * pixel_height * 4, 0xFF)};
     if (!page->render(picture.samples.data(), pixel_width, pixel_height, pixel_width * 4))
         return failure("Could not allocate page image");
     for (std::size_t at = 0; at < picture.samples.size(); at += 4)

@@ -13,11 +13,21 @@ constexpr std::string_view request_fields[] = {"path", "options", "scratch", "ca
 
 Result<void> read_request_field(Request& request, std::size_t field, Value const& value) {
     switch (field) {
-        case 0: request.path = TRY(json::read_string(value)); break;
-        case 1: request.options = TRY(Options::from_value(value)); break;
-        case 2: request.scratch = TRY(json::read_string(value)); break;
-        case 3: request.cache = TRY(json::read_string(value)); break;
-        default: request.image = TRY(json::read_u32(value)); break;
+        case 0:
+            request.path = TRY(json::read_string(value));
+            break;
+        case 1:
+            request.options = TRY(Options::from_value(value));
+            break;
+        case 2:
+            request.scratch = TRY(json::read_string(value));
+            break;
+        case 3:
+            request.cache = TRY(json::read_string(value));
+            break;
+        default:
+            request.image = TRY(json::read_u32(value));
+            break;
     }
     return {};
 }
@@ -72,8 +82,10 @@ Result<Request> read_request(std::string_view text) {
 Result<std::string> write_request(Request const& request) {
     // A std::map-backed value sorts the keys at every level, as the request wants.
     Value options = Value(TRY(request.options.to_value()));
-    Value value = {{"cache", request.cache},     {"image", request.image},
-                   {"options", std::move(options)}, {"path", request.path},
+    Value value = {{"cache", request.cache},
+                   {"image", request.image},
+                   {"options", std::move(options)},
+                   {"path", request.path},
                    {"scratch", request.scratch}};
     return json::to_compact(value);
 }

@@ -13,10 +13,10 @@ namespace tamsel::document_reader {
 
 // What the host asks of one reader child.
 struct Request {
-    std::string path;     // the document; empty asks for the recognition languages
-    Options options;      // the library options the host held when it started the run
-    std::string scratch;  // the run's scratch folder, where "progress" is written
-    std::string cache;    // the page-cache root, "document-cache" in the data folder
+    std::string path;         // the document; empty asks for the recognition languages
+    Options options;          // the library options the host held when it started the run
+    std::string scratch;      // the run's scratch folder, where "progress" is written
+    std::string cache;        // the page-cache root, "document-cache" in the data folder
     std::uint32_t image = 0;  // 0 reads pages; n renders page n of a PDF as a picture
 };
 

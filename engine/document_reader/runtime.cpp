@@ -17,9 +17,8 @@ bool is_recognition_language(std::string_view code) {
 Result<fs::path> find_reader_runtime_from(fs::path const& executable_folder) {
     if (executable_folder.empty())
         return failure("Missing executable folder");
-    for (fs::path const& candidate :
-         {executable_folder / "reader-runtime",
-          executable_folder / "../lib/orvelle-tamsel/reader-runtime"}) {
+    for (fs::path const& candidate : {executable_folder / "reader-runtime",
+                                      executable_folder / "../lib/orvelle-tamsel/reader-runtime"}) {
         std::error_code error;
         if (fs::exists(candidate / "tessdata" / "eng.traineddata", error))
             return candidate;

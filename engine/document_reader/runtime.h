@@ -12,9 +12,17 @@ namespace tamsel::document_reader {
 
 // The recognition languages the reader may offer, in probe order. A code with a slash names a
 // data file in a sub-folder of "tessdata": "script/Hebrew" is tessdata/script/Hebrew.traineddata.
-inline constexpr std::array<std::string_view, 11> recognition_language_codes = {
-    "eng", "grc", "heb", "syr", "deu", "fra", "ara", "lat",
-    "script/Hebrew", "script/Syriac", "script/Ethiopic"};
+inline constexpr std::array<std::string_view, 11> recognition_language_codes = {"eng",
+                                                                                "grc",
+                                                                                "heb",
+                                                                                "syr",
+                                                                                "deu",
+                                                                                "fra",
+                                                                                "ara",
+                                                                                "lat",
+                                                                                "script/Hebrew",
+                                                                                "script/Syriac",
+                                                                                "script/Ethiopic"};
 
 bool is_recognition_language(std::string_view code);
 
@@ -23,7 +31,8 @@ bool is_recognition_language(std::string_view code);
 // "tessdata/eng.traineddata". Found anew on every call.
 Result<std::filesystem::path> find_reader_runtime();
 // The same search from a given executable folder.
-Result<std::filesystem::path> find_reader_runtime_from(std::filesystem::path const& executable_folder);
+Result<std::filesystem::path> find_reader_runtime_from(
+    std::filesystem::path const& executable_folder);
 
 // The codes whose data file exists (links followed), in probe order. Never fails: a probe
 // that cannot be read counts as absent.

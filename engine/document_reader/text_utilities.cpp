@@ -35,6 +35,8 @@ constexpr char16_t windows_1252_high[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+}  // namespace
+
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
     std::string out;
     out.reserve(bytes.size());
@@ -61,6 +63,19 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
     return out;
 }
 
+std::string decode_windows_1252(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (char const byte : bytes) {
+        auto const value = static_cast<std::uint8_t>(byte);
+        append_utf8(out, value >= 0x80 && value < 0xA0 ? char32_t(windows_1252_high[value - 0x80])
+                                                       : char32_t(value));
+    }
+    return out;
+}
+
+namespace {
+
 enum class Encoding { Utf8, Utf16Le, Utf16Be };
 
 std::optional<Encoding> byte_order_mark(std::string_view bytes) {
@@ -85,12 +100,19 @@ bool is_one_of(GumboTag tag, std::initializer_list<GumboTag> tags) {
 }
 
 struct GumboOutputDeleter {
-    void operator()(GumboOutput* output) const { gumbo_destroy_output(&kGumboDefaultOptions, output); }
+    void operator()(GumboOutput* output) const {
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
 };
 
 }  // namespace
 
 Result<std::string> read_bounded_file(std::filesystem::path const& path) {
+    return read_file_within(path, text_file_limit, too_large_text);
+}
+
+Result<std::string> read_file_within(std::filesystem::path const& path, std::size_t limit,
+                                     char const* too_large_message) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return failure(os_error(errno));
@@ -98,8 +120,8 @@ Result<std::string> read_bounded_file(std::filesystem::path const& path) {
         return failure(os_error(EISDIR));
     if (!S_ISREG(status.st_mode))
         return failure("Document is not a regular file");
-    if (static_cast<std::uint64_t>(status.st_size) > text_file_limit)
-        return failure(too_large_text);
+    if (static_cast<std::uint64_t>(status.st_size) > limit)
+        return failure(too_large_message);
     // O_NONBLOCK: should the path have been swapped for a FIFO since the check, the open
     // still returns at once, and the check below refuses it.
     CloseDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -110,13 +132,13 @@ Result<std::string> read_bounded_file(std::filesystem::path const& path) {
     if (!S_ISREG(status.st_mode))
         return failure("Document is not a regular file");
     std::string bytes;
-    bytes.resize(std::min<std::uint64_t>(status.st_size, text_file_limit) + 1);
+    bytes.resize(std::min<std::uint64_t>(status.st_size, limit) + 1);
     std::size_t filled = 0;
     while (true) {
         if (filled == bytes.size()) {
-            if (bytes.size() > text_file_limit)
-                return failure(too_large_text);
-            bytes.resize(std::min(bytes.size() * 2, text_file_limit + 1));
+            if (bytes.size() > limit)
+                return failure(too_large_message);
+            bytes.resize(std::min(bytes.size() * 2, limit + 1));
         }
         ssize_t const got = ::read(file.descriptor, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
@@ -128,8 +150,8 @@ Result<std::string> read_bounded_file(std::filesystem::path const& path) {
             break;
         filled += static_cast<std::size_t>(got);
     }
-    if (filled > text_file_limit)
-        return failure(too_large_text);
+    if (filled > limit)
+        return failure(too_large_message);
     bytes.resize(filled);
     return bytes;
 }
@@ -143,21 +165,17 @@ std::string decode_document_text(std::string_view bytes) {
             bytes.remove_prefix(mark_length(*second));
         }
         switch (*encoding) {
-            case Encoding::Utf8: return to_valid_utf8(bytes);
-            case Encoding::Utf16Le: return decode_utf16(bytes, true);
-            case Encoding::Utf16Be: return decode_utf16(bytes, false);
+            case Encoding::Utf8:
+                return to_valid_utf8(bytes);
+            case Encoding::Utf16Le:
+                return decode_utf16(bytes, true);
+            case Encoding::Utf16Be:
+                return decode_utf16(bytes, false);
         }
     }
     if (is_valid_utf8(bytes))
         return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    for (char const byte : bytes) {
-        auto const value = static_cast<std::uint8_t>(byte);
-        append_utf8(out, value >= 0x80 && value < 0xA0 ? char32_t(windows_1252_high[value - 0x80])
-                                                       : char32_t(value));
-    }
-    return out;
+    return decode_windows_1252(bytes);
 }
 
 std::string html_to_text(std::string_view html) {
@@ -192,22 +210,26 @@ std::string html_to_text(std::string_view html) {
         switch (child->type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_CDATA:
-            case GUMBO_NODE_WHITESPACE: out += child->v.text.text; break;
-            case GUMBO_NODE_TEMPLATE: break;  // skipped with its content
+            case GUMBO_NODE_WHITESPACE:
+                out += child->v.text.text;
+                break;
+            case GUMBO_NODE_TEMPLATE:
+                break;  // skipped with its content
             case GUMBO_NODE_ELEMENT: {
                 GumboTag const tag = child->v.element.tag;
                 if (is_one_of(tag, {GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEMPLATE,
                                     GUMBO_TAG_IFRAME, GUMBO_TAG_OBJECT}))
                     break;
-                bool const line = is_one_of(tag, {GUMBO_TAG_P, GUMBO_TAG_BR, GUMBO_TAG_LI,
-                                                  GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3,
-                                                  GUMBO_TAG_TR, GUMBO_TAG_DIV});
+                bool const line =
+                    is_one_of(tag, {GUMBO_TAG_P, GUMBO_TAG_BR, GUMBO_TAG_LI, GUMBO_TAG_H1,
+                                    GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_TR, GUMBO_TAG_DIV});
                 if (line)
                     out += '\n';
                 stack.push_back({child, 0, line});
                 break;
             }
-            default: break;  // comments
+            default:
+                break;  // comments
         }
     }
     return std::string(trim(out));

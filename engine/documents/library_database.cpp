@@ -43,8 +43,9 @@ Result<Library> open_library(std::filesystem::path const& data_folder) {
 }
 
 Result<void> delete_document_rows(sqlite::Database& connection, std::string_view path) {
-    for (char const* sql : {"DELETE FROM documents WHERE path=?1", "DELETE FROM pages WHERE path=?1",
-                            "DELETE FROM words WHERE path=?1", "DELETE FROM mentions WHERE path=?1"}) {
+    for (char const* sql :
+         {"DELETE FROM documents WHERE path=?1", "DELETE FROM pages WHERE path=?1",
+          "DELETE FROM words WHERE path=?1", "DELETE FROM mentions WHERE path=?1"}) {
         auto statement = TRY(connection.cached(sql));
         TRY(statement.bind_text(1, path));
         TRY(statement.run());

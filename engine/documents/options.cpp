@@ -45,35 +45,43 @@ struct Field {
 };
 
 constexpr std::array<Field, 8> fields{{
-    {"folders", [](Options& o, Value const& v) -> Result<void> {
+    {"folders",
+     [](Options& o, Value const& v) -> Result<void> {
          o.folders = TRY(read_paths(v));
          return {};
      }},
-    {"files", [](Options& o, Value const& v) -> Result<void> {
+    {"files",
+     [](Options& o, Value const& v) -> Result<void> {
          o.files = TRY(read_paths(v));
          return {};
      }},
-    {"never_share", [](Options& o, Value const& v) -> Result<void> {
+    {"never_share",
+     [](Options& o, Value const& v) -> Result<void> {
          o.never_share = TRY(read_paths(v));
          return {};
      }},
-    {"kinds", [](Options& o, Value const& v) -> Result<void> {
+    {"kinds",
+     [](Options& o, Value const& v) -> Result<void> {
          o.kinds = TRY(read_texts(v));
          return {};
      }},
-    {"recognition", [](Options& o, Value const& v) -> Result<void> {
+    {"recognition",
+     [](Options& o, Value const& v) -> Result<void> {
          o.recognition = TRY(json::read_bool(v));
          return {};
      }},
-    {"languages", [](Options& o, Value const& v) -> Result<void> {
+    {"languages",
+     [](Options& o, Value const& v) -> Result<void> {
          o.languages = TRY(json::read_string(v));
          return {};
      }},
-    {"priority", [](Options& o, Value const& v) -> Result<void> {
+    {"priority",
+     [](Options& o, Value const& v) -> Result<void> {
          o.priority = TRY(json::read_string(v));
          return {};
      }},
-    {"paused", [](Options& o, Value const& v) -> Result<void> {
+    {"paused",
+     [](Options& o, Value const& v) -> Result<void> {
          o.paused = TRY(json::read_bool(v));
          return {};
      }},
@@ -92,8 +100,8 @@ Result<Value> path_list_value(std::vector<std::filesystem::path> const& paths) {
 }  // namespace
 
 std::vector<std::string> Options::default_kinds() {
-    return {"pdf",   "epub", "docx", "txt", "md",  "html", "htm", "mhtml",
-            "mht",   "png",  "jpg",  "jpeg", "tif", "tiff", "bmp"};
+    return {"pdf", "epub", "docx", "txt",  "md",  "html", "htm", "mhtml",
+            "mht", "png",  "jpg",  "jpeg", "tif", "tiff", "bmp"};
 }
 
 Result<Options> Options::from_value(Value const& value) {

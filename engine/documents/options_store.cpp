@@ -10,9 +10,17 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_allowed_language(std::string_view code) {
-    static constexpr std::string_view allowed[] = {
-        "eng", "grc", "heb", "syr", "deu", "fra", "ara", "lat",
-        "script/Hebrew", "script/Syriac", "script/Ethiopic"};
+    static constexpr std::string_view allowed[] = {"eng",
+                                                   "grc",
+                                                   "heb",
+                                                   "syr",
+                                                   "deu",
+                                                   "fra",
+                                                   "ara",
+                                                   "lat",
+                                                   "script/Hebrew",
+                                                   "script/Syriac",
+                                                   "script/Ethiopic"};
     return std::find(std::begin(allowed), std::end(allowed), code) != std::end(allowed);
 }
 
@@ -22,9 +30,8 @@ bool languages_are_allowed(std::string_view languages) {
     std::size_t start = 0;
     while (true) {
         auto const plus = languages.find('+', start);
-        auto const piece = languages.substr(start, plus == std::string_view::npos
-                                                       ? std::string_view::npos
-                                                       : plus - start);
+        auto const piece = languages.substr(
+            start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
         if (!is_allowed_language(piece))
             return false;
         if (plus == std::string_view::npos)
@@ -126,7 +133,8 @@ Result<void> configure_library(Library& library, Options options, bool rebuild) 
                               stored->recognition != options.recognition;
     return in_transaction(library.connection, [&]() -> Result<void> {
         auto const text = TRY(options.to_json());
-        auto insert = TRY(library.connection.prepare("INSERT OR REPLACE INTO settings VALUES(1,?1)"));
+        auto insert =
+            TRY(library.connection.prepare("INSERT OR REPLACE INTO settings VALUES(1,?1)"));
         TRY(insert.bind_text(1, text));
         TRY(insert.run());
         if (clear_stamps)
