@@ -72,17 +72,21 @@ std::u16string logical_order(std::u16string const& visual) {
 
 class MupdfTextPage final : public PdfTextPage {
   public:
-    explicit MupdfTextPage(std::u16string text) : m_text(std::move(text)) {}
-    std::int64_t char_count() override { return static_cast<std::int64_t>(m_text.size()); }
+    // Without a text, the page could not be run within bounds: its count is refused.
+    explicit MupdfTextPage(std::optional<std::u16string> text) : m_text(std::move(text)) {}
+    std::int64_t char_count() override {
+        return m_text ? static_cast<std::int64_t>(m_text->size()) : -1;
+    }
     std::int64_t get_text(char16_t* buffer, std::int64_t count) override {
-        std::int64_t const units = std::min<std::int64_t>(count, m_text.size());
-        std::copy_n(m_text.data(), units, buffer);
+        std::int64_t const units = m_text ? std::min<std::int64_t>(count, m_text->size()) : 0;
+        if (units > 0)
+            std::copy_n(m_text->data(), units, buffer);
         buffer[units] = u'\0';
         return units + 1;
     }
 
   private:
-    std::u16string m_text;
+    std::optional<std::u16string> m_text;
 };
 
 class MupdfPage;
@@ -151,6 +155,13 @@ class MupdfPage final : public PdfPage {
         return handle;
     }
 
+    // Whether running the page stays within bounds: forms nested no deeper than the reader
+    // reads them, and no more objects drawn, forms expanded at every use, than the limit.
+    // MuPDF expands each use of a form anew and recursively, so without this a page of forms
+    // that each draw the next one twice takes exponential time, and a deep chain of forms
+    // exhausts the stack.
+    bool runs_within_bounds();
+
   private:
     struct Form {
         pdf_obj* stream;
@@ -160,6 +171,11 @@ class MupdfPage final : public PdfPage {
     };
 
     void collect(pdf_obj* contents, pdf_obj* resources, std::vector<PdfObject>& objects);
+    // The objects drawn by a form at a depth, forms expanded, saturating past the limit; nothing
+    // when a form lies deeper than the limit.
+    std::optional<std::uint64_t> expanded_objects(PdfObject form, int depth);
+    std::map<std::pair<PdfObject, int>, std::optional<std::uint64_t>> m_expanded;
+    std::vector<bool> m_expanding;  // by form: being expanded now (a cycle, which MuPDF skips)
     std::pair<float, float> page_size();
 
     fz_context* m_ctx;
@@ -211,6 +227,50 @@ void on_form(fz_context* ctx, pdf_processor* processor, char const*, pdf_obj* fo
     add_object(ctx, processor, collector->page->form_handle(form, resources));
 }
 
+// Running a page draws at most this many objects, forms expanded at every use.
+constexpr std::uint64_t expanded_object_limit = 4000000;
+
+std::optional<std::uint64_t> MupdfPage::expanded_objects(PdfObject form, int depth) {
+    if (auto known = m_expanded.find({form, depth}); known != m_expanded.end())
+        return known->second;
+    std::size_t const slot = form - 2;
+    std::int64_t const count = form_object_count(form);
+    if (depth > pdf_form_depth_limit && count > 0)
+        return std::nullopt;
+    if (m_expanding.size() <= slot)
+        m_expanding.resize(slot + 1);
+    m_expanding[slot] = true;
+    std::optional<std::uint64_t> total = static_cast<std::uint64_t>(count);
+    for (std::int64_t index = 0; index < count && total; ++index) {
+        PdfObject const inner = form_object(form, index);
+        if (object_type(inner) != pdf_object_form ||
+            (inner - 2 < m_expanding.size() && m_expanding[inner - 2]))
+            continue;
+        auto const expanded = expanded_objects(inner, depth + 1);
+        total = expanded ? std::optional<std::uint64_t>(
+                               std::min(*total + *expanded, expanded_object_limit + 1))
+                         : std::nullopt;
+    }
+    m_expanding[slot] = false;
+    m_expanded[{form, depth}] = total;
+    return total;
+}
+
+bool MupdfPage::runs_within_bounds() {
+    std::uint64_t total = static_cast<std::uint64_t>(object_count());
+    for (std::int64_t index = 0; index < object_count() && total <= expanded_object_limit;
+         ++index) {
+        PdfObject const object = this->object(index);
+        if (object_type(object) != pdf_object_form)
+            continue;
+        auto const expanded = expanded_objects(object, 1);
+        if (!expanded)
+            return false;
+        total += *expanded;
+    }
+    return total <= expanded_object_limit;
+}
+
 void MupdfPage::collect(pdf_obj* contents, pdf_obj* resources, std::vector<PdfObject>& objects) {
     fz_context* ctx = m_ctx;
     pdf_processor* processor = nullptr;
@@ -234,7 +294,8 @@ void MupdfPage::collect(pdf_obj* contents, pdf_obj* resources, std::vector<PdfOb
         processor->op_Do_image = on_image;
         processor->op_BI = on_inline_image;
         processor->op_Do_form = on_form;
-        pdf_process_contents(ctx, processor, m_document, contents, resources, nullptr);
+        // The library takes the resources before the stream, whatever its header's names say.
+        pdf_process_contents(ctx, processor, m_document, resources, contents, nullptr);
         pdf_close_processor(ctx, processor);
     }
     fz_always(ctx) {
@@ -278,6 +339,8 @@ std::pair<float, float> MupdfPage::page_size() {
 
 bool MupdfPage::render(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                        std::uint32_t stride) {
+    if (!runs_within_bounds())
+        return false;
     fz_context* ctx = m_ctx;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -314,6 +377,8 @@ bool MupdfPage::render(std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
 }
 
 std::unique_ptr<PdfTextPage> MupdfPage::load_text() {
+    if (!runs_within_bounds())
+        return std::make_unique<MupdfTextPage>(std::nullopt);
     fz_context* ctx = m_ctx;
     fz_stext_page* text_page = nullptr;
     fz_device* device = nullptr;
