@@ -26,6 +26,28 @@ bool languages_are_offered(std::string_view languages) {
     }
 }
 
+// Tesseract carries on without a language whose file is missing, as long as another one loads.
+bool loaded_every_language(tesseract::TessBaseAPI* api, std::string_view languages) {
+    char** loaded = TessBaseAPIGetLoadedLanguagesAsVector(api);
+    if (!loaded)
+        return false;
+    bool all = true;
+    std::size_t start = 0;
+    while (all) {
+        auto const plus = languages.find('+', start);
+        auto const piece = languages.substr(start, plus == std::string_view::npos ? plus : plus - start);
+        bool found = false;
+        for (char** name = loaded; *name && !found; ++name)
+            found = piece == *name;
+        all = found;
+        if (plus == std::string_view::npos)
+            break;
+        start = plus + 1;
+    }
+    TessDeleteTextArray(loaded);
+    return all;
+}
+
 Result<void> refuse_nul(std::string const& text) {
     if (auto nul = text.find('\0'); nul != std::string::npos)
         return failure("nul byte found in provided data at position: " + std::to_string(nul));
@@ -59,7 +81,8 @@ Result<TextRecognizer> create_text_recognizer(Options const& options) {
     TRY(refuse_nul(options.languages));
     // Tesseract's own messages would land on standard error, which the host reads.
     TessBaseAPISetVariable(api, "debug_file", "/dev/null");
-    if (TessBaseAPIInit3(api, data_path.c_str(), options.languages.c_str()) != 0)
+    if (TessBaseAPIInit3(api, data_path.c_str(), options.languages.c_str()) != 0 ||
+        !loaded_every_language(api, options.languages))
         return failure("Could not load bundled text recognition data");
     return recognizer;
 }
