@@ -163,8 +163,10 @@ Result<MimePart> parse_part(std::string_view bytes, std::size_t depth) {
             auto type = parse_content_type(header.value);
             if (!type.media_type.empty())
                 part.media_type = type.media_type;
-            if (!type.charset.empty())
+            if (!type.charset.empty()) {
                 part.charset = type.charset;
+                part.charset_given = true;
+            }
             boundary = type.boundary;
         } else if (header.name == "content-transfer-encoding" && !have_encoding) {
             have_encoding = true;

@@ -17,6 +17,7 @@ inline constexpr std::size_t mime_depth_limit = 63;
 struct MimePart {
     std::string media_type = "text/plain";  // lower case
     std::string charset = "us-ascii";
+    bool charset_given = false;     // the part names its charset
     std::string transfer_encoding;  // the first Content-Transfer-Encoding, lower case
     std::string_view body;          // raw, still encoded
     std::vector<MimePart> parts;    // the subparts of a multipart part, in file order

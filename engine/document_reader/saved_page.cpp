@@ -1,5 +1,6 @@
 #include "engine/document_reader/saved_page.h"
 
+#include "base/text.h"
 #include "engine/document_reader/text_utilities.h"
 
 namespace tamsel::document_reader {
@@ -10,7 +11,12 @@ Result<void> read_saved_page(MimePart const& part, std::string_view wanted,
         return failure("Saved page nesting exceeds the reading limit");
     if (part.media_type == wanted) {
         auto const bytes = TRY(decode_transfer_encoding(part));
-        std::string text = decode_charset(bytes, part.charset);
+        // Browsers save the HTML of a page without naming its charset, and their HTML is UTF-8:
+        // read as the default windows-1252 it would lose every character beyond ASCII. Bytes
+        // that are valid UTF-8 are therefore read as UTF-8 when no charset is named.
+        std::string text = !part.charset_given && is_valid_utf8(bytes)
+                               ? std::string(bytes)
+                               : decode_charset(bytes, part.charset);
         if (wanted == "text/html")
             text = html_to_text(text);
         pages.push_back({static_cast<std::uint32_t>(pages.size() + 1), std::move(text), false});
