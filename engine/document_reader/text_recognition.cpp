@@ -35,7 +35,8 @@ bool loaded_every_language(tesseract::TessBaseAPI* api, std::string_view languag
     std::size_t start = 0;
     while (all) {
         auto const plus = languages.find('+', start);
-        auto const piece = languages.substr(start, plus == std::string_view::npos ? plus : plus - start);
+        auto const piece =
+            languages.substr(start, plus == std::string_view::npos ? plus : plus - start);
         bool found = false;
         for (char** name = loaded; *name && !found; ++name)
             found = piece == *name;

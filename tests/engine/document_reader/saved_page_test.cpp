@@ -24,13 +24,15 @@ class SavedPage : public testing::ReaderTest {
 };
 
 std::string multipart(std::vector<std::string> const& parts, std::string const& boundary = "b1") {
-    std::string out = "Content-Type: multipart/related; boundary=\"" + boundary + "\"\r\n\r\npreamble\r\n";
+    std::string out =
+        "Content-Type: multipart/related; boundary=\"" + boundary + "\"\r\n\r\npreamble\r\n";
     for (auto const& part : parts)
         out += "--" + boundary + "\r\n" + part + "\r\n";
     return out + "--" + boundary + "--\r\nepilogue\r\n";
 }
 
-std::string part(std::string const& type, std::string const& body, std::string const& encoding = "") {
+std::string part(std::string const& type, std::string const& body,
+                 std::string const& encoding = "") {
     std::string out = "Content-Type: " + type + "\r\n";
     if (!encoding.empty())
         out += "Content-Transfer-Encoding: " + encoding + "\r\n";
@@ -56,19 +58,29 @@ TEST_F(SavedPage, ChoosesHtmlPartsThenPlainText) {
         std::vector<std::string> pages;
     };
     Case const cases[] = {
-        {"frames", multipart({part("text/html", "<p>one</p>"), part("image/png", "x"),
-                              multipart({part("text/html", "two"), part("TEXT/HTML; charset=utf-8", "three")}, "b2")}),
+        {"frames",
+         multipart({part("text/html", "<p>one</p>"), part("image/png", "x"),
+                    multipart({part("text/html", "two"), part("TEXT/HTML; charset=utf-8", "three")},
+                              "b2")}),
          {"one", "two", "three"}},
-        {"html wins", multipart({part("text/plain", "plain"), part("text/html", "<b>html</b>")}), {"html"}},
-        {"plain only", multipart({part("text/plain", "  as it is \r\nline")}), {"  as it is \r\nline"}},
+        {"html wins",
+         multipart({part("text/plain", "plain"), part("text/html", "<b>html</b>")}),
+         {"html"}},
+        {"plain only",
+         multipart({part("text/plain", "  as it is \r\nline")}),
+         {"  as it is \r\nline"}},
         {"no content type", "Subject: x\r\n\r\nbody text", {"body text"}},
-        {"quoted-printable", part("text/html", "<p class=3D\"a\">soft=\r\n break =XY</p>", "quoted-printable"),
+        {"quoted-printable",
+         part("text/html", "<p class=3D\"a\">soft=\r\n break =XY</p>", "quoted-printable"),
          {"soft break =XY"}},
         {"base64", part("text/html", "PGI+SGVs\r\nbG88L2I+\r\n", "base64"), {"Hello"}},
-        {"cyrillic", part("text/plain; charset=windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2"),
+        {"cyrillic",
+         part("text/plain; charset=windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2"),
          {"\u041f\u0440\u0438\u0432\u0435\u0442"}},
         {"us-ascii named", part("text/plain; charset=us-ascii", "caf\xe9"), {"caf\u00e9"}},
-        {"unknown charset", part("text/plain; charset=x-martian", "ab\xc3\xa9"), {"ab\ufffd\ufffd"}},
+        {"unknown charset",
+         part("text/plain; charset=x-martian", "ab\xc3\xa9"),
+         {"ab\ufffd\ufffd"}},
         {"no charset, not UTF-8", part("text/plain", "caf\xe9"), {"caf\u00e9"}},
         {"empty html", part("text/html", ""), {""}},
     };
@@ -94,9 +106,11 @@ TEST_F(SavedPage, RefusesWhatItCannotRead) {
         char const* message_start;
     };
     Case const cases[] = {
-        {"pictures only", multipart({part("image/png", "x"), part("text/css", "p{}")}), "No readable saved page"},
+        {"pictures only", multipart({part("image/png", "x"), part("text/css", "p{}")}),
+         "No readable saved page"},
         {"not mime", "<html>no headers</html>", "Saved page is not a MIME message"},
-        {"no boundary", "Content-Type: multipart/related\r\n\r\nx", "Multipart part has no boundary"},
+        {"no boundary", "Content-Type: multipart/related\r\n\r\nx",
+         "Multipart part has no boundary"},
         {"bad base64", part("text/html", "PGI+*", "base64"), "Invalid Base64"},
         {"64 deep", multipart({part("text/html", "first"), nested(63, part("text/html", "deep"))}),
          "Saved page nesting exceeds the reading limit"},

@@ -81,7 +81,8 @@ TEST_F(TextRecognition, LimitsPictureSides) {
     auto recognizer = create_text_recognizer(Options::defaults());
     ASSERT_TRUE(recognizer);
     auto blank = [](std::uint32_t width, std::uint32_t height) {
-        return Picture{width, height, 1, Picture::Sample::U8, std::vector<std::uint8_t>(std::size_t(width) * height, 255)};
+        return Picture{width, height, 1, Picture::Sample::U8,
+                       std::vector<std::uint8_t>(std::size_t(width) * height, 255)};
     };
     EXPECT_TRUE(recognize_picture(*recognizer, blank(20000, 1)));
     for (auto const& picture : {blank(20001, 10), blank(0, 5)}) {

@@ -43,9 +43,9 @@ TEST_F(LibraryDatabase, CreatesTheFolderAndKeepsRowsAcrossOpens) {
         EXPECT_EQ(pragma_number(*library, "PRAGMA synchronous"), 2);  // FULL
         EXPECT_EQ(pragma_number(*library, "PRAGMA busy_timeout"), 5000);
         EXPECT_EQ(library->folder, folder);
-        ASSERT_TRUE(library->connection.execute(
-            "INSERT INTO documents VALUES('/d/one.pdf','1:2','Ready');"
-            "INSERT INTO pages VALUES('/d/one.pdf',1,'text',0);"));
+        ASSERT_TRUE(
+            library->connection.execute("INSERT INTO documents VALUES('/d/one.pdf','1:2','Ready');"
+                                        "INSERT INTO pages VALUES('/d/one.pdf',1,'text',0);"));
     }
     EXPECT_TRUE(fs::exists(folder / "library.sqlite"));
     auto again = open_library(folder);

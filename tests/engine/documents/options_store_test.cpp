@@ -31,7 +31,8 @@ class OptionsStore : public ::testing::Test {
         return std::move(*opened);
     }
     static std::string stamps(Library& library) {
-        auto statement = library.connection.prepare("SELECT group_concat(stamp,',') FROM documents");
+        auto statement =
+            library.connection.prepare("SELECT group_concat(stamp,',') FROM documents");
         EXPECT_TRUE(statement && statement->step().value_or(false));
         return statement->is_null(0) ? "" : statement->text(0).value_or("?");
     }
@@ -62,11 +63,13 @@ TEST_F(OptionsStore, ChecksPriorityLanguagesAndPaths) {
          "Choose text recognition languages"},
         {"missing folder", [](Options& o, fs::path const& r) { o.folders = {r / "nowhere"}; },
          "Library folder is unavailable: No such file or directory (os error 2)"},
-        {"file as folder", [](Options& o, fs::path const& r) { o.folders = {r / "books" / "one.pdf"}; },
+        {"file as folder",
+         [](Options& o, fs::path const& r) { o.folders = {r / "books" / "one.pdf"}; },
          "Library source must be a folder"},
         {"data folder", [](Options& o, fs::path const& r) { o.folders = {r / "data"}; },
          "Library sources must be outside the program data folder"},
-        {"inside data", [](Options& o, fs::path const& r) {
+        {"inside data",
+         [](Options& o, fs::path const& r) {
              fs::create_directories(r / "data" / "inner");
              o.folders = {r / "data" / "inner"};
          },
@@ -77,27 +80,32 @@ TEST_F(OptionsStore, ChecksPriorityLanguagesAndPaths) {
          "Library file must be a file"},
         {"missing file", [](Options& o, fs::path const& r) { o.files = {r / "gone.pdf"}; },
          "Library file is unavailable: No such file or directory (os error 2)"},
-        {"file in data", [](Options& o, fs::path const& r) {
+        {"file in data",
+         [](Options& o, fs::path const& r) {
              std::ofstream(r / "data" / "x.txt") << "x";
              o.files = {r / "data" / "x.txt"};
          },
          "Library files must be outside the program data folder"},
-        {"private equals library", [](Options& o, fs::path const& r) {
+        {"private equals library",
+         [](Options& o, fs::path const& r) {
              o.folders = {r / "books"};
              o.never_share = {r / "books"};
          },
          ""},
-        {"private inside", [](Options& o, fs::path const& r) {
+        {"private inside",
+         [](Options& o, fs::path const& r) {
              o.folders = {r / "books"};
              o.never_share = {r / "books" / "private"};
          },
          ""},
-        {"private beside", [](Options& o, fs::path const& r) {
+        {"private beside",
+         [](Options& o, fs::path const& r) {
              o.folders = {r / "books"};
              o.never_share = {r / "other"};
          },
          "Private folders must be inside a library folder"},
-        {"private without library", [](Options& o, fs::path const& r) { o.never_share = {r / "other"}; },
+        {"private without library",
+         [](Options& o, fs::path const& r) { o.never_share = {r / "other"}; },
          "Private folders must be inside a library folder"},
         {"missing private", [](Options& o, fs::path const& r) { o.never_share = {r / "none"}; },
          "Private folder is unavailable: No such file or directory (os error 2)"},
@@ -118,7 +126,8 @@ TEST_F(OptionsStore, StoresCanonicalSortedPathsOnce) {
     Options options;
     auto const books = fs::canonical(m_root / "books");
     auto const other = fs::canonical(m_root / "other");
-    options.folders = {m_root / "other", m_root / "books" / "", m_root / "books" / "private" / ".." };
+    options.folders = {m_root / "other", m_root / "books" / "",
+                       m_root / "books" / "private" / ".."};
     options.files = {m_root / "books" / "one.pdf", m_root / "books" / "." / "one.pdf"};
     ASSERT_TRUE(validate_options(options, m_data));
     ASSERT_EQ(options.folders.size(), 2u);
@@ -152,7 +161,8 @@ TEST_F(OptionsStore, ClearsStampsOnlyForChangesThatNeedRereading) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(lib.connection.execute("DELETE FROM documents; INSERT INTO documents VALUES('/a','9:t','Ready')"));
+        ASSERT_TRUE(lib.connection.execute(
+            "DELETE FROM documents; INSERT INTO documents VALUES('/a','9:t','Ready')"));
         Options options = load_library_options(lib).value();
         c.change(options);
         auto stored = configure_library(lib, options, c.rebuild);
@@ -178,12 +188,13 @@ TEST_F(OptionsStore, NothingIsStoredWhenValidationFails) {
 // included; storing new ones repairs the library and reads every document again.
 TEST_F(OptionsStore, UnreadableStoredOptionsAreReplaced) {
     auto lib = library();
-    ASSERT_TRUE(lib.connection.execute(
-        "INSERT INTO settings VALUES(1,'{\"paused\":1}');"
-        "INSERT INTO documents VALUES('/a','9:t','Ready')"));
+    ASSERT_TRUE(
+        lib.connection.execute("INSERT INTO settings VALUES(1,'{\"paused\":1}');"
+                               "INSERT INTO documents VALUES('/a','9:t','Ready')"));
     auto broken = load_library_options(lib);
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().render().starts_with("invalid type: integer `1`, expected a boolean"));
+    EXPECT_TRUE(
+        broken.error().render().starts_with("invalid type: integer `1`, expected a boolean"));
 
     Options options;
     options.priority = "normal";
