@@ -1,8 +1,11 @@
 #include "engine/document_reader/picture.h"
 
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -24,11 +27,41 @@ std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, int bits_
     return std::max(row * height, width * height * 3);
 }
 
+// The decoders under Leptonica (libjpeg, libtiff, giflib) print their warnings on standard
+// error, which the host reads as the reader's error text: it is pointed at /dev/null while a
+// picture is decoded.
+class QuietStandardError {
+  public:
+    QuietStandardError() {
+        int const null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0)
+            return;
+        std::fflush(stderr);
+        m_saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (m_saved >= 0)
+            ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietStandardError() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    QuietStandardError(QuietStandardError const&) = delete;
+    QuietStandardError& operator=(QuietStandardError const&) = delete;
+
+  private:
+    int m_saved = -1;
+};
+
 }  // namespace
 
 Result<Picture> decode_picture(std::string_view bytes) {
     // Leptonica reports every problem on standard error, which the host reads.
     setMsgSeverity(L_SEVERITY_NONE);
+    QuietStandardError const quiet;
     auto const* data = reinterpret_cast<l_uint8 const*>(bytes.data());
     l_int32 format = 0, width = 0, height = 0, bits_per_sample = 0, samples_per_pixel = 0,
             colour_map = 0;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "base/text.h"
 #include "engine/document_reader/text_utilities.h"
@@ -17,6 +19,9 @@ namespace {
 constexpr std::string_view wordprocessing_namespace =
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr char const* too_large_text = "Expanded document exceeds the reading limit";
+
+// Threads that flatten the chapters of a book, the reader's own included.
+constexpr std::size_t flattening_threads = 4;
 
 struct CloseArchive {
     void operator()(zip* archive) const { zip_discard(archive); }
@@ -189,7 +194,9 @@ Result<std::vector<Page>> read_epub(zip* archive) {
     std::string const package_folder =
         last_slash == std::string::npos ? std::string() : package_path->substr(0, last_slash);
 
-    std::vector<Page> pages;
+    // The chapters are read from the archive in spine order, then flattened on a few threads:
+    // parsing HTML is by far the largest cost of a book, and each chapter stands alone.
+    std::vector<std::string> chapters;
     for (xmlNode* node = first_node(package.get()); node; node = next_in_document_order(node)) {
         if (!is_element(node) || local_name(node) != "itemref")
             continue;
@@ -206,10 +213,25 @@ Result<std::vector<Page>> read_epub(zip* archive) {
         if (!href)
             return failure("Missing chapter");
         auto const path = TRY(chapter_path(package_folder, *href));
-        auto const chapter = TRY(read_zip_entry_text(archive, path));
-        pages.push_back(
-            {static_cast<std::uint32_t>(pages.size() + 1), html_to_text(chapter), false});
+        chapters.push_back(TRY(read_zip_entry_text(archive, path)));
     }
+    std::vector<Page> pages(chapters.size());
+    std::atomic<std::size_t> next = 0;
+    auto flatten = [&] {
+        for (std::size_t index = next++; index < chapters.size(); index = next++) {
+            pages[index] = {static_cast<std::uint32_t>(index + 1), html_to_text(chapters[index]),
+                            false};
+            std::string().swap(chapters[index]);
+        }
+    };
+    std::size_t const helpers = std::min<std::size_t>(
+        {flattening_threads - 1, std::thread::hardware_concurrency(), chapters.size() / 2});
+    std::vector<std::thread> threads;
+    for (std::size_t helper = 0; helper < helpers; ++helper)
+        threads.emplace_back(flatten);
+    flatten();
+    for (auto& thread : threads)
+        thread.join();
     if (pages.empty())
         return failure("Book has no chapters");
     return pages;

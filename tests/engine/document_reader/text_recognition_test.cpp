@@ -156,3 +156,25 @@ TEST(PictureDecoding, ChecksTheHeaderBeforeDecoding) {
 
 }  // namespace
 }  // namespace tamsel::document_reader
+
+namespace tamsel::document_reader {
+namespace {
+
+// libjpeg's warnings would land on standard error, which the host shows as the reader's error.
+TEST(PictureDecoding, KeepsDecoderWarningsOffStandardError) {
+    std::ifstream file(TAMSEL_TEST_FIXTURES "/documents/dot.jpg", std::ios::binary);
+    std::string const jpeg((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_GT(jpeg.size(), 100u);
+    auto whole = decode_picture(jpeg);
+    ASSERT_TRUE(whole) << whole.error().render();
+    EXPECT_EQ(whole->width, 8u);
+
+    ::testing::internal::CaptureStderr();
+    auto cut = decode_picture(jpeg.substr(0, jpeg.size() - 40));
+    std::string const printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
+    (void)cut;  // what a cut file decodes to is the decoder's affair
+}
+
+}  // namespace
+}  // namespace tamsel::document_reader

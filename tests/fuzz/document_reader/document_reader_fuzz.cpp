@@ -21,7 +21,8 @@ namespace {
 
 std::filesystem::path scratch_file(char const* name) {
     static std::filesystem::path const folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("reader-fuzz-" + std::to_string(::getpid()));
+        auto path =
+            std::filesystem::temp_directory_path() / ("reader-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
         return path;
     }();
@@ -29,7 +30,8 @@ std::filesystem::path scratch_file(char const* name) {
 }
 
 void write_file(std::filesystem::path const& path, std::uint8_t const* data, std::size_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<char const*>(data), size);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<char const*>(data), size);
 }
 
 template <typename T>

@@ -41,7 +41,8 @@ std::string read_file(std::filesystem::path const& path) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s SEED_FOLDER OUTPUT_FOLDER SECONDS [SECONDS_PER_INPUT]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SEED_FOLDER OUTPUT_FOLDER SECONDS [SECONDS_PER_INPUT]\n",
+                     argv[0]);
         return 2;
     }
     std::filesystem::path const seeds = argv[1];
@@ -63,11 +64,38 @@ int main(int argc, char** argv) {
     std::signal(SIGALRM, on_timeout);
 
     std::mt19937_64 random(20261226);
-    auto pick = [&](std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    char const* tokens[] = {"obj", "endobj", "stream", "endstream", "<<", ">>", "/Form", "/Image", "Do", "q", "Q",
-                            "/Length 999999999", "0 0 R", "--", "\r\n", "Content-Type: multipart/mixed; boundary=b\r\n",
-                            "=\r\n", "=3D", "PK\x03\x04", "<p>", "<div>", "<!DOCTYPE x>", "&amp;", "\xFF\xFE", "\xEF\xBB\xBF",
-                            "\x00\x00\x00\x00", "\xFF\xFF\xFF\xFF", "IHDR", "IDAT"};
+    auto pick = [&](std::size_t n) {
+        return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    char const* tokens[] = {"obj",
+                            "endobj",
+                            "stream",
+                            "endstream",
+                            "<<",
+                            ">>",
+                            "/Form",
+                            "/Image",
+                            "Do",
+                            "q",
+                            "Q",
+                            "/Length 999999999",
+                            "0 0 R",
+                            "--",
+                            "\r\n",
+                            "Content-Type: multipart/mixed; boundary=b\r\n",
+                            "=\r\n",
+                            "=3D",
+                            "PK\x03\x04",
+                            "<p>",
+                            "<div>",
+                            "<!DOCTYPE x>",
+                            "&amp;",
+                            "\xFF\xFE",
+                            "\xEF\xBB\xBF",
+                            "\x00\x00\x00\x00",
+                            "\xFF\xFF\xFF\xFF",
+                            "IHDR",
+                            "IDAT"};
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::uint64_t runs = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -75,19 +103,41 @@ int main(int argc, char** argv) {
         for (std::size_t steps = 1 + pick(6); steps > 0; --steps) {
             std::size_t const at = pick(input.size() + 1);
             switch (pick(8)) {
-                case 0: if (at < input.size()) input[at] ^= static_cast<char>(1 << pick(8)); break;
-                case 1: if (at < input.size()) input[at] = static_cast<char>(pick(256)); break;
-                case 2: input.insert(at, tokens[pick(std::size(tokens))]); break;
-                case 3: if (at < input.size()) input.erase(at, 1 + pick(64)); break;
-                case 4: if (at < input.size()) input.insert(at, input.substr(at, 1 + pick(256))); break;
+                case 0:
+                    if (at < input.size())
+                        input[at] ^= static_cast<char>(1 << pick(8));
+                    break;
+                case 1:
+                    if (at < input.size())
+                        input[at] = static_cast<char>(pick(256));
+                    break;
+                case 2:
+                    input.insert(at, tokens[pick(std::size(tokens))]);
+                    break;
+                case 3:
+                    if (at < input.size())
+                        input.erase(at, 1 + pick(64));
+                    break;
+                case 4:
+                    if (at < input.size())
+                        input.insert(at, input.substr(at, 1 + pick(256)));
+                    break;
                 case 5: {
                     std::string const& other = pool[pick(pool.size())];
                     std::size_t const from = pick(other.size() + 1);
                     input.insert(at, other.substr(from, pick(512)));
                     break;
                 }
-                case 6: if (at + 4 <= input.size()) { std::uint32_t value = static_cast<std::uint32_t>(random()); std::memcpy(&input[at], &value, 4); } break;
-                case 7: if (at < input.size()) input.resize(at); break;
+                case 6:
+                    if (at + 4 <= input.size()) {
+                        std::uint32_t value = static_cast<std::uint32_t>(random());
+                        std::memcpy(&input[at], &value, 4);
+                    }
+                    break;
+                case 7:
+                    if (at < input.size())
+                        input.resize(at);
+                    break;
             }
         }
         std::ofstream(current_path, std::ios::binary | std::ios::trunc) << input;
@@ -100,8 +150,10 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("mutation fuzzing: %llu inputs in %.0f s, no crash or hang; peak resident memory %.0f MiB\n",
-                static_cast<unsigned long long>(runs), seconds, usage.ru_maxrss / 1024.0);
+    std::printf(
+        "mutation fuzzing: %llu inputs in %.0f s, no crash or hang; peak resident memory %.0f "
+        "MiB\n",
+        static_cast<unsigned long long>(runs), seconds, usage.ru_maxrss / 1024.0);
     std::filesystem::remove(current_path);
     return 0;
 }
