@@ -5,6 +5,7 @@
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
+#include <sys/stat.h>
 #include <unicode/ubidi.h>
 
 #include <algorithm>
@@ -478,6 +479,11 @@ Result<PdfDocument> open_pdf(std::filesystem::path const& path) {
         return failure("Document path is not Unicode");
     if (auto nul = name.find('\0'); nul != std::string::npos)
         return failure("nul byte found in provided data at position: " + std::to_string(nul));
+    // MuPDF opens the file itself, and opening a FIFO for reading would block until a writer
+    // comes: only regular files (and what is missing, which MuPDF then refuses) go on.
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return failure("Document is not a regular file");
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (!ctx)
         return failure("Invalid or password-protected document");

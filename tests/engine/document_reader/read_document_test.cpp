@@ -91,6 +91,19 @@ TEST_F(ReadDocument, ChoosesTheReaderByName) {
     }
 }
 
+// Opening a FIFO for reading blocks until a writer comes: every kind refuses it first.
+TEST_F(ReadDocument, RefusesFifosOfEveryKind) {
+    for (char const* name :
+         {"pipe.pdf", "pipe.epub", "pipe.docx", "pipe.png", "pipe.mhtml", "pipe.txt", "README"}) {
+        SCOPED_TRACE(name);
+        auto const path = m_root / name;
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        auto pages = read_document(request(path));
+        ASSERT_FALSE(pages);
+        EXPECT_EQ(pages.error().render(), "Document is not a regular file");
+    }
+}
+
 TEST_F(ReadDocument, SplitsTextAtFormFeeds) {
     struct Case {
         std::string text;
