@@ -65,8 +65,14 @@ Result<Picture> decode_picture(std::string_view bytes) {
     auto const* data = reinterpret_cast<l_uint8 const*>(bytes.data());
     l_int32 format = 0, width = 0, height = 0, bits_per_sample = 0, samples_per_pixel = 0,
             colour_map = 0;
-    if (bytes.size() < 12 ||
-        pixReadHeaderMem(data, bytes.size(), &format, &width, &height, &bits_per_sample,
+    // Only formats whose header Leptonica reads without decoding the picture: for others (GIF,
+    // WebP, JPEG 2000) reading the header decodes it whole, before any limit could be checked.
+    l_int32 signature = 0;
+    if (bytes.size() < 12 || findFileFormatBuffer(data, &signature) != 0 ||
+        !(signature == IFF_PNG || signature == IFF_JFIF_JPEG || signature == IFF_BMP ||
+          L_FORMAT_IS_TIFF(signature)))
+        return failure("Could not decode picture");
+    if (pixReadHeaderMem(data, bytes.size(), &format, &width, &height, &bits_per_sample,
                          &samples_per_pixel, &colour_map) != 0)
         return failure("Could not decode picture");
     if (width <= 0 || height <= 0 || std::uint32_t(width) > picture_side_limit ||

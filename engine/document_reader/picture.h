@@ -24,10 +24,10 @@ struct Picture {
     std::vector<std::uint8_t> samples;
 };
 
-// Decodes a PNG, JPEG, TIFF, BMP, GIF, WebP or PNM picture, its format told by its first
-// bytes. A side above 20,000 pixels fails with "Picture dimensions exceed the reading limit"
-// and more than 128 MiB of samples with "Picture memory exceeds the reading limit", both from
-// the header; what cannot be decoded fails with "Could not decode picture".
+// Decodes a PNG, JPEG, TIFF or BMP picture, its format told by its first bytes. A side above 20,000
+// pixels fails with "Picture dimensions exceed the reading limit" and more than 128 MiB of samples
+// with "Picture memory exceeds the reading limit", both from the header; what cannot be decoded
+// fails with "Could not decode picture".
 Result<Picture> decode_picture(std::string_view bytes);
 
 // The picture as 8-bit RGB: grey copied into the three channels, wider samples scaled, alpha

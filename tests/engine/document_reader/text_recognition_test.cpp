@@ -144,6 +144,9 @@ TEST(PictureDecoding, ChecksTheHeaderBeforeDecoding) {
         {png_header(7000, 7000), "Picture memory exceeds the reading limit"},
         {png_header(100, 100), "Could not decode picture"},  // the header alone holds no rows
         {"not a picture at all", "Could not decode picture"},
+        // Reading a GIF's header decodes it whole: GIF is not among the formats read.
+        {std::string("GIF89a\x21\x4e\x10\x27\x00\x00\x00", 13) + std::string(32, '\0'),
+         "Could not decode picture"},
         {"", "Could not decode picture"},
     };
     for (auto const& c : cases) {

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 namespace {
 
 std::string current_path;  // where the input being run is kept, for a post-mortem
+constexpr long memory_limit_kib = 768 * 1024;
 
 void on_timeout(int) {
     static char const message[] = "mutation fuzzing: an input ran past the time limit\n";
@@ -145,6 +146,18 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(reinterpret_cast<std::uint8_t const*>(input.data()), input.size());
         alarm(0);
         ++runs;
+        // The reader child runs under a 768 MiB limit: the first input that takes the process
+        // past it is kept, and ends the run.
+        rusage grown{};
+        getrusage(RUSAGE_SELF, &grown);
+        if (grown.ru_maxrss > memory_limit_kib) {
+            std::filesystem::copy_file(current_path, output / "memory-input",
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::fprintf(stderr,
+                         "mutation fuzzing: an input took the peak resident memory to %.0f MiB\n",
+                         grown.ru_maxrss / 1024.0);
+            return 4;
+        }
         if (pool.size() < seed_count + 2048 && pick(20) == 0)
             pool.push_back(std::move(input));
     }
