@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tamsel::document_reader {
 namespace {
@@ -56,13 +58,43 @@ class QuietStandardError {
     int m_saved = -1;
 };
 
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
+    return std::uint32_t(static_cast<std::uint8_t>(bytes[at])) << 24 |
+           std::uint32_t(static_cast<std::uint8_t>(bytes[at + 1])) << 16 |
+           std::uint32_t(static_cast<std::uint8_t>(bytes[at + 2])) << 8 |
+           std::uint32_t(static_cast<std::uint8_t>(bytes[at + 3]));
+}
+
+// The PNG with only the chunks that make up its picture. libpng allocates a chunk's declared
+// length before reading it, and inflates compressed text without a bound, so a chunk that
+// claims more than the file holds, or any ancillary chunk, never reaches it. Nothing when a
+// chunk does not fit in the file.
+std::optional<std::string> picture_chunks_only(std::string_view png) {
+    constexpr std::size_t signature = 8;
+    std::string kept(png.substr(0, signature));
+    std::size_t at = signature;
+    while (at + 12 <= png.size()) {
+        std::uint32_t const length = big_endian_32(png, at);
+        if (length > png.size() - at - 12)
+            return std::nullopt;
+        std::string_view const type = png.substr(at + 4, 4);
+        if (type == "IHDR" || type == "PLTE" || type == "IDAT" || type == "IEND" || type == "tRNS")
+            kept.append(png.substr(at, 12 + length));
+        at += 12 + length;
+        if (type == "IEND")
+            return kept;
+    }
+    kept.append(png.substr(at));
+    return kept;  // a file cut short is the decoder's to refuse, after the header's limits
+}
+
 }  // namespace
 
 Result<Picture> decode_picture(std::string_view bytes) {
     // Leptonica reports every problem on standard error, which the host reads.
     setMsgSeverity(L_SEVERITY_NONE);
     QuietStandardError const quiet;
-    auto const* data = reinterpret_cast<l_uint8 const*>(bytes.data());
+    auto const* data = reinterpret_cast<l_uint8 const*>(bytes.data());  // moves to a cleaned PNG
     l_int32 format = 0, width = 0, height = 0, bits_per_sample = 0, samples_per_pixel = 0,
             colour_map = 0;
     // Only formats whose header Leptonica reads without decoding the picture: for others (GIF,
@@ -72,6 +104,14 @@ Result<Picture> decode_picture(std::string_view bytes) {
         !(signature == IFF_PNG || signature == IFF_JFIF_JPEG || signature == IFF_BMP ||
           L_FORMAT_IS_TIFF(signature)))
         return failure("Could not decode picture");
+    std::optional<std::string> png;
+    if (signature == IFF_PNG) {
+        png = picture_chunks_only(bytes);
+        if (!png)
+            return failure("Could not decode picture");
+        bytes = *png;
+        data = reinterpret_cast<l_uint8 const*>(bytes.data());
+    }
     if (pixReadHeaderMem(data, bytes.size(), &format, &width, &height, &bits_per_sample,
                          &samples_per_pixel, &colour_map) != 0)
         return failure("Could not decode picture");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -177,6 +179,28 @@ TEST(PictureDecoding, KeepsDecoderWarningsOffStandardError) {
     std::string const printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed, "");
     (void)cut;  // what a cut file decodes to is the decoder's affair
+}
+
+}  // namespace
+}  // namespace tamsel::document_reader
+
+namespace tamsel::document_reader {
+namespace {
+
+// An 8 x 8 PNG whose text chunk claims 1.4 GB: libpng would allocate all of it before finding
+// the file too short, far past the reader's memory limit.
+TEST(PictureDecoding, NeverAllocatesWhatAChunkOnlyClaims) {
+    std::ifstream file(TAMSEL_TEST_FIXTURES "/documents/huge-text-chunk.png", std::ios::binary);
+    std::string const png((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_EQ(png.size(), 273u);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto picture = decode_picture(png);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_FALSE(picture);
+    EXPECT_EQ(picture.error().render(), "Could not decode picture");
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024);  // KiB
 }
 
 }  // namespace
