@@ -1,0 +1,23 @@
+// The readers of the program formats that are not part of the program yet; each refuses
+// its file with a sentence saying so, after the format was recognised.
+#include "engine/import/readers.h"
+
+namespace tamsel::import {
+
+Result<void> import_theword(std::filesystem::path const&, ModuleContent&) {
+    return failure("Importing theWord modules is not available yet.");
+}
+
+Result<void> import_mysword(std::filesystem::path const&, ModuleContent&) {
+    return failure("Importing MySword modules is not available yet.");
+}
+
+Result<void> import_esword(std::filesystem::path const&, ModuleContent&, bool) {
+    return failure("Importing e-Sword modules is not available yet.");
+}
+
+Result<void> import_zefania(std::filesystem::path const&, ModuleContent&) {
+    return failure("Importing Zefania XML Bibles is not available yet.");
+}
+
+}  // namespace tamsel::import
