@@ -19,7 +19,6 @@ constexpr char assistant_text[] = "The study assistant is not available yet.";
 constexpr char book_downloads_text[] = "Book downloads are not available yet.";
 constexpr char search_text[] = "Module search is not available yet.";
 constexpr char updates_text[] = "Updates are not available yet.";
-constexpr char import_text[] = "Module import is not available yet.";
 constexpr char library_text[] = "The document library is not available yet.";
 constexpr char notes_text[] = "Personal notes are not available yet.";
 constexpr char links_text[] = "Opening links is not available yet.";
@@ -47,7 +46,7 @@ constexpr std::array<Command, 45> commands{{
     {"cancel_search", Run::Main, not_available<search_text>},
     {"cancel_update", Run::Main, not_available<updates_text>},
     {"export_search", Run::Blocking, not_available<search_text>},
-    {"import_source", Run::Blocking, not_available<import_text>},
+    {"import_source", Run::Blocking, import_source},
     {"load_settings", Run::Main, load_settings},
     {"map_reference", Run::Main, map_reference},
     {"save_settings", Run::Main, save_settings},
