@@ -131,8 +131,7 @@ TEST_F(ImportSource, RefusesFoldersItCannotUse) {
          "More than one verse numbering file; cannot choose safely"},
         {{{"a.usfm", std::string(genesis)}, {"bad.vrs", "GEN 1:x\n"}}, ""},
         {{{"a.usfm", "\\id GEN\n\\c 1\n\\v 1 caf\xE9"}}, "stream did not contain valid UTF-8"},
-        {{{"a.usfm", std::string(genesis)}, {"b.usfm", "\\c 1\n\\v 1 x"}},
-         "Missing book identity"},
+        {{{"a.usfm", std::string(genesis)}, {"b.usfm", "\\c 1\n\\v 1 x"}}, "Missing book identity"},
         {{{"a.usfm", std::string(genesis)}, {"copr.htm", "\xFF"}},
          "stream did not contain valid UTF-8"},
     };
