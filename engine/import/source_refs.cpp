@@ -1,6 +1,7 @@
 #include "engine/import/source_refs.h"
 
 #include <array>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> osis_boo
     {"2Pet", "2PE"},
 }};
 
+// The other book names of the OSIS standard that the typed-name lookup does not know;
+// without them a whole-Bible OSIS file (Proverbs, Nahum, the deuterocanon) is refused.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 20> other_osis_book_names{{
+    {"Prov", "PRO"},   {"Nah", "NAM"},     {"EsthGr", "ESG"}, {"AddEsth", "ESG"}, {"EpJer", "LJE"},
+    {"PrAzar", "S3Y"}, {"SgThree", "S3Y"}, {"AddDan", "DAG"}, {"1Macc", "1MA"},   {"2Macc", "2MA"},
+    {"3Macc", "3MA"},  {"4Macc", "4MA"},   {"PrMan", "MAN"},  {"1Esd", "1ES"},    {"2Esd", "2ES"},
+    {"Ps151", "PS2"},  {"AddPs", "PS2"},   {"PssSol", "PSS"}, {"4Ezra", "EZA"},   {"1En", "ENO"},
+}};
+
 }  // namespace
 
 Result<VerseSpec> parse_verse_spec(std::string_view text) {
@@ -67,9 +77,12 @@ Result<SourceVerseRef> parse_osis_ref(std::string_view text) {
     if (auto code = resolve_book(pieces[0])) {
         ref.book = std::string(*code);
     } else {
-        for (auto const& [name, code] : osis_book_names) {
-            if (name == pieces[0])
-                ref.book = std::string(code);
+        using Names = std::span<std::pair<std::string_view, std::string_view> const>;
+        for (Names table : {Names(osis_book_names), Names(other_osis_book_names)}) {
+            for (auto const& [name, code] : table) {
+                if (ref.book.empty() && name == pieces[0])
+                    ref.book = std::string(code);
+            }
         }
         if (ref.book.empty())
             return failure("Unknown source book " + std::string(pieces[0]));

@@ -56,7 +56,8 @@ TEST(ParseOsisRef, ReadsIdentities) {
     Case const cases[] = {
         {"Gen.1.3", {"GEN", 1, 3, "", 3}},    {"1Cor.13.4", {"1CO", 13, 4, "", 4}},
         {"Ezek.2.1b", {"EZK", 2, 1, "b", 1}}, {"Gen.1.1.5", {"GEN", 1, 1, "", 1}},
-        {"Ps.23.1-3", {"PSA", 23, 1, "", 3}},
+        {"Ps.23.1-3", {"PSA", 23, 1, "", 3}}, {"Prov.3.5", {"PRO", 3, 5, "", 5}},
+        {"Nah.1.1", {"NAM", 1, 1, "", 1}},    {"1Macc.2.3", {"1MA", 2, 3, "", 3}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
