@@ -1,14 +1,18 @@
-// Importing whole Bibles: the World English Bible USFM folder and the KJV OSIS file that
+// Importing whole Bibles: the World English Bible USFM folder, the same Bible as one OSIS
+// file, and the KJV OSIS file with Strong's numbers and morphology on every word that
 // Debian's bibledit-data installs, each read and then written as a module file. The peak
 // resident size of the process is reported after the runs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "engine/import/import_source.h"
 #include "engine/library/module_writer.h"
+#include "engine/markup/markup_to_text.h"
+#include "engine/markup/stored_markup.h"
 
 namespace tamsel::bench {
 namespace {
@@ -51,6 +55,56 @@ void import_source(benchmark::State& state, std::filesystem::path const& source)
     std::filesystem::remove_all(root);
 }
 
+// The WEB written out as an OSIS document of milestone verses in paragraphs, with its
+// headings as titles and its notes, so that both formats are timed on the same Bible.
+std::filesystem::path const& web_as_osis() {
+    static std::filesystem::path const path = [] {
+        auto const file = std::filesystem::temp_directory_path() / "tamsel-bench-web.osis.xml";
+        auto const content = import::read_import_source(web_folder, "web", false);
+        if (!content)
+            return file;
+        std::string text =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osis "
+            "xmlns=\"http://www.bibletechnologies.net/2003/OSIS/namespace\"><osisText "
+            "osisIDWork=\"WEB\" refSystem=\"Bible.KJV\" xml:lang=\"en\"><header><work "
+            "osisWork=\"WEB\"><title>World English Bible</title></work></header>\n";
+        std::string book;
+        bool paragraph_open = false;
+        for (auto const& verse : content->verses) {
+            if (verse.reference.book != book) {
+                if (paragraph_open)
+                    text += "</p>";
+                if (!book.empty())
+                    text += "</div>\n";
+                book = verse.reference.book;
+                text += "<div type=\"book\" osisID=\"" + book + "\">";
+                paragraph_open = false;
+            }
+            for (auto const& heading : verse.headings)
+                text +=
+                    "<title>" + escape_markup(markup_to_text(heading).value_or("")) + "</title>";
+            if (verse.paragraph || !paragraph_open) {
+                if (paragraph_open)
+                    text += "</p>";
+                text += "<p>";
+                paragraph_open = true;
+            }
+            auto const id = book + "." + std::to_string(verse.reference.chapter) + "." +
+                            std::to_string(verse.reference.verse);
+            text += "<verse sID=\"" + id + "\" osisID=\"" + id + "\"/>";
+            text += escape_markup(markup_to_text(verse.markup).value_or(""));
+            for (auto const& note : verse.notes)
+                text += "<note n=\"" + escape_markup(note.marker) + "\">" +
+                        escape_markup(markup_to_text(note.markup).value_or("")) + "</note>";
+            text += "<verse eID=\"" + id + "\"/>\n";
+        }
+        text += "</p></div></osisText></osis>\n";
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }();
+    return path;
+}
+
 void web_usfm_folder(benchmark::State& state) {
     import_source(state, web_folder);
 }
@@ -58,8 +112,13 @@ void kjv_osis_file(benchmark::State& state) {
     import_source(state, kjv_osis);
 }
 
+void web_osis_file(benchmark::State& state) {
+    import_source(state, web_as_osis());
+}
+
 // Argument 0: reading only; 1: reading and writing the module file.
 BENCHMARK(web_usfm_folder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(web_osis_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(kjv_osis_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
