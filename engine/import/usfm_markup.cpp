@@ -1,5 +1,6 @@
 #include "engine/import/usfm_markup.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -173,9 +174,16 @@ Result<UsfmMarkup> convert(std::string_view text) {
                 std::string attributes;
                 if (bar != std::string_view::npos) {
                     std::string_view const attribute_text = content.substr(bar + 1);
+                    // A name met again (x-morph after morph) keeps its first value: a
+                    // repeated attribute would make the verse unreadable XML, and the
+                    // writer would refuse the whole module.
+                    std::vector<std::string_view> seen;
                     for (auto const& match : word_attribute_pattern().find_all(attribute_text)) {
                         auto const attribute = match.group(attribute_text, 1);
                         auto const value = match.group(attribute_text, 2);
+                        if (std::ranges::find(seen, attribute) != seen.end())
+                            continue;
+                        seen.push_back(attribute);
                         attributes += " " + std::string(attribute) + "=\"" +
                                       escape_markup(attribute == "strong" ? strong_value(value)
                                                                           : std::string(value)) +

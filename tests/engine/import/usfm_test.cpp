@@ -47,6 +47,7 @@ TEST(UsfmInline, ConvertsStylesBreaksNotesWordsAndFigures) {
         {"\\w x|strong=\"strong:H1 strong:H2\" x-morph=\"a<b\"\\w*",
          "<w strong=\"H1 H2\" morph=\"a&lt;b\">x</w>",
          {}},
+        {"\\w x|morph=\"a\" x-morph=\"b\" lemma=\"c\"\\w*", "<w morph=\"a\" lemma=\"c\">x</w>", {}},
         {"\\w \\bd bold\\bd*|lemma=\"l\"\\w*", "<w lemma=\"l\"><b>bold</b></w>", {}},
         {"\\fig Jerusalem|src=\"j.jpg\" size=\"col\"\\fig*", "Jerusalem", {}},
         {"\\fig a \\bd b|x\\fig*", "a \\bd b", {}},
