@@ -16,8 +16,4 @@ Result<void> import_esword(std::filesystem::path const&, ModuleContent&, bool) {
     return failure("Importing e-Sword modules is not available yet.");
 }
 
-Result<void> import_zefania(std::filesystem::path const&, ModuleContent&) {
-    return failure("Importing Zefania XML Bibles is not available yet.");
-}
-
 }  // namespace tamsel::import

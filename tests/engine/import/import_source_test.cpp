@@ -40,7 +40,7 @@ TEST_F(ImportSource, DetectsFormatsByExtensionThenHeadThenText) {
         // Fewer than 16 bytes cannot be a database and fall through to the text tests.
         {"short.bblx", sqlite_head.substr(0, 15), "Unsupported source format"},
         {"z.xml", "<?xml version=\"1.0\"?><XMLBIBLE>",
-         "Importing Zefania XML Bibles is not available yet."},
+         "could not import: " + (m_root / "z.xml").string() + ": unfinished XMLBIBLE document"},
         {"u.txt", "#columns\torig_book_index\torig_chapter\torig_verse\ttext\n01O\t1\t1\tx\n",
          "u.txt (Unbound Bible)"},
         {"o.xml", "\xEF\xBB\xBF\n \n" + std::string(small_osis),
