@@ -1,7 +1,7 @@
 // Importing whole Bibles: the World English Bible USFM folder, the same Bible as one OSIS
-// file, and the KJV OSIS file with Strong's numbers and morphology on every word that
-// Debian's bibledit-data installs, each read and then written as a module file. The peak
-// resident size of the process is reported after the runs.
+// file and as one Zefania XML file, and the KJV OSIS file with Strong's numbers and morphology on
+// every word that Debian's bibledit-data installs, each read and then written as a module file. The
+// peak resident size of the process is reported after the runs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -13,6 +13,7 @@
 #include "engine/library/module_writer.h"
 #include "engine/markup/markup_to_text.h"
 #include "engine/markup/stored_markup.h"
+#include "engine/reference/books.h"
 
 namespace tamsel::bench {
 namespace {
@@ -105,6 +106,54 @@ std::filesystem::path const& web_as_osis() {
     return path;
 }
 
+// The WEB as one Zefania XML file: books by number, verses with their notes, headings as
+// captions.
+std::filesystem::path const& web_as_zefania() {
+    static std::filesystem::path const path = [] {
+        auto const file = std::filesystem::temp_directory_path() / "tamsel-bench-web.zefania.xml";
+        auto const content = import::read_import_source(web_folder, "web", false);
+        if (!content)
+            return file;
+        std::string text =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<XMLBIBLE "
+            "biblename=\"World English Bible\"><INFORMATION><title>World English "
+            "Bible</title><language>en</language></INFORMATION>\n";
+        std::string book;
+        std::uint32_t chapter = 0;
+        for (auto const& verse : content->verses) {
+            auto const position = book_position(verse.reference.book);
+            if (!position || *position >= 66)
+                continue;  // numbers for the canonical books only
+            if (verse.reference.book != book) {
+                if (!book.empty())
+                    text += "</CHAPTER></BIBLEBOOK>\n";
+                book = verse.reference.book;
+                chapter = 0;
+                text += "<BIBLEBOOK bnumber=\"" + std::to_string(*position + 1) + "\">";
+            }
+            if (verse.reference.chapter != chapter) {
+                if (chapter != 0)
+                    text += "</CHAPTER>";
+                chapter = verse.reference.chapter;
+                text += "<CHAPTER cnumber=\"" + std::to_string(chapter) + "\">";
+            }
+            for (auto const& heading : verse.headings)
+                text += "<CAPTION>" + escape_markup(markup_to_text(heading).value_or("")) +
+                        "</CAPTION>";
+            text += "<VERS vnumber=\"" + std::to_string(verse.reference.verse) + "\">" +
+                    escape_markup(markup_to_text(verse.markup).value_or(""));
+            for (auto const& note : verse.notes)
+                text +=
+                    "<NOTE>" + escape_markup(markup_to_text(note.markup).value_or("")) + "</NOTE>";
+            text += "</VERS>\n";
+        }
+        text += "</CHAPTER></BIBLEBOOK></XMLBIBLE>\n";
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }();
+    return path;
+}
+
 void web_usfm_folder(benchmark::State& state) {
     import_source(state, web_folder);
 }
@@ -116,9 +165,14 @@ void web_osis_file(benchmark::State& state) {
     import_source(state, web_as_osis());
 }
 
+void web_zefania_file(benchmark::State& state) {
+    import_source(state, web_as_zefania());
+}
+
 // Argument 0: reading only; 1: reading and writing the module file.
 BENCHMARK(web_usfm_folder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(web_osis_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(web_zefania_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(kjv_osis_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
