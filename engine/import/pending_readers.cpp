@@ -8,10 +8,6 @@ Result<void> import_theword(std::filesystem::path const&, ModuleContent&) {
     return failure("Importing theWord modules is not available yet.");
 }
 
-Result<void> import_mysword(std::filesystem::path const&, ModuleContent&) {
-    return failure("Importing MySword modules is not available yet.");
-}
-
 Result<void> import_esword(std::filesystem::path const&, ModuleContent&, bool) {
     return failure("Importing e-Sword modules is not available yet.");
 }

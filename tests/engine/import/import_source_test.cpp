@@ -35,7 +35,7 @@ TEST_F(ImportSource, DetectsFormatsByExtensionThenHeadThenText) {
         {"bible.twm", "", "Importing theWord modules is not available yet."},
         {"x.ontx", "", "Locked, not opened"},
         {"x.NTX", sqlite_head, "Locked, not opened"},
-        {"x.mybible", "", "Importing MySword modules is not available yet."},
+        {"x.mybible", "", "Unsupported MySword content tables"},
         {"x.bblx", sqlite_head + "rest", "Importing e-Sword modules is not available yet."},
         // Fewer than 16 bytes cannot be a database and fall through to the text tests.
         {"short.bblx", sqlite_head.substr(0, 15), "Unsupported source format"},
