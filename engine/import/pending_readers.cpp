@@ -1,5 +1,6 @@
 // The readers of the program formats that are not part of the program yet; each refuses
 // its file with a sentence saying so, after the format was recognised.
+#include "engine/import/esword_readings.h"
 #include "engine/import/readers.h"
 
 namespace tamsel::import {
@@ -8,8 +9,9 @@ Result<void> import_theword(std::filesystem::path const&, ModuleContent&) {
     return failure("Importing theWord modules is not available yet.");
 }
 
-Result<void> import_esword(std::filesystem::path const&, ModuleContent&, bool) {
-    return failure("Importing e-Sword modules is not available yet.");
+Result<void> build_jubilees_bible(ModuleContent&,
+                                  std::vector<std::pair<std::string, std::string>> const&) {
+    return failure("Importing e-Sword topics as a Jubilees Bible is not available yet.");
 }
 
 }  // namespace tamsel::import

@@ -122,6 +122,34 @@ Result<std::string> SourceQuery::source_text_column(int column) const {
     }
 }
 
+std::string SourceQuery::bytes(int column) const {
+    if (column < 0 || column >= column_count())
+        return {};
+    auto const kind = type(column);
+    if (kind != Type::Text && kind != Type::Blob)
+        return {};
+    auto const* data =
+        kind == Type::Text
+            ? static_cast<void const*>(sqlite3_column_text(m_statement.get(), column))
+            : sqlite3_column_blob(m_statement.get(), column);
+    auto const size = static_cast<std::size_t>(sqlite3_column_bytes(m_statement.get(), column));
+    return data ? std::string(static_cast<char const*>(data), size) : std::string();
+}
+
+Result<std::string> SourceQuery::lossy_text(int column) const {
+    TRY(check_index(column));
+    auto const kind = type(column);
+    if (kind != Type::Text && kind != Type::Blob)
+        return failure(wrong_type(column));
+    return to_valid_utf8(bytes(column));
+}
+
+Result<void> SourceQuery::bind_int64(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(m_statement.get(), index, value) != SQLITE_OK)
+        return failure(sqlite3_errmsg(m_db));
+    return {};
+}
+
 std::optional<std::string> SourceQuery::text_if_text(int column) const {
     if (column < 0 || column >= column_count() || type(column) != Type::Text)
         return std::nullopt;
@@ -154,7 +182,7 @@ Result<std::uint32_t> SourceQuery::u32(int column) const {
     return static_cast<std::uint32_t>(value);
 }
 
-Result<SourceDatabase> SourceDatabase::open(std::filesystem::path const& path) {
+Result<SourceDatabase> SourceDatabase::open(std::filesystem::path const& path, LockTest lock_test) {
     auto const& name = path.native();
     if (name.find('\0') != std::string::npos)
         return failure("the path contains a zero character");
@@ -167,6 +195,8 @@ Result<SourceDatabase> SourceDatabase::open(std::filesystem::path const& path) {
     if (sqlite3_exec(raw, "PRAGMA trusted_schema=OFF; PRAGMA query_only=ON", nullptr, nullptr,
                      nullptr) != SQLITE_OK)
         return failure(database.last_error());
+    if (lock_test == LockTest::None)
+        return database;
     auto query = TRY(database.query(
         "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name)='sqliteplus_license')"));
     if (!TRY(query.step()))

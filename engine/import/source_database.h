@@ -20,6 +20,7 @@ class SourceQuery {
   public:
     enum class Type { Integer, Real, Text, Blob, Null };
 
+    Result<void> bind_int64(int index, std::int64_t value);
     Result<bool> step();
     int column_count() const;
     std::string column_name(int column) const;
@@ -34,6 +35,13 @@ class SourceQuery {
     Result<std::int64_t> integer(int column) const;
     Result<std::uint64_t> unsigned_integer(int column) const;
     Result<std::uint32_t> u32(int column) const;
+    // Text or blob bytes as text, invalid sequences replaced by U+FFFD; another value fails
+    // with the database layer's kind of message.
+    Result<std::string> lossy_text(int column) const;
+    // The raw bytes of a text or blob value (empty for other values).
+    std::string bytes(int column) const;
+    // The database layer's kind of message for a value of the wrong type in this column.
+    Error type_error(int column) const { return wrong_type(column); }
     // The value as text when it is text and valid UTF-8, else nothing.
     std::optional<std::string> text_if_text(int column) const;
 
@@ -55,7 +63,10 @@ class SourceQuery {
 // any letter case) is refused with "Locked, not opened" before anything else is read.
 class SourceDatabase {
   public:
-    static Result<SourceDatabase> open(std::filesystem::path const& path);
+    enum class LockTest { AnyCase, None };
+    // With LockTest::None the caller makes its own test of the schema.
+    static Result<SourceDatabase> open(std::filesystem::path const& path,
+                                       LockTest lock_test = LockTest::AnyCase);
 
     // The column names of a table in order; empty when the table does not exist. The name
     // is always one of the importers' constants.

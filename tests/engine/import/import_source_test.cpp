@@ -36,7 +36,7 @@ TEST_F(ImportSource, DetectsFormatsByExtensionThenHeadThenText) {
         {"x.ontx", "", "Locked, not opened"},
         {"x.NTX", sqlite_head, "Locked, not opened"},
         {"x.mybible", "", "Unsupported MySword content tables"},
-        {"x.bblx", sqlite_head + "rest", "Importing e-Sword modules is not available yet."},
+        {"x.bblx", sqlite_head + "rest", "file is not a database"},
         // Fewer than 16 bytes cannot be a database and fall through to the text tests.
         {"short.bblx", sqlite_head.substr(0, 15), "Unsupported source format"},
         {"z.xml", "<?xml version=\"1.0\"?><XMLBIBLE>",
