@@ -1,8 +1,9 @@
 // Importing whole Bibles: the World English Bible USFM folder, the same Bible as one OSIS
-// file and as one Zefania XML file, and the KJV OSIS file with Strong's numbers and morphology on
-// every word that Debian's bibledit-data installs, each read and then written as a module file. The
-// peak resident size of the process is reported after the runs.
+// file and as one Zefania XML file, the KJV as an e-Sword file, and the KJV OSIS file with Strong's
+// numbers and morphology on every word that Debian's bibledit-data installs, each read and then
+// written as a module file. The peak resident size of the process is reported after the runs.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -154,6 +155,44 @@ std::filesystem::path const& web_as_zefania() {
     return path;
 }
 
+// The KJV as an e-Sword Bible: one row per verse in the Bible table, the verse's plain text
+// wrapped as rich text, the way e-Sword files store it.
+std::filesystem::path const& kjv_as_esword() {
+    static std::filesystem::path const path = [] {
+        auto const file = std::filesystem::temp_directory_path() / "tamsel-bench-kjv.bblx";
+        std::filesystem::remove(file);
+        auto const content = import::read_import_source(kjv_osis, "kjv", false);
+        if (!content)
+            return file;
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE Details(Description TEXT, Abbreviation TEXT, Comments TEXT,"
+                     " Version INT); INSERT INTO Details VALUES('King James Version','KJV',"
+                     "'{\\rtf1 Public domain}',1); CREATE TABLE Bible(Book INT, Chapter INT,"
+                     " Verse INT, Scripture TEXT); BEGIN",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO Bible VALUES(?,?,?,?)", -1, &insert, nullptr);
+        for (auto const& verse : content->verses) {
+            auto const position = book_position(verse.reference.book);
+            std::string const text = "{\\rtf1 " + markup_to_text(verse.markup).value_or("") + "}";
+            sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(*position + 1));
+            sqlite3_bind_int64(insert, 2, verse.reference.chapter);
+            sqlite3_bind_int64(insert, 3, verse.reference.verse);
+            sqlite3_bind_text(insert, 4, text.c_str(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return file;
+    }();
+    return path;
+}
+
 void web_usfm_folder(benchmark::State& state) {
     import_source(state, web_folder);
 }
@@ -169,10 +208,15 @@ void web_zefania_file(benchmark::State& state) {
     import_source(state, web_as_zefania());
 }
 
+void kjv_esword_file(benchmark::State& state) {
+    import_source(state, kjv_as_esword());
+}
+
 // Argument 0: reading only; 1: reading and writing the module file.
 BENCHMARK(web_usfm_folder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(web_osis_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(web_zefania_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(kjv_esword_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(kjv_osis_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
