@@ -1,13 +1,8 @@
 // The readers of the program formats that are not part of the program yet; each refuses
 // its file with a sentence saying so, after the format was recognised.
 #include "engine/import/esword_readings.h"
-#include "engine/import/readers.h"
 
 namespace tamsel::import {
-
-Result<void> import_theword(std::filesystem::path const&, ModuleContent&) {
-    return failure("Importing theWord modules is not available yet.");
-}
 
 Result<void> build_jubilees_bible(ModuleContent&,
                                   std::vector<std::pair<std::string, std::string>> const&) {

@@ -31,8 +31,8 @@ TEST_F(ImportSource, DetectsFormatsByExtensionThenHeadThenText) {
     Case const cases[] = {
         {"Psalms.usfm", "\\id PSA\n\\c 1\n\\v 1 Blessed\n", "Psalms.usfm"},
         {"notes.txt", std::string(genesis), "notes.txt"},
-        {"bible.OT", "anything", "Importing theWord modules is not available yet."},
-        {"bible.twm", "", "Importing theWord modules is not available yet."},
+        {"bible.OT", "anything", "Incomplete theWord Bible: missing verse lines"},
+        {"bible.twm", "", "no such table: config"},
         {"x.ontx", "", "Locked, not opened"},
         {"x.NTX", sqlite_head, "Locked, not opened"},
         {"x.mybible", "", "Unsupported MySword content tables"},
