@@ -216,3 +216,110 @@ TEST_F(Esword, RealWycliffeNewTestamentImportsAndWrites) {
 
 }  // namespace
 }  // namespace tamsel::testing
+
+namespace tamsel::testing {
+namespace {
+
+std::string roman(int number) {
+    static std::pair<int, char const*> const values[] = {
+        {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+    std::string text;
+    for (auto const& [value, letters] : values) {
+        while (number >= value) {
+            text += letters;
+            number -= value;
+        }
+    }
+    return text;
+}
+
+std::string field(std::string_view kind, int number) {
+    return "{\\field{\\*\\fldinst HYPERLINK \"" + std::string(kind) + "_" + std::to_string(number) +
+           "\"}{\\fldrslt " + std::to_string(number) + "}}";
+}
+
+// One section per chapter, three verses each (chapter 3 has 23, its last printed as 32),
+// footnote 1 in chapter 1 with its body listed in the last topic, footnote 147 in chapter 2
+// where verse 6's number was lost, and footnote 9 without a body.
+std::string jubilees_topics(bool numeral_late = false) {
+    std::string sql =
+        "CREATE TABLE Details(Description TEXT, Abbreviation TEXT);"
+        "INSERT INTO Details VALUES('The Book of Jubilees','Jub');"
+        "CREATE TABLE Topics(Title TEXT, Notes TEXT);"
+        "INSERT INTO Topics VALUES('05-Front','{\\rtf1 (i. 1-3) I. Not scripture}');";
+    for (int chapter = 1; chapter <= 50; ++chapter) {
+        int const last = chapter == 3 ? 23 : chapter == 2 ? 6 : 3;
+        std::string body = "{\\rtf1 Section " + std::to_string(chapter) + " (" + roman(chapter) +
+                           ". 1-" + std::to_string(last) + ") ";
+        body += numeral_late && chapter == 7 ? "2 Second I. First " : "I. First";
+        if (chapter == 1)
+            body += field("fn", 1);
+        if (chapter == 4)
+            body += field("fn", 9);
+        if (chapter == 2) {
+            body += " 2 B 3 C 4 D 5 Fifth " + field("fn", 147) + " . Sixth";
+        } else {
+            for (int verse = 2; verse <= last; ++verse) {
+                if (numeral_late && chapter == 7 && verse == 2)
+                    continue;
+                int const printed = chapter == 3 && verse == 23 ? 32 : verse;
+                body += " " + std::to_string(printed) + " Verse" + std::to_string(verse) +
+                        " p. 12 lower";
+            }
+        }
+        if (chapter == 50)
+            body += " Footnotes " + field("fr", 1) + " The first note. " + field("fr", 147) +
+                    " Lost number.";
+        body += "}";
+        char title[16];
+        std::snprintf(title, sizeof title, "%02d-Chapter", chapter + 11);
+        sql += "INSERT INTO Topics VALUES('" + std::string(title) + "','" + body + "');";
+    }
+    return sql;
+}
+
+TEST_F(Esword, JubileesTopicsBecomeABibleWithRepairsAndWarnings) {
+    auto const [content, error] = esword(jubilees_topics(), true);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(content.metadata.kind, "bible");
+    EXPECT_EQ(content.books,
+              (std::vector<std::pair<std::string, std::string>>{{"JUB", "Jubilees"}}));
+    ASSERT_EQ(content.verses.size(), 48u * 3 + 6 + 23);
+    auto const& first = content.verses[0];
+    EXPECT_EQ(first.reference, VerseRef("JUB", 1, 1));
+    EXPECT_EQ(first.headings, std::vector<std::string>{"12-Chapter"});
+    EXPECT_EQ(first.markup, "First<note marker=\"1\" kind=\"footnote\"/> ");
+    EXPECT_EQ(first.notes, (std::vector<VerseNote>{{"1", "footnote", "The first note."}}));
+    EXPECT_EQ(content.verses[1].markup, "Verse2 lower ");  // the page reference is gone
+    // Chapter 2: the number 6 restored before footnote 147.
+    EXPECT_EQ(content.verses[8].reference, VerseRef("JUB", 2, 6));
+    EXPECT_EQ(content.verses[7].markup, "Fifth ");
+    EXPECT_EQ(content.verses[8].markup, "<note marker=\"147\" kind=\"footnote\"/> Sixth");
+    EXPECT_EQ(content.verses[8].notes,
+              (std::vector<VerseNote>{{"147", "footnote", "Lost number."}}));
+    // Chapter 3 verse 23, printed as 32.
+    EXPECT_EQ(content.verses[9 + 22].reference, VerseRef("JUB", 3, 23));
+    EXPECT_EQ(content.warnings,
+              (std::vector<std::string>{
+                  "Source verse warning: JUB 3:23 is printed as 32; original retained in topic "
+                  "14-Chapter",
+                  "Source note warning: footnote 9 has no body in the supplied topics file "
+                  "(15-Chapter)"}));
+    EXPECT_EQ(content.verses[32].notes,
+              (std::vector<VerseNote>{{"9", "footnote", "[Source footnote text is missing]"}}));
+    ASSERT_TRUE(write_module(m_root / "out", content));
+}
+
+TEST_F(Esword, JubileesVerseOneAfterANumberedVerseFailsCleanly) {
+    EXPECT_EQ(esword(jubilees_topics(true), true).second,
+              "Cannot order the verses of topic 18-Chapter: verse 1 is marked after verse 2");
+    EXPECT_EQ(esword("CREATE TABLE Details(Description TEXT); INSERT INTO Details VALUES("
+                     "'Jubilees'); CREATE TABLE Topics(Title TEXT, Notes TEXT);"
+                     "INSERT INTO Topics VALUES('12-x','{\\rtf1 (i. 1-2) I. One 2 Two}');",
+                     true)
+                  .second,
+              "Jubilees extraction must cover all 50 chapters");
+}
+
+}  // namespace
+}  // namespace tamsel::testing
