@@ -17,7 +17,6 @@ Answer not_available(Call&) {
 
 constexpr char assistant_text[] = "The study assistant is not available yet.";
 constexpr char updates_text[] = "Updates are not available yet.";
-constexpr char import_text[] = "Module import is not available yet.";
 constexpr char library_text[] = "The document library is not available yet.";
 constexpr char settings_file_text[] =
     "Exporting, importing and resetting settings is not available yet.";
@@ -48,7 +47,7 @@ constexpr std::array<Command, 45> commands{{
     {"cancel_search", Run::Main, cancel_search},
     {"cancel_update", Run::Main, not_available<updates_text>},
     {"export_search", Run::Blocking, export_search},
-    {"import_source", Run::Blocking, not_available<import_text>},
+    {"import_source", Run::Blocking, import_source},
     {"load_settings", Run::Main, load_settings},
     {"map_reference", Run::Main, map_reference},
     {"save_settings", Run::Main, save_settings},

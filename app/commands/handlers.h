@@ -9,6 +9,9 @@ struct Downloads;
 // The commands of the table, one function each, grouped by the file that holds them.
 namespace tamsel::commands {
 
+// import_commands.cpp
+Answer import_source(Call& call);
+
 // module_commands.cpp
 Answer read_chapter(Call& call);
 Answer map_reference(Call& call);

@@ -1,0 +1,156 @@
+#include "engine/import/import_source.h"
+#include "tests/engine/import/import_fixture.h"
+
+namespace tamsel::testing {
+namespace {
+
+using import::module_slug;
+using import::read_import_source;
+
+constexpr std::string_view genesis = "\\id GEN\n\\c 1\n\\v 1 In the beginning\n";
+constexpr std::string_view small_osis =
+    "<osis><osisText><verse osisID='Gen.1.1'>Osis text \\id </verse></osisText></osis>";
+
+class ImportSource : public ImportTest {
+  protected:
+    std::string outcome(fs::path const& path) {
+        auto const content = read_import_source(path, std::nullopt, false);
+        if (!content)
+            return content.error().render();
+        return content->metadata.source;
+    }
+};
+
+TEST_F(ImportSource, DetectsFormatsByExtensionThenHeadThenText) {
+    std::string const sqlite_head("SQLite format 3\0", 16);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string outcome;  // the source text, or the error
+    };
+    Case const cases[] = {
+        {"Psalms.usfm", "\\id PSA\n\\c 1\n\\v 1 Blessed\n", "Psalms.usfm"},
+        {"notes.txt", std::string(genesis), "notes.txt"},
+        {"bible.OT", "anything", "Incomplete theWord Bible: missing verse lines"},
+        {"bible.twm", "", "no such table: config"},
+        {"x.ontx", "", "Locked, not opened"},
+        {"x.NTX", sqlite_head, "Locked, not opened"},
+        {"x.mybible", "", "Unsupported MySword content tables"},
+        {"x.bblx", sqlite_head + "rest", "file is not a database"},
+        // Fewer than 16 bytes cannot be a database and fall through to the text tests.
+        {"short.bblx", sqlite_head.substr(0, 15), "Unsupported source format"},
+        {"z.xml", "<?xml version=\"1.0\"?><XMLBIBLE>",
+         "could not import: " + (m_root / "z.xml").string() + ": unfinished XMLBIBLE document"},
+        {"u.txt", "#columns\torig_book_index\torig_chapter\torig_verse\ttext\n01O\t1\t1\tx\n",
+         "u.txt (Unbound Bible)"},
+        {"o.xml", "\xEF\xBB\xBF\n \n" + std::string(small_osis),
+         "o.xml (Open Scripture Information Standard)"},
+        {"o.usfm", "\xEF\xBB\xBF  " + std::string(small_osis),
+         "o.usfm (Open Scripture Information Standard)"},
+        {"bad.usfm", "\\id GEN\n\\c 1\n\\v 1 caf\xE9\n",
+         "Source must be Unicode text: invalid utf-8 sequence from index 21"},
+        {"plain.txt", "In the beginning", "Unsupported source format"},
+        {"empty.txt", "", "Unsupported source format"},
+        {"tagless.txt", "\\idGEN", "Unsupported source format"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome(write(c.name, c.bytes)), c.outcome);
+    }
+    EXPECT_EQ(outcome(m_root / "missing.usfm"), "No such file or directory (os error 2)");
+}
+
+TEST_F(ImportSource, PreparesMetadataFromTheFileName) {
+    auto const path = write("My Bible (2020)!.v1.usfm", genesis);
+    auto const content = read_import_source(path, std::nullopt, false);
+    ASSERT_TRUE(content) << content.error().render();
+    EXPECT_EQ(content->metadata.id, "my-bible-2020-v1");
+    EXPECT_EQ(content->metadata.title, "My Bible (2020)!.v1");
+    EXPECT_EQ(content->metadata.short_name, "My Bible (2020)!.v1");
+    EXPECT_EQ(content->metadata.versification, "source:my-bible-2020-v1");
+    EXPECT_EQ(content->metadata.kind, "bible");
+    EXPECT_EQ(content->metadata.language, "und");
+    EXPECT_TRUE(content->warnings.empty());
+
+    auto const given = read_import_source(path, "Not_A Valid id", false);
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->metadata.id, "Not_A Valid id");
+    EXPECT_EQ(given->metadata.versification, "source:Not_A Valid id");
+
+    auto const hidden = read_import_source(write(".hidden", genesis), std::nullopt, false);
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->metadata.title, ".hidden");
+    EXPECT_EQ(hidden->metadata.id, "hidden");
+
+    EXPECT_EQ(error_of(read_import_source(m_root / "..", std::nullopt, false)),
+              "Invalid source filename");
+    EXPECT_EQ(error_of(read_import_source("/", std::nullopt, false)), "Invalid source filename");
+    EXPECT_EQ(error_of(read_import_source(write("b\xFFz.usfm", genesis), std::nullopt, false)),
+              "Invalid source filename");
+}
+
+TEST(ModuleSlug, KeepsAsciiLettersAndDigits) {
+    EXPECT_EQ(module_slug("My Bible (2020)!"), "my-bible-2020");
+    EXPECT_EQ(module_slug("Ünïcödé"), "n-c-d");
+    EXPECT_EQ(module_slug("---"), "");
+    EXPECT_EQ(module_slug("ΑΒΓ KJV"), "kjv");
+    EXPECT_EQ(module_slug("İstanbul"), "i-stanbul");  // full lower-casing: i and a combining dot
+}
+
+TEST_F(ImportSource, ReadsUsfmFoldersWithLicenceAndNumberingFiles) {
+    auto const folder = m_root / "eng-web.usfm";
+    write("eng-web.usfm/02-EXO.SFM", "\\id EXO\n\\c 1\n\\v 1 Exodus\n");
+    write("eng-web.usfm/01-GEN.usfm", genesis);
+    write("eng-web.usfm/03-LEV.sfm", "\\id LEV\n\\c 1\n\\v 1 Leviticus\n");
+    write("eng-web.usfm/readme.txt", "\\id NUM\n\\c 1\n\\v 1 not read\n");
+    write("eng-web.usfm/copr.htm",
+          "<html><body><p>Public domain &#169; nobody &amp; all</p></body></html>");
+    write("eng-web.usfm/custom.vrs", "GEN 1:31\n");
+    write("eng-web.usfm/custom.VRS", "not a numbering file at all = = =\n");
+
+    auto const content = read_import_source(folder, std::nullopt, false);
+    ASSERT_TRUE(content) << content.error().render();
+    EXPECT_EQ(content->metadata.title, "eng-web");
+    EXPECT_EQ(content->metadata.source, "eng-web.usfm (Unified Standard Format Markers)");
+    EXPECT_EQ(content->metadata.licence, "Public domain © nobody & all");
+    EXPECT_EQ(content->metadata.versification, "vrs:GEN 1:31\n");
+    ASSERT_EQ(content->verses.size(), 2u);
+    EXPECT_EQ(content->verses[0].reference.book, "GEN");
+    EXPECT_EQ(content->verses[1].reference.book, "LEV");
+}
+
+TEST_F(ImportSource, RefusesFoldersItCannotUse) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string message;
+    };
+    Case const cases[] = {
+        {{{"a.txt", std::string(genesis)}}, "No scripture verses in source folder"},
+        {{{"a.usfm", "\\id GEN\nno markers"}}, "No scripture verses in source folder"},
+        {{{"a.usfm", std::string(genesis)}, {"a.vrs", "GEN 1:31\n"}, {"b.vrs", "GEN 1:31\n"}},
+         "More than one verse numbering file; cannot choose safely"},
+        {{{"a.usfm", std::string(genesis)}, {"bad.vrs", "GEN 1:x\n"}}, ""},
+        {{{"a.usfm", "\\id GEN\n\\c 1\n\\v 1 caf\xE9"}}, "stream did not contain valid UTF-8"},
+        {{{"a.usfm", std::string(genesis)}, {"b.usfm", "\\c 1\n\\v 1 x"}}, "Missing book identity"},
+        {{{"a.usfm", std::string(genesis)}, {"copr.htm", "\xFF"}},
+         "stream did not contain valid UTF-8"},
+    };
+    int index = 0;
+    for (auto const& c : cases) {
+        auto const folder = "folder" + std::to_string(index++);
+        for (auto const& [name, text] : c.files)
+            write(folder + "/" + name, text);
+        SCOPED_TRACE(folder);
+        auto const result = read_import_source(m_root / folder, std::nullopt, false);
+        ASSERT_FALSE(result);
+        if (!c.message.empty())
+            EXPECT_EQ(result.error().render(), c.message);
+    }
+    fs::create_directories(m_root / "nested" / "sub.usfm");
+    write("nested/a.usfm", genesis);
+    EXPECT_EQ(error_of(read_import_source(m_root / "nested", std::nullopt, false)),
+              "Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace tamsel::testing
