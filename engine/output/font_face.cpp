@@ -51,7 +51,8 @@ int line_to(FT_Vector const* to, void* user) {
 int conic_to(FT_Vector const* control, FT_Vector const* to, void* user) {
     auto* builder = static_cast<OutlineBuilder*>(user);
     Point const from = builder->current, quad = to_point(control), end = to_point(to);
-    Point const first{from.x + 2.0 / 3.0 * (quad.x - from.x), from.y + 2.0 / 3.0 * (quad.y - from.y)};
+    Point const first{from.x + 2.0 / 3.0 * (quad.x - from.x),
+                      from.y + 2.0 / 3.0 * (quad.y - from.y)};
     Point const second{end.x + 2.0 / 3.0 * (quad.x - end.x), end.y + 2.0 / 3.0 * (quad.y - end.y)};
     builder->segments.push_back({PathSegment::Kind::Cubic, {first, second, end}});
     builder->current = end;
@@ -67,7 +68,8 @@ int cubic_to(FT_Vector const* first, FT_Vector const* second, FT_Vector const* t
 }
 
 bool is_unicode_map(FT_CharMap map) {
-    return map->platform_id == 0 || (map->platform_id == 3 && (map->encoding_id == 1 || map->encoding_id == 10));
+    return map->platform_id == 0 ||
+           (map->platform_id == 3 && (map->encoding_id == 1 || map->encoding_id == 10));
 }
 
 }  // namespace
@@ -193,7 +195,8 @@ std::string FontFace::glyph_name(std::uint16_t glyph) const {
 }
 
 std::optional<std::vector<PathSegment>> FontFace::outline(std::uint16_t glyph) const {
-    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
+        0)
         return std::nullopt;
     FT_Outline* outline = &m_face->glyph->outline;
     if (m_face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || outline->n_contours <= 0)
@@ -209,7 +212,8 @@ std::optional<std::vector<PathSegment>> FontFace::outline(std::uint16_t glyph) c
 Result<OutputFaces> OutputFaces::open() {
     OutputFaces out;
     for (auto const& font : output_fonts())
-        out.faces.push_back(TRY(with_context(FontFace::open(font.bytes), std::string(font.family))));
+        out.faces.push_back(
+            TRY(with_context(FontFace::open(font.bytes), std::string(font.family))));
     return out;
 }
 

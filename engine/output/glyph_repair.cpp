@@ -78,7 +78,8 @@ void repair_text(TextItem& item, Point position, FontFace const& face, bool syri
                         point = {point.x * scale, -point.y * scale};
                 }
                 auto& placed = outlines.emplace_back();
-                placed.position = {position.x + (pen + glyph.x_offset) * size, position.y - glyph.y_offset * size};
+                placed.position = {position.x + (pen + glyph.x_offset) * size,
+                                   position.y - glyph.y_offset * size};
                 placed.item.emplace<ShapeItem>(std::move(shape));
             }
             pen += glyph.x_advance;
@@ -165,7 +166,8 @@ void repair_page_glyphs(Frame& frame, OutputFaces const& faces) {
         } else if (auto* text = std::get_if<TextItem>(&positioned.item)) {
             auto scripts = scripts_of(text->text);
             if (scripts.hebrew || scripts.syriac)
-                repair_text(*text, positioned.position, faces[text->font], scripts.syriac, outlines);
+                repair_text(*text, positioned.position, faces[text->font], scripts.syriac,
+                            outlines);
         }
     }
     for (auto& outline : outlines)

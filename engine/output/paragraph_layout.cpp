@@ -37,7 +37,8 @@ struct Slice {
 // Glyph-less characters the fallback need not find in a font: joiners and other format
 // controls are consumed by the shaper.
 bool needs_glyph(char32_t character) {
-    return !u_hasBinaryProperty(static_cast<UChar32>(character), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    return !u_hasBinaryProperty(static_cast<UChar32>(character),
+                                UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 // Tabs are drawn as spaces: none of the output fonts has a glyph for them.
@@ -54,7 +55,7 @@ struct ParagraphLayout::Iterators {
     hb_buffer_t* buffer = nullptr;
     std::vector<UChar> utf16;
     std::vector<std::uint32_t> byte_of_unit;
-    std::vector<int> ascii_fonts_for;    // the fallback list the ASCII table was made for
+    std::vector<int> ascii_fonts_for;  // the fallback list the ASCII table was made for
     std::array<std::int8_t, 128> ascii_font{};
 
     ~Iterators() {
@@ -85,7 +86,8 @@ Result<ParagraphLayout> ParagraphLayout::create(OutputFaces const& faces) {
     if (U_SUCCESS(status))
         it.bidi = ubidi_open();
     if (U_FAILURE(status) || !it.bidi)
-        return failure(std::string("cannot open the Unicode text iterators: ") + u_errorName(status));
+        return failure(std::string("cannot open the Unicode text iterators: ") +
+                       u_errorName(status));
     it.buffer = hb_buffer_create();
     if (!hb_buffer_allocation_successful(it.buffer))
         return failure("cannot create a shaping buffer");
@@ -155,10 +157,12 @@ Result<void> ParagraphLayout::lay_out_piece(std::string_view piece, ParagraphSty
     std::vector<std::uint8_t> level_at(n, 0);
     if (!ascii || style.right_to_left) {
         UErrorCode status = U_ZERO_ERROR;
-        ubidi_setPara(it.bidi, it.utf16.data(), units, style.right_to_left ? 1 : 0, nullptr, &status);
+        ubidi_setPara(it.bidi, it.utf16.data(), units, style.right_to_left ? 1 : 0, nullptr,
+                      &status);
         UBiDiLevel const* levels = U_SUCCESS(status) ? ubidi_getLevels(it.bidi, &status) : nullptr;
         if (U_FAILURE(status) || !levels)
-            return failure(std::string("cannot order the text by direction: ") + u_errorName(status));
+            return failure(std::string("cannot order the text by direction: ") +
+                           u_errorName(status));
         for (int32_t unit = 0; unit < units; ++unit) {
             for (auto byte = it.byte_of_unit[unit]; byte < it.byte_of_unit[unit + 1]; ++byte)
                 level_at[byte] = levels[unit];
@@ -170,7 +174,8 @@ Result<void> ParagraphLayout::lay_out_piece(std::string_view piece, ParagraphSty
         for (int font : style.fonts) {
             bool covered = true;
             for (char32_t character : characters) {
-                if (needs_glyph(character) && !faces[font].nominal_glyph(shaped_character(character))) {
+                if (needs_glyph(character) &&
+                    !faces[font].nominal_glyph(shaped_character(character))) {
                     covered = false;
                     break;
                 }
@@ -194,18 +199,21 @@ Result<void> ParagraphLayout::lay_out_piece(std::string_view piece, ParagraphSty
         UErrorCode status = U_ZERO_ERROR;
         ubrk_setText(it.characters, it.utf16.data(), units, &status);
         if (U_FAILURE(status))
-            return failure(std::string("cannot find the character clusters: ") + u_errorName(status));
+            return failure(std::string("cannot find the character clusters: ") +
+                           u_errorName(status));
         std::vector<char32_t> cluster;
         int32_t from = ubrk_first(it.characters);
-        for (int32_t to = ubrk_next(it.characters); to != UBRK_DONE; from = to, to = ubrk_next(it.characters)) {
+        for (int32_t to = ubrk_next(it.characters); to != UBRK_DONE;
+             from = to, to = ubrk_next(it.characters)) {
             cluster.clear();
             for (int32_t unit = from; unit < to;) {
                 UChar32 character;
                 U16_NEXT(it.utf16.data(), unit, to, character);
                 cluster.push_back(static_cast<char32_t>(character));
             }
-            auto font = static_cast<std::int8_t>(
-                cluster.size() == 1 && cluster[0] < 128 ? it.ascii_font[cluster[0]] : covering_font(cluster));
+            auto font = static_cast<std::int8_t>(cluster.size() == 1 && cluster[0] < 128
+                                                     ? it.ascii_font[cluster[0]]
+                                                     : covering_font(cluster));
             for (auto byte = it.byte_of_unit[from]; byte < it.byte_of_unit[to]; ++byte)
                 font_at[byte] = font;
         }
@@ -214,7 +222,8 @@ Result<void> ParagraphLayout::lay_out_piece(std::string_view piece, ParagraphSty
     // Runs of one level and one font, shaped each on its own.
     std::vector<Run> runs;
     for (std::uint32_t byte = 0; byte < n; ++byte) {
-        if (runs.empty() || runs.back().level != level_at[byte] || runs.back().font != font_at[byte])
+        if (runs.empty() || runs.back().level != level_at[byte] ||
+            runs.back().font != font_at[byte])
             runs.push_back({byte, byte, level_at[byte], font_at[byte]});
         runs.back().end = byte + 1;
     }
@@ -245,7 +254,8 @@ Result<void> ParagraphLayout::lay_out_piece(std::string_view piece, ParagraphSty
                               static_cast<float>(positions[index].x_advance * unit),
                               static_cast<float>(positions[index].x_offset * unit),
                               static_cast<float>(positions[index].y_advance * unit),
-                              static_cast<float>(positions[index].y_offset * unit), infos[index].cluster});
+                              static_cast<float>(positions[index].y_offset * unit),
+                              infos[index].cluster});
         }
         run.glyph_end = glyphs.size();
     }
@@ -320,9 +330,10 @@ Result<void> ParagraphLayout::lay_out_piece(std::string_view piece, ParagraphSty
                     continue;
                 auto next = std::upper_bound(clusters.begin(), clusters.end(), shaped.cluster);
                 std::uint32_t cluster_end = next == clusters.end() ? slice.end : *next;
-                item.glyphs.push_back({shaped.id, shaped.x_advance, shaped.x_offset, shaped.y_advance,
-                                       shaped.y_offset, shaped.cluster - slice.start,
-                                       cluster_end - slice.start, style.span});
+                item.glyphs.push_back({shaped.id, shaped.x_advance, shaped.x_offset,
+                                       shaped.y_advance, shaped.y_offset,
+                                       shaped.cluster - slice.start, cluster_end - slice.start,
+                                       style.span});
                 advance += shaped.x_advance;
             }
             line.ascent = std::max(line.ascent, cap_ascent(run.font));
@@ -345,7 +356,8 @@ Result<void> ParagraphLayout::lay_out_piece(std::string_view piece, ParagraphSty
     std::uint32_t line_start = 0, line_end = 0;
     bool line_has_text = false;
     std::uint32_t segment_start = 0;
-    for (int32_t unit = ubrk_following(it.lines, 0); unit != UBRK_DONE; unit = ubrk_next(it.lines)) {
+    for (int32_t unit = ubrk_following(it.lines, 0); unit != UBRK_DONE;
+         unit = ubrk_next(it.lines)) {
         std::uint32_t segment_end = it.byte_of_unit[static_cast<std::size_t>(unit)];
         std::uint32_t segment_text_end = trimmed(segment_start, segment_end);
         if (line_has_text && prefix[segment_text_end] - prefix[line_start] > width) {

@@ -25,7 +25,8 @@ void append_number(std::string& out, double value) {
     if (!std::isfinite(value))
         value = 0;
     char buffer[64];
-    auto [end, code] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+    auto [end, code] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
     if (code != std::errc()) {
         out += '0';
         return;
@@ -53,8 +54,8 @@ Result<std::string> deflate(std::string_view data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
     int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                           reinterpret_cast<Bytef const*>(data.data()), static_cast<uLong>(data.size()),
-                           deflate_level);
+                           reinterpret_cast<Bytef const*>(data.data()),
+                           static_cast<uLong>(data.size()), deflate_level);
     if (status != Z_OK)
         return failure("cannot compress a stream (zlib error " + std::to_string(status) + ")");
     out.resize(size);
@@ -80,16 +81,16 @@ std::string utf16_hex(std::string_view text) {
 
 // What the pages use of one font.
 struct FontUse {
-    std::vector<bool> glyphs;                            // by glyph id
+    std::vector<bool> glyphs;                             // by glyph id
     std::unordered_map<std::uint16_t, std::string> text;  // first cluster text of each glyph
-    std::vector<double> widths;                          // PDF glyph widths, 1000 per em
+    std::vector<double> widths;                           // PDF glyph widths, 1000 per em
     bool used = false;
 };
 
 class ContentWriter {
   public:
-    ContentWriter(OutputFaces const& faces, std::vector<FontUse>& uses, std::map<double, int>& alphas,
-                  double page_height)
+    ContentWriter(OutputFaces const& faces, std::vector<FontUse>& uses,
+                  std::map<double, int>& alphas, double page_height)
         : m_faces(faces), m_uses(uses), m_alphas(alphas), m_height(page_height) {}
 
     void frame(Frame const& frame, Point origin) {
@@ -137,7 +138,8 @@ class ContentWriter {
             use.glyphs.assign(face.glyph_count(), false);
             use.widths.assign(face.glyph_count(), 0);
             for (std::uint16_t glyph = 0; glyph < face.glyph_count(); ++glyph)
-                use.widths[glyph] = std::round(face.advance(glyph) * 1000.0 / face.units_per_em() * 1000) / 1000;
+                use.widths[glyph] =
+                    std::round(face.advance(glyph) * 1000.0 / face.units_per_em() * 1000) / 1000;
         }
         bool const painted = begin_paint(item.fill);
         double const size = item.size;
@@ -241,8 +243,9 @@ class ContentWriter {
 };
 
 Result<std::string> subset_font(FontFace const& face, std::vector<bool> const& glyphs) {
-    hb_blob_t* blob = hb_blob_create(face.bytes().data(), static_cast<unsigned>(face.bytes().size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(face.bytes().data(), static_cast<unsigned>(face.bytes().size()),
+                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* source = hb_face_create(blob, 0);
     hb_blob_destroy(blob);
     hb_subset_input_t* input = hb_subset_input_create_or_fail();
@@ -361,7 +364,8 @@ class ObjectWriter {
         m_offsets[number] = m_out.size();
         m_out += std::to_string(number) + " 0 obj\n<<";
         m_out += dictionary;
-        m_out += " /Filter /FlateDecode /Length " + std::to_string(compressed.size()) + " >>\nstream\n";
+        m_out +=
+            " /Filter /FlateDecode /Length " + std::to_string(compressed.size()) + " >>\nstream\n";
         m_out += compressed;
         m_out += "\nendstream\nendobj\n";
     }
@@ -427,7 +431,8 @@ Result<std::string> write_pdf_pages(std::vector<Frame> const& pages, OutputFaces
     std::string kids;
     for (std::size_t page = 0; page < pages.size(); ++page)
         kids += (page ? " " : "") + ref(first_page + 2 * page);
-    out.object(page_tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    out.object(page_tree, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                              std::to_string(pages.size()) + " >>");
     std::string resource_text = "<< /Font <<";
     for (std::size_t font = 0; font < uses.size(); ++font) {
         if (font_objects[font])
@@ -445,17 +450,21 @@ Result<std::string> write_pdf_pages(std::vector<Frame> const& pages, OutputFaces
         auto const& use = uses[font];
         auto const& face = faces[static_cast<int>(font)];
         std::size_t const base = font_objects[font];
-        std::string const name = subset_tag(use, static_cast<int>(font)) + "+" + face.postscript_name();
+        std::string const name =
+            subset_tag(use, static_cast<int>(font)) + "+" + face.postscript_name();
         double const scale = 1000.0 / face.units_per_em();
         auto box = face.bounding_box();
         out.object(base, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
                              " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) +
                              "] /ToUnicode " + ref(base + 4) + " >>");
-        out.object(base + 1, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-                                 " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                                 " /FontDescriptor " +
-                                 ref(base + 2) + " /CIDToGIDMap /Identity /DW 0 /W " + width_array(use) + " >>");
-        std::string descriptor = "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
+        out.object(base + 1,
+                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                       " /FontDescriptor " +
+                       ref(base + 2) + " /CIDToGIDMap /Identity /DW 0 /W " + width_array(use) +
+                       " >>");
+        std::string descriptor =
+            "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
         for (int value : {box.x_min, box.y_min, box.x_max, box.y_max}) {
             append_number(descriptor, value * scale);
             descriptor += ' ';
@@ -469,7 +478,8 @@ Result<std::string> write_pdf_pages(std::vector<Frame> const& pages, OutputFaces
         descriptor += " /StemV 80 /FontFile2 " + ref(base + 3) + " >>";
         out.object(base + 2, descriptor);
         auto font_file = TRY(subset_font(face, use.glyphs));
-        out.stream(base + 3, " /Length1 " + std::to_string(font_file.size()), TRY(deflate(font_file)));
+        out.stream(base + 3, " /Length1 " + std::to_string(font_file.size()),
+                   TRY(deflate(font_file)));
         out.stream(base + 4, "", TRY(deflate(to_unicode_map(use))));
     }
     for (auto const& [alpha, number] : alpha_objects) {
@@ -486,7 +496,8 @@ Result<std::string> write_pdf_pages(std::vector<Frame> const& pages, OutputFaces
         append_number(media, pages[page].height);
         media += ']';
         out.object(number, "<< /Type /Page /Parent " + ref(page_tree) + " /MediaBox " + media +
-                               " /Resources " + ref(resources) + " /Contents " + ref(number + 1) + " >>");
+                               " /Resources " + ref(resources) + " /Contents " + ref(number + 1) +
+                               " >>");
         out.stream(number + 1, "", contents[page]);
     }
     return std::move(out).finish();

@@ -124,7 +124,8 @@ class PageBuilder {
 
     // A flow of the page column itself.
     void place_top_level(std::vector<FlowEntry> const& flow) {
-        auto fragments = place_flow(flow, remaining(flow.empty() ? 0 : flow.front().space_before), m_height);
+        auto fragments =
+            place_flow(flow, remaining(flow.empty() ? 0 : flow.front().space_before), m_height);
         for (std::size_t index = 0; index < fragments.size(); ++index) {
             if (index > 0)
                 new_page();
@@ -138,7 +139,8 @@ class PageBuilder {
     Result<void> add_grid(SourceGrid const& grid) {
         std::size_t const columns = std::max<std::size_t>(grid.columns, 1);
         double const column_width =
-            std::max(0.0, (m_width - grid.gutter * static_cast<double>(columns - 1)) / static_cast<double>(columns));
+            std::max(0.0, (m_width - grid.gutter * static_cast<double>(columns - 1)) /
+                              static_cast<double>(columns));
         bool first_row = true;
         for (std::size_t row_start = 0; row_start < grid.cells.size(); row_start += columns) {
             std::size_t const row_end = std::min(grid.cells.size(), row_start + columns);
@@ -180,7 +182,8 @@ class PageBuilder {
                         continue;
                     auto const& fragment = fragments[cell][piece];
                     row.height = std::max(row.height, fragment.height);
-                    Frame cell_frame{column_width, fragment.height, fragment_groups(fragment, column_width)};
+                    Frame cell_frame{column_width, fragment.height,
+                                     fragment_groups(fragment, column_width)};
                     auto& placed = row.items.emplace_back();
                     placed.position = {static_cast<double>(cell) * (column_width + grid.gutter), 0};
                     placed.item.emplace<GroupItem>().frame = std::move(cell_frame);
@@ -227,7 +230,8 @@ class PageBuilder {
 
 }  // namespace
 
-Result<std::vector<Frame>> lay_out_document(SourceDocument const& document, OutputFaces const& faces) {
+Result<std::vector<Frame>> lay_out_document(SourceDocument const& document,
+                                            OutputFaces const& faces) {
     std::vector<int> fonts;
     auto const& known = output_fonts();
     for (auto const& family : document.settings.fonts) {

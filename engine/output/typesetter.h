@@ -14,6 +14,7 @@ namespace tamsel::output {
 // break across pages, each cell flowing on from page to page. A page frame holds one group
 // per block (per piece of a block on that page); a grid row's piece is a group of cell
 // groups. Fails when the source names a font that is not one of the output fonts.
-Result<std::vector<Frame>> lay_out_document(SourceDocument const& document, OutputFaces const& faces);
+Result<std::vector<Frame>> lay_out_document(SourceDocument const& document,
+                                            OutputFaces const& faces);
 
 }  // namespace tamsel::output

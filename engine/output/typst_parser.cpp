@@ -42,9 +42,12 @@ class Parser {
   private:
     Result<void> settings(SourceSettings& settings) {
         TRY(expect("#set page(paper: "));
+        auto const paper_start = m_offset;
         auto const paper = TRY(string_literal());
-        if (paper != "a4")
+        if (paper != "a4") {
+            m_offset = paper_start;
             return error("only the paper size \"a4\" is known");
+        }
         TRY(expect(", margin: "));
         settings.margin = TRY(length("mm")) * points_per_millimetre;
         TRY(expect(")\n#set text(font: ("));

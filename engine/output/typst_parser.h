@@ -30,7 +30,7 @@ struct SourceGrid {
 using SourceElement = std::variant<SourceParagraph, SourceGrid>;
 
 struct SourceSettings {
-    double page_width = 595.2756;    // points; A4
+    double page_width = 595.2756;  // points; A4
     double page_height = 841.8898;
     double margin = 0;               // points
     std::vector<std::string> fonts;  // family names in fallback order
