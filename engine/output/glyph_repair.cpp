@@ -102,7 +102,8 @@ void repair_text(TextItem& item, Point position, FontFace const& face, bool syri
                 ++offset;
                 continue;
             }
-            bool shows = face.first_subtable_glyph(decoded->code_point) == glyph.id;
+            auto const mapped = face.first_subtable_glyph(decoded->code_point);
+            bool shows = mapped != 0 && mapped == glyph.id;
             if (!shows) {
                 if (!named) {
                     name = face.glyph_name(glyph.id);
