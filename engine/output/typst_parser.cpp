@@ -50,14 +50,16 @@ class Parser {
         }
         TRY(expect(", margin: "));
         settings.margin = TRY(length("mm")) * points_per_millimetre;
-        TRY(expect(")\n#set text(font: ("));
+        TRY(expect(")\n"));
+        TRY(expect("#set text(font: ("));
         while (!accept(")")) {
             settings.fonts.push_back(TRY(string_literal()));
             accept(", ");
         }
         TRY(expect(", size: "));
         settings.text_size = TRY(length("pt"));
-        TRY(expect(")\n#set par(leading: "));
+        TRY(expect(")\n"));
+        TRY(expect("#set par(leading: "));
         settings.leading = TRY(length("em"));
         TRY(expect(")\n"));
         return {};
@@ -70,7 +72,8 @@ class Parser {
             paragraph.right_to_left = true;
         else
             TRY(expect("ltr"));
-        TRY(expect(")\n#text("));
+        TRY(expect(")\n"));
+        TRY(expect("#text("));
         paragraph.span = static_cast<std::uint32_t>(m_offset);
         paragraph.text = TRY(string_literal());
         TRY(expect(") ]\n"));
