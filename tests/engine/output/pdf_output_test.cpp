@@ -43,10 +43,6 @@ void expect_sound(fs::path const& pdf) {
         << report;
 }
 
-std::string pdf_text(fs::path const& pdf) {
-    return run_command("pdftotext -enc UTF-8 " + quoted(pdf) + " -");
-}
-
 // A right-to-left line as letters in reading order, each with the marks (points) drawn on it.
 struct Letter {
     char32_t letter;
