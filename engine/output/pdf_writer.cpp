@@ -148,6 +148,13 @@ class ContentWriter {
         m_out += ' ';
         append_number(m_out, size);
         m_out += " Tf\n";
+        if (item.fill.alpha <= 0) {
+            invisible_glyphs(item, at, use, face);
+            m_out += "ET\n";
+            if (painted)
+                m_out += "Q\n";
+            return;
+        }
         double pen = 0;
         double text_x = 0, text_y = 0;
         bool in_array = false, in_string = false;
@@ -184,18 +191,53 @@ class ContentWriter {
             append_hex4(m_out, id);
             text_x += use.widths[id] * size / 1000;
             pen += glyph.x_advance;
-            if (!use.glyphs[id]) {
-                use.glyphs[id] = true;
-                auto start = std::min<std::size_t>(glyph.start, item.text.size());
-                auto end = std::clamp<std::size_t>(glyph.end, start, item.text.size());
-                use.text.emplace(id, item.text.substr(start, end - start));
-            }
+            record(use, id, item.text, glyph);
         }
         if (in_string)
             m_out += '>';
         m_out += "]TJ\nET\n";
         if (painted)
             m_out += "Q\n";
+    }
+
+    static void record(FontUse& use, std::uint16_t id, std::string_view text, Glyph const& glyph) {
+        if (use.glyphs[id])
+            return;
+        use.glyphs[id] = true;
+        auto start = std::min<std::size_t>(glyph.start, text.size());
+        auto end = std::clamp<std::size_t>(glyph.end, start, text.size());
+        use.text.emplace(id, std::string(text.substr(start, end - start)));
+    }
+
+    // Text that only readers see (its outlines are drawn apart): each glyph is stretched to
+    // the width of its place, so that a text extractor finds the glyphs touching each other
+    // and reads no space between them that the text does not hold.
+    void invisible_glyphs(TextItem const& item, Point at, FontUse& use, FontFace const& face) {
+        double const size = item.size;
+        double pen = 0;
+        double scale = 100;
+        for (auto const& glyph : item.glyphs) {
+            std::uint16_t id = glyph.id < face.glyph_count() ? glyph.id : 0;
+            double const natural = use.widths[id];
+            double const wanted = glyph.x_advance * 1000;
+            double const glyph_scale = natural > 0 && wanted > 0 ? wanted / natural * 100 : 100;
+            if (std::abs(glyph_scale - scale) > 0.01) {
+                append_number(m_out, glyph_scale);
+                m_out += " Tz ";
+                scale = glyph_scale;
+            }
+            m_out += "1 0 0 1 ";
+            append_number(m_out, at.x + (pen + glyph.x_offset) * size);
+            m_out += ' ';
+            append_number(m_out, m_height - at.y + glyph.y_offset * size);
+            m_out += " Tm<";
+            append_hex4(m_out, id);
+            m_out += ">Tj\n";
+            pen += glyph.x_advance;
+            record(use, id, item.text, glyph);
+        }
+        if (scale != 100)
+            m_out += "100 Tz\n";
     }
 
     void point(Point at, Point offset) {

@@ -182,6 +182,15 @@ TEST(PdfOutput, TextExtractionGivesBackTheTypedHebrewAndSyriac) {
         // letters come back in typed order with each point on its own letter.
         EXPECT_EQ(extracted_letters(path), typed_letters(line));
     }
+    // Plain extraction of the Syriac line, whose transparent glyphs are stretched to fill their
+    // places, gives the line itself with its spaces (the extractor wraps it in direction marks).
+    auto path = write_pdf_file(folder, {.title = "", .rows = {{syriac}}});
+    std::string plain;
+    for (char32_t c : code_points(run_command("pdftotext -enc UTF-8 " + quoted(path) + " -"))) {
+        if (u_charType(static_cast<UChar32>(c)) != U_FORMAT_CHAR && c != '\n' && c != '\f')
+            append_utf8(plain, c);
+    }
+    EXPECT_EQ(plain, syriac);
 }
 
 TEST(PdfOutput, BrokenLockRefusesEveryLaterRendering) {
