@@ -109,6 +109,30 @@ void write_pdf(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(written);
 }
 
+// The longest paragraphs the checks allow: 125 rows of one 32,000-byte line each, Latin words
+// in most, pointed Hebrew in every fifth.
+void write_pdf_longest_paragraphs(benchmark::State& state) {
+    output::Document document{.title = "Long paragraphs", .rows = {}};
+    std::string const latin = "In the beginning God created the heavens and the earth. ";
+    std::string const pointed = std::string(hebrew) + " ";
+    for (std::size_t row = 0; row < 125; ++row) {
+        auto const& unit = row % 5 == 0 ? pointed : latin;
+        std::string line;
+        while (line.size() + unit.size() <= output::max_line_bytes)
+            line += unit;
+        document.rows.push_back({line});
+    }
+    for (auto _ : state) {
+        auto file = output::write_document(document, "pdf");
+        if (!file) {
+            state.SkipWithError(file.error().render().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(file->data());
+    }
+}
+
+BENCHMARK(write_pdf_longest_paragraphs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(write_pdf)
     ->Arg(5'000)
     ->Arg(10'000)

@@ -314,20 +314,33 @@ Result<void> ParagraphLayout::lay_out_piece(std::string_view piece, ParagraphSty
             item.font = run.font;
             item.size = size;
             item.text = std::string(piece.substr(slice.start, slice.end - slice.start));
-            clusters.clear();
-            for (auto index = run.glyph_begin; index < run.glyph_end; ++index) {
-                auto cluster = glyphs[index].cluster;
-                if (cluster >= slice.start && cluster < slice.end)
-                    clusters.push_back(cluster);
+            // The shaper keeps clusters monotonic (rising left to right, falling right to
+            // left), so the slice's glyphs are one stretch of the run's.
+            auto const run_begin = glyphs.begin() + static_cast<std::ptrdiff_t>(run.glyph_begin);
+            auto const run_end = glyphs.begin() + static_cast<std::ptrdiff_t>(run.glyph_end);
+            auto first = run_begin, last = run_end;
+            if (run.level % 2 == 0) {
+                first = std::partition_point(run_begin, run_end, [&](ShapedGlyph const& g) {
+                    return g.cluster < slice.start;
+                });
+                last = std::partition_point(
+                    first, run_end, [&](ShapedGlyph const& g) { return g.cluster < slice.end; });
+            } else {
+                first = std::partition_point(run_begin, run_end, [&](ShapedGlyph const& g) {
+                    return g.cluster >= slice.end;
+                });
+                last = std::partition_point(
+                    first, run_end, [&](ShapedGlyph const& g) { return g.cluster >= slice.start; });
             }
+            clusters.clear();
+            for (auto glyph = first; glyph != last; ++glyph)
+                clusters.push_back(glyph->cluster);
             std::sort(clusters.begin(), clusters.end());
             clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
             double advance = 0;
             item.glyphs.reserve(clusters.size());
-            for (auto index = run.glyph_begin; index < run.glyph_end; ++index) {
-                auto const& shaped = glyphs[index];
-                if (shaped.cluster < slice.start || shaped.cluster >= slice.end)
-                    continue;
+            for (auto glyph = first; glyph != last; ++glyph) {
+                auto const& shaped = *glyph;
                 auto next = std::upper_bound(clusters.begin(), clusters.end(), shaped.cluster);
                 std::uint32_t cluster_end = next == clusters.end() ? slice.end : *next;
                 item.glyphs.push_back({shaped.id, shaped.x_advance, shaped.x_offset,
