@@ -1,6 +1,7 @@
 #include "engine/output/write_document.h"
 
 #include "engine/output/office_output.h"
+#include "engine/output/pdf_output.h"
 #include "engine/output/text_output.h"
 
 namespace tamsel::output {
@@ -22,7 +23,7 @@ Result<std::string> write_document(Document const& document, std::string_view fo
     if (format == "docx")
         return write_docx(document);
     if (format == "pdf")
-        return failure(pdf_unavailable_text);
+        return write_pdf(document);
     return failure(unsupported_format_text);
 }
 

@@ -121,8 +121,8 @@ TEST(WriteDocument, KnowsExactlyTheFiveFormats) {
         EXPECT_EQ(written.error().render(), unsupported_format_text);
     }
     auto pdf = write_document(document, "pdf");
-    ASSERT_FALSE(pdf);
-    EXPECT_EQ(pdf.error().render(), pdf_unavailable_text);
+    ASSERT_TRUE(pdf) << pdf.error().render();
+    EXPECT_TRUE(pdf->starts_with("%PDF-"));
     // The document is checked before the format.
     auto refused = write_document(Document{.title = "T", .rows = {}}, "nope");
     ASSERT_FALSE(refused);
