@@ -143,7 +143,7 @@ describe('passage output', { timeout: 240000 }, () => {
     await set_control(driver, 'First verse', 1);
   });
 
-  test('saves the passage document in four formats through the save dialog', async () => {
+  test('saves the passage document in each of the five formats through the save dialog', async () => {
     const { driver } = program;
     await press(driver, 'Print or save passage');
     await driver.wait(() => driver.executeScript('return !!document.querySelector("#output-document")'), 5000);
@@ -195,8 +195,12 @@ describe('passage output', { timeout: 240000 }, () => {
 
     await set_control(driver, 'Document format', 'pdf');
     await press(driver, 'Save document');
-    await wait_status(driver, '.output-overlay', (s) => s !== 'Preparing document…' && s !== '', 'saving pdf');
-    assert.equal(await status_of(driver, '.output-overlay'), 'Portable document output is not available yet; choose another format');
+    const pdf = path.join(saved, `${name}.pdf`);
+    const pdf_status = await wait_status(driver, '.output-overlay', (s) => s?.startsWith('Saved to '), 'saving pdf');
+    assert.equal(pdf_status, `Saved to ${pdf}`);
+    assert.equal(readFileSync(pdf).subarray(0, 5).toString('latin1'), '%PDF-');
+    const pdf_text = execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' });
+    assert.ok(pdf_text.includes('Genesis 1:2'), pdf_text);
   });
 
   test('prints the document alone, once its fonts are loaded', async () => {
