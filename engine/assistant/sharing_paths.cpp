@@ -1,0 +1,257 @@
+#include "engine/assistant/sharing_paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <variant>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/text.h"
+
+namespace tamsel::assistant {
+namespace fs = std::filesystem;
+namespace {
+
+// The components that count: a trailing separator or a "." says nothing about the place.
+std::vector<fs::path> components(fs::path const& path) {
+    std::vector<fs::path> out;
+    for (auto const& part : path) {
+        if (part.empty() || part == ".")
+            continue;
+        out.push_back(part);
+    }
+    return out;
+}
+
+bool is_inside(std::vector<fs::path> const& inner, std::vector<fs::path> const& outer) {
+    return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+std::optional<fs::path> canonical_form(fs::path const& path) {
+    std::error_code error;
+    fs::path canonical = fs::canonical(path, error);
+    if (error)
+        return std::nullopt;
+    return canonical;
+}
+
+// The path's own attributes, links not followed; nothing when they cannot be read.
+std::optional<struct stat> own_attributes(fs::path const& path) {
+    struct stat attributes {};
+    if (::lstat(path.c_str(), &attributes) != 0)
+        return std::nullopt;
+    return attributes;
+}
+
+std::string system_error_text(std::error_code const& error) {
+    if (error.category() == std::system_category() || error.category() == std::generic_category())
+        return os_error_text(error.value());
+    return error.message();
+}
+
+struct Listed {
+    fs::path path;
+    std::string name;
+    fs::directory_entry entry;  // carries the type the listing reported, links not followed
+};
+
+Result<std::vector<Listed>> list_entries(fs::path const& folder) {
+    std::vector<Listed> listed;
+    std::error_code error;
+    fs::directory_iterator iterator(folder, error);
+    if (error)
+        return failure(system_error_text(error));
+    for (; iterator != fs::directory_iterator(); iterator.increment(error)) {
+        if (error)
+            break;
+        listed.push_back({iterator->path(), iterator->path().filename().string(), *iterator});
+    }
+    if (error)
+        return failure(system_error_text(error));
+    std::sort(listed.begin(), listed.end(),
+              [](Listed const& a, Listed const& b) { return a.name < b.name; });
+    return listed;
+}
+
+bool is_real_folder(fs::directory_entry const& entry) {
+    std::error_code error;
+    auto status = entry.symlink_status(error);
+    return !error && status.type() == fs::file_type::directory;
+}
+
+// Reads at most one byte past the limit from a regular file that is not a link. A FIFO or a
+// device named README would block or never end, so only regular files are read.
+enum class ReadOutcome { Text, TooLarge, Unreadable };
+struct ReadFile {
+    ReadOutcome outcome;
+    std::string bytes;
+};
+
+ReadFile read_capped(fs::path const& path) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return {ReadOutcome::Unreadable, {}};
+    struct stat attributes {};
+    if (::fstat(descriptor, &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        ::close(descriptor);
+        return {ReadOutcome::Unreadable, {}};
+    }
+    std::string bytes;
+    bytes.resize(max_instruction_bytes + 1);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::close(descriptor);
+            return {ReadOutcome::Unreadable, {}};
+        }
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    ::close(descriptor);
+    if (filled > max_instruction_bytes)
+        return {ReadOutcome::TooLarge, {}};
+    bytes.resize(filled);
+    return {ReadOutcome::Text, std::move(bytes)};
+}
+
+bool looks_binary(std::string_view text) {
+    return text.find('\0') != std::string_view::npos || text.starts_with("%PDF-") ||
+           text.starts_with(std::string_view("PK\x03\x04", 4));
+}
+
+// Checks one instruction file; the reason when it must be withheld.
+std::variant<std::string, ReadmeRefusal> read_instruction(fs::path const& path,
+                                                          SharingRules const& rules) {
+    auto refuse = [&](std::string reason) {
+        return ReadmeRefusal{{}, path.string(), std::move(reason)};
+    };
+    if (!is_shareable_path(path, rules))
+        return refuse(unavailable_or_link_text);
+    struct stat attributes {};
+    if (::lstat(path.c_str(), &attributes) != 0)
+        return refuse(os_error_text(errno));
+    if (static_cast<std::uint64_t>(attributes.st_size) > max_instruction_bytes)
+        return refuse(too_large_text);
+    ReadFile read = read_capped(path);
+    if (read.outcome == ReadOutcome::TooLarge)
+        return refuse(too_large_text);
+    if (read.outcome == ReadOutcome::Unreadable || !is_valid_utf8(read.bytes))
+        return refuse(not_readable_text);
+    if (looks_binary(read.bytes))
+        return refuse(not_plain_text);
+    return std::move(read.bytes);
+}
+
+}  // namespace
+
+bool path_is_inside(fs::path const& inner, fs::path const& outer) {
+    return is_inside(components(inner), components(outer));
+}
+
+std::size_t component_count(fs::path const& path) {
+    return components(path).size();
+}
+
+bool is_shareable_path(fs::path const& path, SharingRules const& rules) {
+    auto canonical = canonical_form(path);
+    if (!canonical)
+        return false;
+    auto const given = components(path);
+    auto const resolved = components(*canonical);
+
+    bool contained = std::any_of(rules.folders.begin(), rules.folders.end(), [&](auto const& f) {
+        auto folder = components(f);
+        return is_inside(given, folder) && is_inside(resolved, folder);
+    });
+    if (!contained)
+        return false;
+
+    for (auto const& never : rules.never_share) {
+        auto never_canonical = canonical_form(never);
+        if (!never_canonical)
+            return false;
+        if (is_inside(given, components(never)) ||
+            is_inside(resolved, components(*never_canonical)))
+            return false;
+    }
+
+    // The outermost shared folder that holds the path as given: from it down to the path
+    // itself, no component may be a link.
+    std::optional<std::vector<fs::path>> outermost;
+    std::size_t outermost_index = 0;
+    for (std::size_t index = 0; index < rules.folders.size(); ++index) {
+        auto folder = components(rules.folders[index]);
+        if (is_inside(given, folder) && (!outermost || folder.size() < outermost->size())) {
+            outermost = std::move(folder);
+            outermost_index = index;
+        }
+    }
+    fs::path walked = rules.folders[outermost_index];
+    for (std::size_t index = outermost->size();; ++index) {
+        auto attributes = own_attributes(walked);
+        if (!attributes || S_ISLNK(attributes->st_mode))
+            return false;
+        if (index == given.size())
+            break;
+        walked /= given[index];
+    }
+    return true;
+}
+
+bool is_readme_name(fs::path const& path) {
+    fs::path name = path.filename();
+    if (name.empty())
+        return false;
+    std::string lowered = ascii_lowercase(to_valid_utf8(name.string()));
+    return lowered == "readme" || lowered.starts_with("readme.");
+}
+
+Result<std::vector<fs::path>> list_folder(fs::path const& folder) {
+    auto listed = TRY(list_entries(folder));
+    std::vector<fs::path> paths;
+    paths.reserve(listed.size());
+    for (auto& entry : listed)
+        paths.push_back(std::move(entry.path));
+    return paths;
+}
+
+Result<void> read_instruction_file(fs::path const& folder, SharingRules const& rules,
+                                   std::vector<ReadmeEntry>& entries, std::size_t& folder_count,
+                                   std::vector<ReadmeRefusal>& refusals) {
+    if (!is_shareable_path(folder, rules))
+        return {};
+    if (++folder_count > max_instruction_folders)
+        return failure(too_many_folders_text);
+    auto listed = TRY(list_entries(folder));
+    std::string const folder_text = folder.string();
+
+    for (auto const& item : listed) {
+        if (!is_readme_name(item.path))
+            continue;
+        // A folder named README is walked below, not read.
+        if (is_real_folder(item.entry))
+            continue;
+        auto outcome = read_instruction(item.path, rules);
+        if (auto* refusal = std::get_if<ReadmeRefusal>(&outcome)) {
+            refusal->folder = folder_text;
+            refusals.push_back(std::move(*refusal));
+        } else {
+            entries.push_back({folder_text, item.path.string(), std::get<std::string>(outcome)});
+        }
+    }
+    for (auto const& item : listed) {
+        if (is_real_folder(item.entry))
+            TRY(read_instruction_file(item.path, rules, entries, folder_count, refusals));
+    }
+    return {};
+}
+
+}  // namespace tamsel::assistant
