@@ -291,6 +291,10 @@ Result<Request> Request::from_json(std::string_view text) {
     // The reader would skip a byte-order mark; a reply that begins with one is not JSON.
     if (text.starts_with("\xEF\xBB\xBF"))
         return failure("byte-order mark");
+    // The reader takes a NUL byte for the end of its input, which would let anything follow
+    // it; no JSON text holds one (inside strings it must be escaped).
+    if (text.find('\0') != std::string_view::npos)
+        return failure("NUL byte");
     RequestHandler handler;
     try {
         nlohmann::json::sax_parse(text.begin(), text.end(), &handler,

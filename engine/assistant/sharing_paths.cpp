@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <variant>
@@ -32,10 +33,12 @@ bool is_inside(std::vector<fs::path> const& inner, std::vector<fs::path> const& 
 }
 
 std::optional<fs::path> canonical_form(fs::path const& path) {
-    std::error_code error;
-    fs::path canonical = fs::canonical(path, error);
-    if (error)
+    // realpath resolves each component with one call; the library's canonical takes several.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
         return std::nullopt;
+    fs::path canonical(resolved);
+    std::free(resolved);
     return canonical;
 }
 
@@ -52,6 +55,33 @@ std::string system_error_text(std::error_code const& error) {
         return os_error_text(error.value());
     return error.message();
 }
+
+// The rules with their components split once and the never-share entries resolved once, for
+// a walk that asks about thousands of paths. An entry that cannot be resolved leaves nothing
+// shareable.
+struct PreparedRules {
+    SharingRules const& rules;
+    std::vector<std::vector<fs::path>> folders;
+    std::vector<std::vector<fs::path>> never;
+    std::vector<std::vector<fs::path>> never_canonical;
+    bool never_unresolved = false;
+
+    explicit PreparedRules(SharingRules const& given) : rules(given) {
+        for (auto const& folder : given.folders)
+            folders.push_back(components(folder));
+        for (auto const& entry : given.never_share) {
+            never.push_back(components(entry));
+            auto canonical = canonical_form(entry);
+            if (!canonical) {
+                never_unresolved = true;
+                break;
+            }
+            never_canonical.push_back(components(*canonical));
+        }
+    }
+};
+
+bool is_shareable(fs::path const& path, PreparedRules const& prepared);
 
 struct Listed {
     fs::path path;
@@ -129,11 +159,11 @@ bool looks_binary(std::string_view text) {
 
 // Checks one instruction file; the reason when it must be withheld.
 std::variant<std::string, ReadmeRefusal> read_instruction(fs::path const& path,
-                                                          SharingRules const& rules) {
+                                                          PreparedRules const& rules) {
     auto refuse = [&](std::string reason) {
         return ReadmeRefusal{{}, path.string(), std::move(reason)};
     };
-    if (!is_shareable_path(path, rules))
+    if (!is_shareable(path, rules))
         return refuse(unavailable_or_link_text);
     struct stat attributes {};
     if (::lstat(path.c_str(), &attributes) != 0)
@@ -150,52 +180,39 @@ std::variant<std::string, ReadmeRefusal> read_instruction(fs::path const& path,
     return std::move(read.bytes);
 }
 
-}  // namespace
-
-bool path_is_inside(fs::path const& inner, fs::path const& outer) {
-    return is_inside(components(inner), components(outer));
-}
-
-std::size_t component_count(fs::path const& path) {
-    return components(path).size();
-}
-
-bool is_shareable_path(fs::path const& path, SharingRules const& rules) {
+bool is_shareable(fs::path const& path, PreparedRules const& prepared) {
+    if (prepared.never_unresolved)
+        return false;
     auto canonical = canonical_form(path);
     if (!canonical)
         return false;
     auto const given = components(path);
     auto const resolved = components(*canonical);
 
-    bool contained = std::any_of(rules.folders.begin(), rules.folders.end(), [&](auto const& f) {
-        auto folder = components(f);
-        return is_inside(given, folder) && is_inside(resolved, folder);
-    });
+    bool contained =
+        std::any_of(prepared.folders.begin(), prepared.folders.end(), [&](auto const& folder) {
+            return is_inside(given, folder) && is_inside(resolved, folder);
+        });
     if (!contained)
         return false;
 
-    for (auto const& never : rules.never_share) {
-        auto never_canonical = canonical_form(never);
-        if (!never_canonical)
-            return false;
-        if (is_inside(given, components(never)) ||
-            is_inside(resolved, components(*never_canonical)))
+    for (std::size_t index = 0; index < prepared.never.size(); ++index) {
+        if (is_inside(given, prepared.never[index]) ||
+            is_inside(resolved, prepared.never_canonical[index]))
             return false;
     }
 
     // The outermost shared folder that holds the path as given: from it down to the path
     // itself, no component may be a link.
-    std::optional<std::vector<fs::path>> outermost;
-    std::size_t outermost_index = 0;
-    for (std::size_t index = 0; index < rules.folders.size(); ++index) {
-        auto folder = components(rules.folders[index]);
-        if (is_inside(given, folder) && (!outermost || folder.size() < outermost->size())) {
-            outermost = std::move(folder);
-            outermost_index = index;
-        }
+    std::size_t outermost = prepared.folders.size();
+    for (std::size_t index = 0; index < prepared.folders.size(); ++index) {
+        auto const& folder = prepared.folders[index];
+        if (is_inside(given, folder) && (outermost == prepared.folders.size() ||
+                                         folder.size() < prepared.folders[outermost].size()))
+            outermost = index;
     }
-    fs::path walked = rules.folders[outermost_index];
-    for (std::size_t index = outermost->size();; ++index) {
+    fs::path walked = prepared.rules.folders[outermost];
+    for (std::size_t index = prepared.folders[outermost].size();; ++index) {
         auto attributes = own_attributes(walked);
         if (!attributes || S_ISLNK(attributes->st_mode))
             return false;
@@ -206,27 +223,10 @@ bool is_shareable_path(fs::path const& path, SharingRules const& rules) {
     return true;
 }
 
-bool is_readme_name(fs::path const& path) {
-    fs::path name = path.filename();
-    if (name.empty())
-        return false;
-    std::string lowered = ascii_lowercase(to_valid_utf8(name.string()));
-    return lowered == "readme" || lowered.starts_with("readme.");
-}
-
-Result<std::vector<fs::path>> list_folder(fs::path const& folder) {
-    auto listed = TRY(list_entries(folder));
-    std::vector<fs::path> paths;
-    paths.reserve(listed.size());
-    for (auto& entry : listed)
-        paths.push_back(std::move(entry.path));
-    return paths;
-}
-
-Result<void> read_instruction_file(fs::path const& folder, SharingRules const& rules,
-                                   std::vector<ReadmeEntry>& entries, std::size_t& folder_count,
-                                   std::vector<ReadmeRefusal>& refusals) {
-    if (!is_shareable_path(folder, rules))
+Result<void> walk_folder(fs::path const& folder, PreparedRules const& rules,
+                         std::vector<ReadmeEntry>& entries, std::size_t& folder_count,
+                         std::vector<ReadmeRefusal>& refusals) {
+    if (!is_shareable(folder, rules))
         return {};
     if (++folder_count > max_instruction_folders)
         return failure(too_many_folders_text);
@@ -249,9 +249,46 @@ Result<void> read_instruction_file(fs::path const& folder, SharingRules const& r
     }
     for (auto const& item : listed) {
         if (is_real_folder(item.entry))
-            TRY(read_instruction_file(item.path, rules, entries, folder_count, refusals));
+            TRY(walk_folder(item.path, rules, entries, folder_count, refusals));
     }
     return {};
+}
+
+}  // namespace
+
+bool path_is_inside(fs::path const& inner, fs::path const& outer) {
+    return is_inside(components(inner), components(outer));
+}
+
+std::size_t component_count(fs::path const& path) {
+    return components(path).size();
+}
+
+bool is_shareable_path(fs::path const& path, SharingRules const& rules) {
+    return is_shareable(path, PreparedRules(rules));
+}
+
+bool is_readme_name(fs::path const& path) {
+    fs::path name = path.filename();
+    if (name.empty())
+        return false;
+    std::string lowered = ascii_lowercase(to_valid_utf8(name.string()));
+    return lowered == "readme" || lowered.starts_with("readme.");
+}
+
+Result<std::vector<fs::path>> list_folder(fs::path const& folder) {
+    auto listed = TRY(list_entries(folder));
+    std::vector<fs::path> paths;
+    paths.reserve(listed.size());
+    for (auto& entry : listed)
+        paths.push_back(std::move(entry.path));
+    return paths;
+}
+
+Result<void> read_instruction_file(fs::path const& folder, SharingRules const& rules,
+                                   std::vector<ReadmeEntry>& entries, std::size_t& folder_count,
+                                   std::vector<ReadmeRefusal>& refusals) {
+    return walk_folder(folder, PreparedRules(rules), entries, folder_count, refusals);
 }
 
 }  // namespace tamsel::assistant
