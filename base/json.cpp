@@ -364,40 +364,6 @@ std::string dump(Json const& value, int indent) {
     return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-// Quotes a string the way type errors show it: in double quotes, with quotes, backslashes
-// and control characters escaped.
-std::string quoted(std::string const& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buffer[12];
-                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-                    out += buffer;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string float_text(double value) {
     std::string text = Value(value).dump();
     if (text.find_first_of(".eEn") == std::string::npos)
@@ -419,7 +385,7 @@ std::string describe_value(Json const& value) {
         case nlohmann::detail::value_t::number_float:
             return "floating point `" + float_text(value.template get<double>()) + "`";
         case nlohmann::detail::value_t::string:
-            return "string " + quoted(value.template get_ref<std::string const&>());
+            return "string " + debug_quoted(value.template get_ref<std::string const&>());
         case nlohmann::detail::value_t::array:
             return "sequence";
         case nlohmann::detail::value_t::object:

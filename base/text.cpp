@@ -274,4 +274,71 @@ bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view pre
            equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
+WordSpan last_word(std::string_view text) {
+    WordSpan word;
+    std::size_t after_space = 0;
+    for (std::size_t offset = 0; offset < text.size();) {
+        auto const decoded = decode_utf8(text, offset);
+        std::size_t const length = decoded ? decoded->length : 1;
+        if (decoded && is_white_space(decoded->code_point)) {
+            after_space = offset + length;
+        } else {
+            word.start = after_space;
+            word.end = offset + length;
+        }
+        offset += length;
+    }
+    return word;
+}
+
+std::optional<unsigned> hex_digit_value(char32_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return std::nullopt;
+}
+
+std::string debug_quoted(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char const c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        switch (byte) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    out += "\\u{";
+                    if (byte >= 0x10)
+                        out += hex[byte >> 4];
+                    out += hex[byte & 0xF];
+                    out += '}';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
 }  // namespace tamsel

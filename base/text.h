@@ -37,6 +37,24 @@ std::string_view trim(std::string_view text);
 // Number of Unicode characters (code points) in valid UTF-8; invalid bytes count as one each.
 std::size_t character_count(std::string_view text);
 
+// Where a text splits around its last word, the last run of characters without the
+// White_Space property (invalid bytes count as word characters): [0, start) comes before
+// it, [start, end) is the word and the rest trailing white space. Both 0 when there is none.
+struct WordSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+WordSpan last_word(std::string_view text);
+
+// The value of a hexadecimal digit (0-9, a-f, A-F), or nothing for any other character.
+std::optional<unsigned> hex_digit_value(char32_t c);
+
+// A text as messages and warnings quote it for the reader: in double quotes, with the
+// quote, the backslash, \t, \r, \n and NUL written as \", \\, \t, \r, \n and \0, and every
+// other control character (DEL too) as \u{hex} in lowercase hex digits without leading
+// zeros. Other bytes are kept as they are.
+std::string debug_quoted(std::string_view text);
+
 // ASCII-only helpers for identifiers, codes and keys.
 std::string ascii_lowercase(std::string_view text);
 std::string ascii_uppercase(std::string_view text);

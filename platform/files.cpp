@@ -1,12 +1,15 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <random>
+#include <system_error>
+#include <vector>
 
 namespace tamsel::platform {
 
@@ -65,11 +68,26 @@ std::string random_characters(std::size_t count) {
 
 }  // namespace
 
-Result<TemporaryFile> TemporaryFile::create_exclusive(std::filesystem::path const& path) {
+Result<TemporaryFile> TemporaryFile::create_exclusive(std::filesystem::path const& path,
+                                                      Lock lock) {
     int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return failure(os_error(errno));
-    return TemporaryFile(path, descriptor);
+    TemporaryFile file(path, descriptor);
+    // Nobody else can hold a lock on a file this call has just created, so this does not
+    // wait. A cleaner that saw the name first may have taken it: then the name is gone or
+    // is another file, and the caller must not write through it.
+    if (lock == Lock::Exclusive) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+            return failure(os_error(errno));
+        struct stat opened, named;
+        if (::fstat(descriptor, &opened) != 0 || ::stat(path.c_str(), &named) != 0 ||
+            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+            file.m_owned = false;  // the name is not ours any more
+            return failure(os_error(ENOENT));
+        }
+    }
+    return file;
 }
 
 Result<TemporaryFile> TemporaryFile::create_unique(std::filesystem::path const& folder,
@@ -205,14 +223,25 @@ Result<void> write_standard_output(std::string_view bytes) {
 }
 
 Result<std::string> read_file(std::filesystem::path const& path) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so that a FIFO without a writer does not hold the caller; the
+    // kind is checked on the open descriptor, so it is the file that is then read.
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
         return failure(os_error(errno));
     std::string contents;
     struct stat info;
-    if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (::fstat(descriptor, &info) != 0) {
+        int error_number = errno;
+        ::close(descriptor);
+        return failure(os_error(error_number));
+    }
+    if (S_ISDIR(info.st_mode)) {
         ::close(descriptor);
         return failure(os_error(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return failure(not_regular_file_text);
     }
     if (info.st_size > 0)
         contents.reserve(static_cast<std::size_t>(info.st_size));
@@ -240,9 +269,74 @@ Result<FileStamp> file_stamp(std::filesystem::path const& path) {
         return failure(os_error(errno));
     auto const since_epoch =
         std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    auto const kind = S_ISREG(info.st_mode)   ? FileKind::Regular
+                      : S_ISDIR(info.st_mode) ? FileKind::Folder
+                                              : FileKind::Other;
     return FileStamp{static_cast<std::uint64_t>(info.st_size),
                      std::chrono::file_clock::from_sys(
-                         std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch))};
+                         std::chrono::sys_time<std::chrono::nanoseconds>(since_epoch)),
+                     kind};
+}
+
+namespace {
+
+constexpr std::string_view journal_suffix = "-journal";
+
+// Deletes `path` and its journal when no writer holds `path` locked. The lock is taken on
+// a descriptor of the file itself (not following links), so a live writer's lock is seen
+// whatever name this cleaner reached it by; it is held while both names are deleted.
+bool remove_if_abandoned(std::filesystem::path const& path) {
+    int descriptor =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    if (descriptor < 0)
+        return false;
+    struct stat info;
+    bool removed = false;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        removed = ::unlink(path.c_str()) == 0;
+        auto journal = path;
+        journal += journal_suffix;
+        ::unlink(journal.c_str());
+    }
+    ::close(descriptor);
+    return removed;
+}
+
+}  // namespace
+
+Result<std::size_t> remove_abandoned_temporaries(std::filesystem::path const& folder,
+                                                 std::string_view prefix) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory)
+            return std::size_t{0};
+        return failure(os_error(error.value()));
+    }
+    std::vector<fs::path> files, journals;
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+        if (error)
+            return failure(os_error(error.value()));
+        std::string const name = listing->path().filename().native();
+        if (!name.starts_with(prefix))
+            continue;
+        (name.ends_with(journal_suffix) ? journals : files).push_back(listing->path());
+    }
+    std::size_t removed = 0;
+    for (auto const& file : files)
+        removed += remove_if_abandoned(file) ? 1 : 0;
+    // A journal whose file is gone belongs to no writer: SQLite opens a journal only beside
+    // its open database file.
+    for (auto const& journal : journals) {
+        auto file = journal.native();
+        file.resize(file.size() - journal_suffix.size());
+        struct stat info;
+        if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT && ::unlink(journal.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 }  // namespace tamsel::platform

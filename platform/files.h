@@ -17,8 +17,12 @@ class TemporaryFile {
     static Result<TemporaryFile> create_unique(std::filesystem::path const& folder,
                                                std::string_view prefix,
                                                std::string_view suffix = "");
-    // Creates exactly `path`; fails when it exists already.
-    static Result<TemporaryFile> create_exclusive(std::filesystem::path const& path);
+    // Creates exactly `path`; fails when it exists already. With Lock::Exclusive the file is
+    // also held under an exclusive flock(2) until it is persisted or dropped, which tells
+    // `remove_abandoned_temporaries` that its writer is alive.
+    enum class Lock { None, Exclusive };
+    static Result<TemporaryFile> create_exclusive(std::filesystem::path const& path,
+                                                  Lock lock = Lock::None);
 
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&& other) noexcept;
@@ -64,8 +68,20 @@ Result<void> replace_file(std::filesystem::path const& target, std::string_view 
 // Syncs a folder so that a rename inside it survives a crash.
 Result<void> sync_folder(std::filesystem::path const& folder);
 
-// The whole file as bytes; the error is the operating-system error text.
+// The whole file as bytes; the error is the operating-system error text. Only a regular file
+// is read (links followed): a folder fails with the system's "Is a directory" text, and a
+// FIFO, device or socket with `not_regular_file_text`, without waiting for a writer.
 Result<std::string> read_file(std::filesystem::path const& path);
+
+inline constexpr char const* not_regular_file_text = "Not a regular file";
+
+// Deletes the temporary files that writers killed before finishing left in `folder`: the
+// regular files whose name begins with `prefix` and that no writer holds locked (see
+// TemporaryFile::Lock), each with the "-journal" file SQLite keeps beside it, and journals
+// whose file is gone. A live writer's file is kept. Returns how many files were deleted;
+// entries that vanish or cannot be opened meanwhile are passed over.
+Result<std::size_t> remove_abandoned_temporaries(std::filesystem::path const& folder,
+                                                 std::string_view prefix);
 
 // Writes all the bytes to the program's standard output, retrying interrupted and short
 // writes; the error is the operating-system error text.
@@ -73,9 +89,11 @@ Result<void> write_standard_output(std::string_view bytes);
 
 // The size and last-write time of the file a path leads to (links followed), read with one
 // status query: the module catalogue asks this of every module file twice a second.
+enum class FileKind { Regular, Folder, Other };
 struct FileStamp {
     std::uint64_t size = 0;
     std::filesystem::file_time_type modified;
+    FileKind kind = FileKind::Regular;
 };
 // The error is the operating-system error text.
 Result<FileStamp> file_stamp(std::filesystem::path const& path);

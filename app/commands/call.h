@@ -36,8 +36,15 @@ inline Result<Guarded<Modules>*> modules_state(Call& call) {
     return state->catalogue.get();
 }
 
+// The answer of a command that has nothing to return.
 inline std::string null_answer() {
     return "null";
+}
+
+// An error as the commands answer it when the page is to see its message without the causes
+// (the module commands' "This module is no longer installed").
+inline Error message_alone(Error const& error) {
+    return Error(error.message());
 }
 
 }  // namespace tamsel::commands

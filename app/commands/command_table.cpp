@@ -16,46 +16,49 @@ Answer not_available(Call&) {
 }
 
 constexpr char assistant_text[] = "The study assistant is not available yet.";
-constexpr char search_text[] = "Module search is not available yet.";
 constexpr char updates_text[] = "Updates are not available yet.";
 constexpr char import_text[] = "Module import is not available yet.";
 constexpr char library_text[] = "The document library is not available yet.";
-constexpr char notes_text[] = "Personal notes are not available yet.";
-constexpr char links_text[] = "Opening links is not available yet.";
-constexpr char chooser_text[] = "Choosing files is not available yet.";
-constexpr char study_text[] = "Study queries are not available yet.";
 constexpr char settings_file_text[] =
     "Exporting, importing and resetting settings is not available yet.";
 
+// The table is a constant array in the order of `by_length_then_bytes` below, and a lookup
+// compares only the names of the asked name's length. Every call of the page looks its name
+// up here, on the main thread. Why buckets and not a map: the array is checked at compile
+// time and needs no building at start-up and no allocation; a name of a length no command
+// has is refused without comparing a name, and otherwise at most the ten names of the most common
+// length (13 bytes) are compared, each usually settled in its first bytes. A hash map would
+// hash every name it is asked and be built at start-up, for no gain at 45 names; a binary
+// search would compare about six whole names.
 constexpr std::array<Command, 45> commands{{
     {"open_pane", Run::Worker, open_pane},
-    {"pick_paths", Run::Blocking, not_available<chooser_text>},
+    {"pick_paths", Run::Blocking, pick_paths},
     {"save_output", Run::Blocking, save_output},
-    {"study_batch", Run::Worker, not_available<study_text>},
-    {"study_query", Run::Worker, not_available<study_text>},
+    {"study_batch", Run::Worker, study_batch},
+    {"study_query", Run::Blocking, study_query},
     {"update_info", Run::Main, update_info},
     {"check_update", Run::Blocking, not_available<updates_text>},
-    {"notes_action", Run::Worker, not_available<notes_text>},
+    {"notes_action", Run::Worker, notes_action},
     {"notes_closed", Run::Main, notes_closed},
     {"print_output", Run::Main, print_output},
     {"read_chapter", Run::Main, read_chapter},
     {"return_panes", Run::Worker, return_panes},
     {"screen_width", Run::Main, screen_width},
     {"strong_entry", Run::Main, strong_entry},
-    {"cancel_search", Run::Main, not_available<search_text>},
+    {"cancel_search", Run::Main, cancel_search},
     {"cancel_update", Run::Main, not_available<updates_text>},
-    {"export_search", Run::Blocking, not_available<search_text>},
+    {"export_search", Run::Blocking, export_search},
     {"import_source", Run::Blocking, not_available<import_text>},
     {"load_settings", Run::Main, load_settings},
     {"map_reference", Run::Main, map_reference},
     {"save_settings", Run::Main, save_settings},
-    {"search_module", Run::Blocking, not_available<search_text>},
+    {"search_module", Run::Blocking, search_module},
     {"session_state", Run::Main, session_state},
     {"settings_file", Run::Blocking, not_available<settings_file_text>},
     {"install_update", Run::Blocking, not_available<updates_text>},
     {"library_action", Run::Blocking, not_available<library_text>},
     {"module_catalog", Run::Main, module_catalog},
-    {"open_note_link", Run::Main, not_available<links_text>},
+    {"open_note_link", Run::Main, open_note_link},
     {"rescan_modules", Run::Main, rescan_modules},
     {"restart_update", Run::Main, not_available<updates_text>},
     {"returned_panes", Run::Main, returned_panes},

@@ -42,11 +42,31 @@ Answer screen_width(Call& call);
 Answer update_info(Call& call);
 Answer book_download_progress(Call& call);
 
+// notes_commands.cpp
+Answer notes_action(Call& call);
+
+// link_commands.cpp
+Answer open_note_link(Call& call);
+
 // window_commands.cpp
 Answer notes_closed(Call& call);
 Answer notes_close_pending(Call& call);
 Answer open_pane(Call& call);
 Answer return_panes(Call& call);
 Answer returned_panes(Call& call);
+
+// search_commands.cpp
+Answer search_module(Call& call);
+Answer cancel_search(Call& call);
+
+// export_commands.cpp
+Answer export_search(Call& call);
+
+// chooser_commands.cpp
+Answer pick_paths(Call& call);
+
+// study_commands.cpp
+Answer study_query(Call& call);
+Answer study_batch(Call& call);
 
 }  // namespace tamsel::commands

@@ -1,35 +1,20 @@
-// The Scripture and module commands: each reads its arguments, locks the catalogue for one
-// operation of the module store and answers its JSON.
-#include "engine/library/module_commands.h"
+// The Scripture and module commands: each reads its arguments, runs one operation of the
+// module store under the catalogue's lock and writes its JSON reply once the lock is released.
 #include "app/commands/handlers.h"
-#include "engine/library/modules.h"
+#include "app/commands/module_replies.h"
+#include "engine/library/module_operations.h"
 #include "engine/reference/parsed_reference.h"
-#include "engine/versification/passage_mapping.h"
 
 namespace tamsel::commands {
-
-namespace {
-
-Error message_alone(Error const& error) {
-    return Error(error.message());
-}
-
-std::optional<PassageModule> passage_module(Modules& modules, std::string_view key) {
-    auto const* entry = modules.listed(key);
-    if (!entry)
-        return std::nullopt;
-    return PassageModule{.key = entry->module.key,
-                         .versification = entry->module.metadata.versification};
-}
-
-}  // namespace
 
 Answer read_chapter(Call& call) {
     auto arguments = call.arguments();
     auto key = TRY(arguments.text("key"));
     auto book = TRY(arguments.text("book"));
     auto chapter = TRY(arguments.u32("chapter"));
-    return read_chapter_command(*TRY(modules_state(call)), key, book, chapter);
+    auto* modules = TRY(modules_state(call));
+    // The error keeps its causes: "Unsafe stored verse: ..." says what was refused.
+    return chapter_reply(TRY(tamsel::read_chapter(*modules, key, book, chapter)));
 }
 
 Answer map_reference(Call& call) {
@@ -37,24 +22,10 @@ Answer map_reference(Call& call) {
     auto from = TRY(arguments.text("from"));
     auto to = TRY(arguments.text("to"));
     auto reference = TRY(arguments.verse_ref("reference"));
-    auto* modules = TRY(modules_state(call));
-    auto reply = modules->with_lock([&](Modules& state) {
-        auto* target = state.listed(to);
-        ReadTargetRows read_rows = [&](VerseRef const& verse) -> Result<std::vector<CoveringRow>> {
-            auto rows = TRY(target->db.read_verse(verse));
-            std::vector<CoveringRow> covering;
-            covering.reserve(rows.size());
-            for (auto& row : rows)
-                covering.push_back(
-                    {row.reference.verse, row.end_verse, std::move(row.reference.part)});
-            return covering;
-        };
-        return tamsel::map_reference(passage_module(state, from), passage_module(state, to),
-                                     reference, read_rows);
-    });
-    if (!reply)
-        return failure(message_alone(reply.error()));
-    return reply;
+    auto passage = tamsel::map_reference(*TRY(modules_state(call)), from, to, reference);
+    if (!passage)
+        return failure(message_alone(passage.error()));
+    return map_reference_reply(*passage);
 }
 
 Answer parse_reference(Call& call) {
@@ -64,15 +35,24 @@ Answer parse_reference(Call& call) {
 
 Answer strong_entry(Call& call) {
     auto number = TRY(call.arguments().text("number"));
-    return strong_entry_command(*TRY(modules_state(call)), number);
+    auto text = tamsel::strong_entry(*TRY(modules_state(call)), number);
+    if (!text)
+        return failure(message_alone(text.error()));
+    return strong_entry_reply(*text);
 }
 
 Answer module_catalog(Call& call) {
-    return module_catalog_command(*TRY(modules_state(call)));
+    auto catalog = tamsel::module_catalog(*TRY(modules_state(call)));
+    if (!catalog)
+        return failure(message_alone(catalog.error()));
+    return module_catalog_reply(*catalog);
 }
 
 Answer rescan_modules(Call& call) {
-    return rescan_modules_command(*TRY(modules_state(call)));
+    auto rescanned = tamsel::rescan_modules(*TRY(modules_state(call)));
+    if (!rescanned)
+        return failure(message_alone(rescanned.error()));
+    return null_answer();
 }
 
 }  // namespace tamsel::commands

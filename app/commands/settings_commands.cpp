@@ -7,7 +7,7 @@
 
 #include "app/commands/handlers.h"
 #include "app/shell/shell.h"
-#include "engine/library/module_commands.h"
+#include "engine/library/module_operations.h"
 #include "engine/library/modules.h"
 #include "engine/preferences/json_equality.h"
 #include "engine/preferences/preference_folders.h"

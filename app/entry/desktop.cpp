@@ -106,6 +106,44 @@ int start_failed(Error const& error) {
     return start_failed_status;
 }
 
+// The program on its shell, from the main window to the end of the event loop. Everything is
+// owned here and released in reverse order of creation when the loop has ended: first the
+// dispatchers, whose command pools let their tasks finish and join them (the shell answers
+// open dialogs as dismissed and drops the work posted to its ended loop, so no task waits
+// for the main thread any longer), then the states, which stop their threads (the catalogue
+// refresh, the settings saver). The shell goes last, in the caller.
+//
+// One thing is not released in order: the web engine's reply objects of the calls whose
+// answers were dropped with the posted work. They may be let go only on the main thread by
+// the loop's own work, and the loop has ended, so they go with the process.
+int run_program(shell::DesktopShell& desktop, Started started,
+                shell::WindowOptions const& main_window) {
+    App app(desktop, started);
+    commands::CommandDispatcher commands(app);
+    std::optional<shell::TestCommands> harness;
+    std::optional<HarnessDispatcher> routed;
+    if (environment_set("TAMSEL_TEST_COMMANDS")) {
+        harness.emplace(desktop);
+        routed.emplace(commands, *harness);
+        desktop.set_dispatcher(&*routed);
+    } else {
+        desktop.set_dispatcher(&commands);
+    }
+    windows::connect_window_events(app);
+
+    if (auto window = desktop.create_window(main_window); !window)
+        return start_failed(window.error());
+    if (auto setup = setup_app(app); !setup)
+        return start_failed(setup.error());
+    int const code = desktop.run();
+    desktop.end_posted_work();
+    // Nothing may reach the states once they start to go.
+    desktop.set_dispatcher(nullptr);
+    desktop.set_window_event_handler({});
+    desktop.set_exit_handler({});
+    return code;
+}
+
 }  // namespace
 
 int run_desktop(Started started) {
@@ -126,29 +164,8 @@ int run_desktop(Started started) {
     auto created = shell::DesktopShell::create(std::move((*context)->shell));
     if (!created)
         return start_failed(created.error());
-    // Everything below lives until the process ends: the threads of the states (the
-    // catalogue refresh, the settings saver, command tasks) may still run when the event
-    // loop stops, and the process ends without waiting for them.
-    auto& desktop = *created->release();
-    auto& app = *new App(desktop, started);
-    auto& commands = *new commands::CommandDispatcher(app);
-    if (environment_set("TAMSEL_TEST_COMMANDS")) {
-        auto& harness = *new shell::TestCommands(desktop, started.instant);
-        desktop.set_dispatcher(new HarnessDispatcher(commands, harness));
-    } else {
-        desktop.set_dispatcher(&commands);
-    }
-    windows::connect_window_events(app);
-
-    if (auto window = desktop.create_window((*context)->main_window); !window)
-        return start_failed(window.error());
-    if (auto setup = setup_app(app); !setup)
-        return start_failed(setup.error());
-    int const code = desktop.run();
-    // Threads of the states may still be running, so the process ends here without the
-    // destructors of static objects they might be using.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    std::unique_ptr<shell::DesktopShell> desktop = std::move(*created);
+    return run_program(*desktop, started, (*context)->main_window);
 }
 
 }  // namespace tamsel

@@ -5,19 +5,11 @@
 
 #include <brotli/decode.h>
 
+#include "base/text.h"
+
 namespace tamsel::shell {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 struct ContentType {
     std::string_view extension;
@@ -53,10 +45,10 @@ std::string percent_decode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
+            auto const high = hex_digit_value(static_cast<unsigned char>(text[i + 1]));
+            auto const low = hex_digit_value(static_cast<unsigned char>(text[i + 2]));
+            if (high && low) {
+                out.push_back(static_cast<char>(*high * 16 + *low));
                 i += 2;
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "app/shell/gtk_dialogs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,9 +16,20 @@ std::string path_text(char const* path) {
     return to_valid_utf8(path ? path : "");
 }
 
+// The dialogs that a caller is waiting on and that have not answered yet, so that a shell
+// ending its event loop can answer them as dismissed. Main thread only.
+std::vector<GObject*>& waiting_dialogs() {
+    static std::vector<GObject*> dialogs;
+    return dialogs;
+}
+void answered(void* dialog) {
+    std::erase(waiting_dialogs(), static_cast<GObject*>(dialog));
+}
+
 template <typename Done>
 void connect_response(GtkNativeDialog* dialog, Done* done,
                       void (*respond)(GtkNativeDialog*, int, Done*)) {
+    waiting_dialogs().push_back(G_OBJECT(dialog));
     g_signal_connect(dialog, "response", G_CALLBACK(respond), done);
 }
 
@@ -40,6 +52,7 @@ void run_open_dialog(GtkWindow* parent, OpenKind kind,
                     paths.push_back(path_text(static_cast<char const*>(item->data)));
                 g_slist_free_full(files, g_free);
             }
+            answered(dialog);
             std::unique_ptr<Done> owned(done);
             (*owned)(std::move(paths));
             g_object_unref(dialog);
@@ -96,6 +109,7 @@ void run_save_dialog(GtkWindow* parent, SaveDialogOptions const& options,
                     path = path_text(name);
                 g_free(name);
             }
+            answered(dialog);
             std::unique_ptr<Done> owned(done);
             (*owned)(std::move(path));
             g_object_unref(dialog);
@@ -123,9 +137,11 @@ void run_message_box(GtkWindow* parent, MessageOptions const& options,
     auto* box = new_message_box(parent, confirm, options.title.c_str(), options.text.c_str());
     using Done = std::function<void(bool)>;
     g_object_set_data(G_OBJECT(box), "tamsel-confirm", GINT_TO_POINTER(confirm));
+    waiting_dialogs().push_back(G_OBJECT(box));
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* box, int response, Done* done) {
                          bool const confirm =
                              GPOINTER_TO_INT(g_object_get_data(G_OBJECT(box), "tamsel-confirm"));
+                         answered(box);
                          std::unique_ptr<Done> owned(done);
                          (*owned)(!confirm || response == GTK_RESPONSE_OK);
                          gtk_widget_destroy(GTK_WIDGET(box));
@@ -152,6 +168,16 @@ bool show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
         dialog);
     gtk_widget_show(box);
     return true;
+}
+
+void dismiss_waiting_dialogs() {
+    auto const dialogs = waiting_dialogs();
+    for (auto* dialog : dialogs) {
+        if (GTK_IS_NATIVE_DIALOG(dialog))
+            g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_CANCEL);
+        else
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    }
 }
 
 namespace {

@@ -28,6 +28,9 @@ void run_message_box(GtkWindow* parent, MessageOptions const& options,
 // The page's alert and confirm as native message boxes. Returns false for the kinds it
 // leaves to WebKit (prompt, leaving the page).
 bool show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog);
+// Answers every open file chooser and message box as dismissed, so that no caller waits for
+// a dialog once the event loop has ended.
+void dismiss_waiting_dialogs();
 // WebKit's print operation with the print dialog for the view's page.
 void run_print_dialog(GtkWindow* parent, WebKitWebView* view);
 

@@ -32,8 +32,15 @@ class DesktopShell : public Shell {
     static Result<std::unique_ptr<DesktopShell>> create(DesktopShellOptions options);
 
     // Runs the event loop until an exit is requested, then calls the exit handler and
-    // returns the exit code. Main thread only, once.
+    // returns the exit code. Main thread only.
     virtual int run() = 0;
+
+    // For the program's end, after the last `run`: nothing runs posted work any more, so
+    // dialogs still open answer as dismissed, work posted but not run is dropped, and so is
+    // work posted from now on. A worker waiting for a dialog or a main-thread answer then
+    // sees it answered or broken (a dropped promise) and finishes, so the pools that run
+    // such work can be joined. Main thread only.
+    virtual void end_posted_work() = 0;
 };
 
 }  // namespace tamsel::shell

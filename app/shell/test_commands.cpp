@@ -1,6 +1,7 @@
 #include "app/shell/test_commands.h"
 
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include "app/shell/shell.h"
@@ -52,22 +53,21 @@ bool TestCommands::dispatch(CommandRequest& request) {
         if (!channel || !count.is_number_unsigned()) {
             request.reply.reject("test_channel needs a channel and a count");
         } else {
-            std::thread([channel = *channel, count = count.get<std::uint64_t>(),
-                         reply = std::move(request.reply)]() mutable {
+            m_threads.emplace_back([channel = *channel, count = count.get<std::uint64_t>(),
+                                    reply = std::move(request.reply)]() mutable {
                 for (std::uint64_t index = 0; index < count; ++index)
                     channel.send({{"index", index}});
                 reply.resolve(count);
-            }).detach();
+            });
         }
     } else if (name == "test_pick") {
-        std::thread([this, reply = std::move(request.reply)]() mutable {
-            auto paths = m_shell.open_files().get();
-            reply.resolve(paths);
-        }).detach();
-    } else if (name == "startup_elapsed") {
-        auto elapsed = std::chrono::steady_clock::now() - m_started;
-        request.reply.resolve(
-            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        m_threads.emplace_back([this, reply = std::move(request.reply)]() mutable {
+            try {
+                reply.resolve(m_shell.open_files().get());
+            } catch (std::future_error const&) {
+                reply.reject("The file chooser closed with the program.");
+            }
+        });
     } else {
         return false;
     }

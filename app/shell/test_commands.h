@@ -1,6 +1,7 @@
 #pragma once
 
-#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "app/shell/command.h"
 
@@ -17,19 +18,23 @@ class Shell;
 //   test_emit {event, payload, target?}  emits the event from the native side
 //   test_channel {channel, count}  sends {index} count times from a worker, then answers count
 //   test_pick {}                   answers the file chooser's paths, waited for on a worker
-//   startup_elapsed {}             milliseconds since the process started
+//
+// (The program's own table answers startup_elapsed, and the harness is asked only for the
+// names the program does not know.)
 //
 // Each answered call is written to standard output as "tamsel-test: answered <name>", which
 // the benchmark waits for.
 class TestCommands final : public Dispatcher {
   public:
-    TestCommands(Shell& shell, std::chrono::steady_clock::time_point started)
-        : m_shell(shell), m_started(started) {}
+    explicit TestCommands(Shell& shell) : m_shell(shell) {}
+    // Joins the threads of the calls still running; they end once the shell's loop has
+    // ended, since whatever they wait for is then answered or dropped.
+    ~TestCommands() = default;
     bool dispatch(CommandRequest& request) override;
 
   private:
     Shell& m_shell;
-    std::chrono::steady_clock::time_point const m_started;
+    std::vector<std::jthread> m_threads;  // main thread only
 };
 
 }  // namespace tamsel::shell

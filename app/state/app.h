@@ -10,6 +10,7 @@
 #include "app/shell/shell.h"
 #include "app/state/module_state.h"
 #include "app/state/note_closing.h"
+#include "app/state/personal.h"
 #include "app/state/search_jobs.h"
 #include "app/state/started.h"
 #include "app/state/store.h"
@@ -40,6 +41,7 @@ struct App {
     Started const started;
     std::optional<AppFolders> folders;
     std::unique_ptr<book_downloads::Downloads> downloads;
+    std::unique_ptr<Personal> personal;
     std::unique_ptr<NoteClosing> note_closing;
     std::unique_ptr<SearchJobs> search_jobs;
     std::unique_ptr<ModuleState> modules;

@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include "app/placement/main_window_placement.h"
+#include "app/placement/settings_restore.h"
 #include "app/shell/app_config.h"
-#include "app/windows/main_window_placement.h"
-#include "app/windows/settings_restore.h"
+#include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 #include "engine/preferences/settings_file.h"
 #include "platform/folders.h"
@@ -26,15 +27,19 @@ Result<AppFolders> decide_folders(SetupOptions const& options) {
     return folders;
 }
 
+Result<void> create_folder(fs::path const& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return failure(os_error(error.value()));
+    return {};
+}
+
 // Every kind folder exists from the first start on, so that the user can drop module files
 // in and the importers never have to create them.
 Result<void> create_module_store_folders(fs::path const& modules) {
-    for (auto name : module_store_folders) {
-        std::error_code error;
-        fs::create_directories(modules / name, error);
-        if (error)
-            return failure(os_error(error.value()));
-    }
+    for (auto name : module_store_folders)
+        TRY(create_folder(modules / name));
     return {};
 }
 
@@ -68,6 +73,8 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
 
     app.folders = TRY(decide_folders(options));
     TRY(create_module_store_folders(app.folders->modules));
+    // What writers killed before they finished left behind; a live writer's file stays.
+    remove_abandoned_imports(app.folders->modules);
 
     // The converter program lies beside the program; a test harness may point the book
     // sources at loopback stand-ins.
@@ -75,22 +82,29 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
         app.folders->modules, app.folders->resource / "book-converter" / "tamsel-sword",
         TRY(book_downloads::BookSources::from_environment()));
 
-    // Documents with the built-in documents and the library-check thread; Assistant;
-    // Personal with the open notes store.
+    // Documents with the built-in documents and the library-check thread.
+
+    // Assistant, whose folder exists from the start on.
+    TRY(create_folder(app.folders->data / "assistant"));
+
+    // Opens the notes database, making it on a first start; one written by a newer program
+    // stops the start with its message, before anything is changed in it.
+    app.personal =
+        std::make_unique<Personal>(std::in_place, TRY(notes::NotesStore::open(app.folders->data)));
 
     app.note_closing = std::make_unique<NoteClosing>();
 
     auto loaded = Settings::load_file(app.folders->settings_file);
-    windows::restore_settings_before_update(app.folders->settings_file, loaded.settings,
-                                            loaded.writable);
+    placement::restore_settings_before_update(app.folders->settings_file, loaded.settings,
+                                              loaded.writable);
 
     app.search_jobs = std::make_unique<SearchJobs>();
     app.modules = TRY(start_modules(*app.folders, loaded.settings, options));
 
     TRY(require_main_window(app.shell));
     // May lower the stored size to what fits the monitor; the first save below keeps that.
-    TRY(windows::place_main_window(app.shell, std::string(shell::main_window_label),
-                                   app.folders->settings_file, loaded.settings));
+    TRY(placement::place_main_window(app.shell, std::string(shell::main_window_label),
+                                     app.folders->settings_file, loaded.settings));
 
     // Saves the settings once (a failure stops start-up) and starts the "settings-saver"
     // thread.

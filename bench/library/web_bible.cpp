@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/library/module_writer.h"
+#include "engine/markup/stored_markup.h"
 #include "engine/reference/books.h"
 #include "platform/files.h"
 
@@ -19,21 +20,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t protestant_books = 66;
 
 void escape_into(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
+    out += escape_markup(text);
 }
 
 // Reads one book. A rough pass: markers become structure where it is obvious and are

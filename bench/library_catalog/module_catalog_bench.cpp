@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "bench/library/web_bible.h"
+#include "app/commands/module_replies.h"
 #include "base/guarded.h"
-#include "engine/library/module_commands.h"
+#include "bench/library/web_bible.h"
+#include "engine/library/module_operations.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 
@@ -119,7 +120,7 @@ template <typename Read>
 void read_psalm_119(benchmark::State& state, Read read) {
     auto const& file = written_web_bible();
     Guarded<Modules> modules(Modules({file.parent_path().parent_path()}, std::nullopt, {}));
-    (void)rescan_modules_command(modules);
+    (void)rescan_modules(modules);
     std::string const key = file.string();
     for (auto _ : state) {
         auto result = read(modules, key);
@@ -134,7 +135,9 @@ void read_psalm_119(benchmark::State& state, Read read) {
 // As the chapter command runs it: the lock, the read with its checks, the JSON reply.
 void read_chapter_psalm_119(benchmark::State& state) {
     read_psalm_119(state, [](Guarded<Modules>& modules, std::string const& key) {
-        return read_chapter_command(modules, key, "PSA", 119);
+        auto verses = read_chapter(modules, key, "PSA", 119);
+        return verses ? Result<std::string>(commands::chapter_reply(*verses))
+                      : Result<std::string>(std::unexpected(verses.error()));
     });
 }
 BENCHMARK(read_chapter_psalm_119)

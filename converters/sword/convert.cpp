@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <map>
 
+#include "base/text.h"
 #include "converters/sword/book_names.h"
 #include "converters/sword/data_files.h"
 #include "converters/sword/description.h"
 #include "converters/sword/markup_scanner.h"
 #include "converters/sword/reference_list.h"
 #include "converters/sword/render.h"
-#include "base/text.h"
 #include "engine/library/resource.h"
 #include "engine/markup/markup_to_text.h"
 #include "engine/markup/stored_markup.h"
@@ -52,10 +52,10 @@ std::string base64(std::string_view bytes) {
 
 // The debug form of a verse address, as conversion failures name it.
 std::string debug_reference(VerseRef const& reference) {
-    return "VerseRef { book: " + quoted_key(reference.book) +
+    return "VerseRef { book: " + debug_quoted(reference.book) +
            ", chapter: " + std::to_string(reference.chapter) +
-           ", verse: " + std::to_string(reference.verse) + ", part: " + quoted_key(reference.part) +
-           " }";
+           ", verse: " + std::to_string(reference.verse) +
+           ", part: " + debug_quoted(reference.part) + " }";
 }
 
 ModuleMetadata describe_metadata(ModuleDescription description) {
@@ -194,7 +194,7 @@ class EntryConversion {
         std::size_t const occurrence = ++m_occurrences[source_key];
         std::string key = source_key;
         if (occurrence >= 2) {
-            m_content.warnings.push_back("Duplicate source key " + quoted_key(source_key) +
+            m_content.warnings.push_back("Duplicate source key " + debug_quoted(source_key) +
                                          ", record " + std::to_string(occurrence) +
                                          " retained with a suffix");
             key = source_key + " [source record " + std::to_string(occurrence) + "]";
@@ -206,12 +206,12 @@ class EntryConversion {
             if (auto number = normalize_strong(m_prefix + source_key)) {
                 strong = std::move(*number);
                 if (!only_digits(source_key))
-                    m_content.warnings.push_back("Lexicon subdivision " + quoted_key(source_key) +
+                    m_content.warnings.push_back("Lexicon subdivision " + debug_quoted(source_key) +
                                                  " retains its full key and uses base Strong's "
                                                  "number " +
                                                  strong);
             } else {
-                m_content.warnings.push_back("Lexicon front matter " + quoted_key(source_key) +
+                m_content.warnings.push_back("Lexicon front matter " + debug_quoted(source_key) +
                                              " retained without a Strong's number");
             }
         }
@@ -298,45 +298,6 @@ Result<std::string> map_picture_data_uri(std::string_view bytes) {
     else
         return failure("Unsupported map picture format");
     return "data:" + std::string(type) + ";base64," + base64(bytes);
-}
-
-std::string quoted_key(std::string_view key) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (char c : key) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                    out += "\\u{";
-                    if (c >= 0x10)
-                        out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                    out += '}';
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
 }
 
 Result<ModuleContent> convert_module(SwordModule const& module,

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "converters/sword/module_loading.h"
 #include "base/result.h"
+#include "converters/sword/module_loading.h"
 #include "engine/library/module_content.h"
 
 namespace tamsel::sword {
@@ -18,10 +18,6 @@ namespace tamsel::sword {
 // picture is too large" above 20,000,000 bytes and "Unsupported map picture format" for
 // anything else.
 Result<std::string> map_picture_data_uri(std::string_view bytes);
-
-// A key as the warnings quote it: between double quotes, with quotes, backslashes and
-// control characters escaped.
-std::string quoted_key(std::string_view key);
 
 // The content of the module file, with `id` in place of the lower-cased section name when
 // given. The first failure ends the conversion: the description's and the manifest's

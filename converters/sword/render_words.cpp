@@ -76,28 +76,6 @@ Walk walk_markup(std::string_view document) {
     return walk;
 }
 
-// Splits a text into what comes before its last word, the word and the white space after it.
-struct LastWord {
-    std::size_t word_start = 0;
-    std::size_t word_end = 0;
-};
-LastWord last_word(std::string_view text) {
-    LastWord word;
-    std::size_t after_space = 0;
-    for (std::size_t offset = 0; offset < text.size();) {
-        auto const decoded = decode_utf8(text, offset);
-        std::size_t const length = decoded ? decoded->length : 1;
-        if (decoded && is_white_space(decoded->code_point)) {
-            after_space = offset + length;
-        } else {
-            word.word_start = after_space;
-            word.word_end = offset + length;
-        }
-        offset += length;
-    }
-    return word;
-}
-
 std::string attribute_text(std::string_view name, std::string_view escaped_value) {
     return " " + std::string(name) + "=\"" + std::string(escaped_value) + "\"";
 }
@@ -133,11 +111,11 @@ void attach_to_last_word(std::string& output, std::string_view closing_text, std
     auto const node = std::string_view(output).substr(text.start, text.end - text.start);
     auto const word = last_word(node);
     std::string wrapped;
-    wrapped += node.substr(0, word.word_start);
+    wrapped += node.substr(0, word.start);
     wrapped += "<w" + attribute_text(name, escaped) + ">";
-    wrapped += node.substr(word.word_start, word.word_end - word.word_start);
+    wrapped += node.substr(word.start, word.end - word.start);
     wrapped += "</w>";
-    wrapped += node.substr(word.word_end);
+    wrapped += node.substr(word.end);
     output.replace(text.start, text.end - text.start, wrapped);
 }
 

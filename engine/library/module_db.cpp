@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace tamsel {
 
@@ -74,14 +75,52 @@ Result<void> check_location(std::filesystem::path const& path, ModuleMetadata co
     return {};
 }
 
+// Only a regular file is opened (links followed): opening a FIFO would wait for a writer,
+// and a folder would fail with SQLite's "disk I/O error".
+Result<void> check_regular_file(std::filesystem::path const& path) {
+    auto stamp = TRY(platform::file_stamp(path));
+    if (stamp.kind == platform::FileKind::Folder)
+        return failure(module_is_folder_text);
+    if (stamp.kind != platform::FileKind::Regular)
+        return failure(module_not_regular_text);
+    return {};
+}
+
+// The tables of the format must be tables. A view, a trigger or a virtual table standing
+// in the place of one could run a query of the file's own making on every read (a
+// recursive view never ends), so such a file is refused before anything reads it. A table
+// that is missing is left to the queries, which name it.
+constexpr std::string_view format_tables[] = {"module",   "resources", "warnings",
+                                              "books",    "verses",    "notes",
+                                              "headings", "entries",   "commentary"};
+
+Result<void> check_schema_tables(sqlite::Database& db) {
+    auto statement = TRY(db.prepare(
+        "SELECT name,type,coalesce(sql,'') LIKE 'CREATE VIRTUAL TABLE%' FROM sqlite_schema "
+        "WHERE lower(name)=lower(?1)"));
+    for (auto table : format_tables) {
+        TRY(statement.bind_text(1, table));
+        while (TRY(statement.step())) {
+            auto const type = TRY(statement.text(1));
+            bool const is_virtual = TRY(statement.int64(2)) != 0;
+            if (type != "table" || is_virtual)
+                return failure("Module table " + std::string(table) + " is not a table");
+        }
+        statement.reset();
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<ModuleDb> open_module(std::filesystem::path const& path) {
+    TRY(check_regular_file(path));
     auto connection = TRY(sqlite::Database::open(path, sqlite::Database::Access::ReadOnly));
     // The file comes from outside: its schema is not trusted, nothing may write through this
     // connection, and many modules stay open at once, so the page cache is kept to 64 KiB.
     TRY(connection.execute(
         "PRAGMA trusted_schema=OFF; PRAGMA query_only=ON; PRAGMA cache_size=-64;"));
+    TRY(check_schema_tables(connection));
     TRY(check_single_row(connection));
     TRY(check_format_version(connection));
     auto metadata = TRY(read_metadata(connection));

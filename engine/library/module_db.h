@@ -1,5 +1,8 @@
 #pragma once
 
+// ModuleDb is built by `open_module` in module_db.cpp; its members are defined in
+// verse_reading.cpp (`read_verses`, `read_verse`) and topic_index.cpp (`topic_index`).
+
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -27,6 +30,9 @@ struct TopicIndex {
 // The short name of the built-in topical Bible. Modules of any kind that carry it (in any
 // ASCII case) get a topic index too; it must match the built-in module's short name.
 inline constexpr std::string_view builtin_topical_short_name = "nave";
+
+inline constexpr char const* module_is_folder_text = "Module file is a folder";
+inline constexpr char const* module_not_regular_text = "Module file is not a regular file";
 
 // An open module file: its metadata, a read-only connection with its statement cache, and
 // the caches later queries fill once. One thread uses it at a time; the connection closes
@@ -81,7 +87,10 @@ class ModuleDb {
 // Opens a module file strictly read-only and proves it: one metadata row of format version
 // 1 that obeys the metadata rules and agrees with the file's folder and extension. A
 // commentary's ranges are listed and a topical module's index is built before it is
-// returned. On failure nothing stays open.
+// returned. On failure nothing stays open. What is not a regular file is refused before it
+// is opened (`module_is_folder_text`, `module_not_regular_text`), and so is a file whose
+// schema has a view, trigger or virtual table in the place of one of the format's tables;
+// every query on the file is bounded by `sqlite::read_query_limit`.
 Result<ModuleDb> open_module(std::filesystem::path const& path);
 
 // The distinct verses named by the `target` of the `ref` elements of a markup fragment, each

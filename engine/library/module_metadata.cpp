@@ -11,7 +11,7 @@ namespace tamsel {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kind_folders{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kind_folder_table{{
     {"bible", "bibles"},
     {"commentary", "commentaries"},
     {"dictionary", "dictionaries"},
@@ -63,8 +63,12 @@ bool has_non_white_space(std::string_view text) {
 
 }  // namespace
 
+std::span<std::pair<std::string_view, std::string_view> const> kind_folders() {
+    return kind_folder_table;
+}
+
 Result<std::string_view> kind_folder(std::string_view kind) {
-    for (auto const& [name, folder] : kind_folders) {
+    for (auto const& [name, folder] : kind_folder_table) {
         if (name == kind)
             return folder;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -11,6 +13,8 @@ namespace tamsel {
 // The folder that holds modules of `kind` ("bible" -> "bibles", ...); any other kind fails
 // with "Unknown module kind: " and the kind.
 Result<std::string_view> kind_folder(std::string_view kind);
+// The nine kinds with their folders, in the order above.
+std::span<std::pair<std::string_view, std::string_view> const> kind_folders();
 
 // The single metadata row of a module file, field for field in the order of its columns.
 struct ModuleMetadata {

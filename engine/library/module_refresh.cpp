@@ -65,6 +65,27 @@ Result<std::vector<ModuleBook>> read_books(ModuleDb& db) {
     return books;
 }
 
+// Opens a new or changed module file with the book list the catalogue shows.
+Result<OpenedFile> open_listed_file(fs::path const& path) {
+    auto opened = TRY(open_module(path));
+    auto books = TRY(read_books(opened));
+    return OpenedFile{std::move(opened), std::move(books)};
+}
+
+std::size_t key_hash(std::string_view key) {
+    return std::hash<std::string_view>{}(key);
+}
+
+bool known_as(RefreshPlan::Known const& known, std::string_view key,
+              FileFingerprint const& fingerprint) {
+    auto const hash = key_hash(key);
+    auto found = std::ranges::lower_bound(known, hash, {}, &RefreshPlan::Known::value_type::first);
+    for (; found != known.end() && found->first == hash; ++found)
+        if (found->second.matches(fingerprint))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 ModuleCatalog Modules::refresh() {
@@ -73,6 +94,70 @@ ModuleCatalog Modules::refresh() {
 }
 
 void Modules::rescan() {
+    (void)apply(scan(refresh_plan()));
+}
+
+RefreshPlan Modules::refresh_plan() const {
+    RefreshPlan plan;
+    plan.generation = m_generation;
+    plan.folders = m_folders;
+    plan.builtin_folder = m_builtin_folder;
+    plan.open.reserve(m_catalogue.size() + m_parked.size());
+    for (auto const* entries : {&m_catalogue, &m_parked})
+        for (auto const& [key, entry] : *entries)
+            plan.open.emplace_back(key_hash(key), entry.fingerprint);
+    plan.failed.reserve(m_failed.size());
+    for (auto const& [key, failed] : m_failed)
+        plan.failed.emplace_back(key_hash(key), failed.fingerprint);
+    auto by_hash = [](auto const& a, auto const& b) { return a.first < b.first; };
+    std::ranges::sort(plan.open, by_hash);
+    std::ranges::sort(plan.failed, by_hash);
+    return plan;
+}
+
+RefreshScan Modules::scan(RefreshPlan const& plan) {
+    RefreshScan scan;
+    scan.generation = plan.generation;
+    for (auto const& root : plan.folders) {
+        bool const builtin_root = plan.builtin_folder && same_path(root, *plan.builtin_folder);
+        for (std::size_t folder_index = 0; folder_index < scanned_module_store_folders;
+             ++folder_index) {
+            auto const folder = root / module_store_folders[folder_index];
+            std::error_code error;
+            fs::directory_iterator listing(folder, error);
+            if (error) {
+                if (error != std::errc::no_such_file_or_directory)
+                    scan.found.emplace_back(RefusedModule{to_valid_utf8(folder.native()),
+                                                          os_error_text(error.value())});
+                continue;
+            }
+            for (; listing != fs::directory_iterator(); listing.increment(error)) {
+                if (error)
+                    break;
+                auto const& path = listing->path();
+                if (!is_candidate(path.filename()))
+                    continue;
+                ScannedFile file;
+                file.key = to_valid_utf8(path.native());
+                file.path = path.native();
+                file.fingerprint = fingerprint_of(path);
+                file.builtin_root = builtin_root;
+                if (file.fingerprint && !known_as(plan.failed, file.key, *file.fingerprint) &&
+                    !known_as(plan.open, file.key, *file.fingerprint))
+                    file.opened = open_listed_file(path);
+                scan.found.emplace_back(std::move(file));
+            }
+            if (error)
+                scan.found.emplace_back(
+                    RefusedModule{to_valid_utf8(folder.native()), os_error_text(error.value())});
+        }
+    }
+    return scan;
+}
+
+bool Modules::apply(RefreshScan scan) {
+    if (scan.generation != m_generation)
+        return false;
     // Parked modules are classified again below; most go straight back.
     m_catalogue.merge(m_parked);
     m_built_in.clear();
@@ -88,84 +173,62 @@ void Modules::rescan() {
         found_refused.push_back(RefusedModule{key, std::move(message)});
     };
 
-    for (auto const& root : m_folders) {
-        bool const builtin_root = m_builtin_folder && same_path(root, *m_builtin_folder);
-        for (std::size_t folder_index = 0; folder_index < scanned_module_store_folders;
-             ++folder_index) {
-            auto const folder = root / module_store_folders[folder_index];
-            std::error_code error;
-            fs::directory_iterator listing(folder, error);
-            if (error) {
-                if (error != std::errc::no_such_file_or_directory)
-                    found_refused.push_back(RefusedModule{to_valid_utf8(folder.native()),
-                                                          os_error_text(error.value())});
+    for (auto& found : scan.found) {
+        if (auto* refused = std::get_if<RefusedModule>(&found)) {
+            found_refused.push_back(std::move(*refused));
+            continue;
+        }
+        auto& file = std::get<ScannedFile>(found);
+        auto const& key = file.key;
+        seen.insert(key);
+
+        if (!file.fingerprint) {
+            fail_file(key, file.fingerprint.error().render());
+            continue;
+        }
+        auto const& fingerprint = *file.fingerprint;
+        if (auto failed = m_failed.find(key); failed != m_failed.end()) {
+            if (failed->second.fingerprint.matches(fingerprint)) {
+                fail_file(key, failed->second.message);
                 continue;
             }
-            for (; listing != fs::directory_iterator(); listing.increment(error)) {
-                if (error)
-                    break;
-                auto const& path = listing->path();
-                if (!is_candidate(path.filename()))
-                    continue;
-                std::string key = to_valid_utf8(path.native());
-                seen.insert(key);
-
-                auto fingerprint = fingerprint_of(path);
-                if (!fingerprint) {
-                    fail_file(key, fingerprint.error().render());
-                    continue;
-                }
-                if (auto failed = m_failed.find(key); failed != m_failed.end()) {
-                    if (failed->second.fingerprint.matches(*fingerprint)) {
-                        fail_file(key, failed->second.message);
-                        continue;
-                    }
-                    m_failed.erase(failed);
-                }
-
-                auto entry = m_catalogue.find(key);
-                if (entry == m_catalogue.end() ||
-                    !entry->second.fingerprint.matches(*fingerprint)) {
-                    auto opened = open_module(path);
-                    if (!opened) {
-                        fail_file(key, opened.error().render());
-                        continue;
-                    }
-                    auto books = read_books(*opened);
-                    if (!books) {
-                        fail_file(key, books.error().render());
-                        continue;
-                    }
-                    // Erase, then insert: assigning over the old entry would close its
-                    // connection while its cached statements still stand.
-                    m_catalogue.erase(key);
-                    InstalledModule module{key, opened->metadata(), std::move(*books)};
-                    entry = m_catalogue
-                                .emplace(key, CatalogueEntry{std::move(module), std::move(*opened),
-                                                             *fingerprint})
-                                .first;
-                }
-
-                // Only built-in modules are ever shadowed: a module of the same id and kind
-                // anywhere else wins, and the built-in folder is scanned last.
-                auto const& metadata = entry->second.module.metadata;
-                std::pair<std::string, std::string> identity{metadata.id, metadata.kind};
-                if (builtin_root) {
-                    bool const hidden = std::ranges::find(m_hidden_builtins, metadata.id) !=
-                                        m_hidden_builtins.end();
-                    m_built_in.push_back(BuiltInBook{metadata.id, metadata.title, metadata.source,
-                                                     metadata.licence, hidden});
-                    if (hidden || claimed.contains(identity)) {
-                        seen.erase(key);
-                        to_park.insert(key);
-                    }
-                }
-                claimed.insert(std::move(identity));
-            }
-            if (error)
-                found_refused.push_back(
-                    RefusedModule{to_valid_utf8(folder.native()), os_error_text(error.value())});
+            m_failed.erase(failed);
         }
+
+        auto entry = m_catalogue.find(key);
+        if (entry == m_catalogue.end() || !entry->second.fingerprint.matches(fingerprint)) {
+            // Opened by the scan, or (when the catalogue changed since the plan) now.
+            auto opened =
+                file.opened ? std::move(*file.opened) : open_listed_file(fs::path(file.path));
+            if (!opened) {
+                fail_file(key, opened.error().render());
+                continue;
+            }
+            // Erase, then insert: assigning over the old entry would close its connection
+            // while its cached statements still stand.
+            m_catalogue.erase(key);
+            InstalledModule module{key, opened->db.metadata(), std::move(opened->books)};
+            entry = m_catalogue
+                        .emplace(key, CatalogueEntry{std::move(module), std::move(opened->db),
+                                                     fingerprint})
+                        .first;
+        }
+
+        // Only built-in modules are ever shadowed: a module of the same id and kind
+        // anywhere else wins, and the built-in folder is scanned last.
+        auto const& metadata = entry->second.module.metadata;
+        std::pair<std::string, std::string> identity{metadata.id, metadata.kind};
+        if (file.builtin_root) {
+            bool const hidden =
+                std::ranges::find(m_hidden_builtins, metadata.id) != m_hidden_builtins.end();
+            m_built_in.push_back(BuiltInBook{metadata.id, metadata.title, metadata.source,
+                                             metadata.licence, hidden});
+            if (hidden || claimed.contains(identity)) {
+                seen.erase(key);
+                to_park.insert(key);
+            }
+        }
+        claimed.insert(std::move(identity));
     }
 
     for (auto const& key : to_park) {
@@ -176,6 +239,7 @@ void Modules::rescan() {
     std::erase_if(m_catalogue, [&](auto const& item) { return !seen.contains(item.first); });
     std::erase_if(m_failed, [&](auto const& item) { return !seen.contains(item.first); });
     m_refused = std::move(found_refused);
+    return true;
 }
 
 }  // namespace tamsel

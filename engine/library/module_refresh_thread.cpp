@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 
+#include "engine/library/module_operations.h"
 #include "engine/library/modules.h"
 #include "engine/library/update_flag.h"
 
@@ -40,9 +41,10 @@ void module_refresh_loop(std::stop_token stop, std::shared_ptr<Guarded<Modules>>
             return;
         if (update_installing())
             continue;
-        // A poisoned lock leaves the catalogue as it is; the thread keeps waking.
+        // The file work runs outside the lock, so commands never wait for it. A poisoned
+        // lock leaves the catalogue as it is; the thread keeps waking.
         try {
-            (void)state->with_lock([](Modules& modules) { modules.rescan(); });
+            (void)refresh_catalogue(*state);
         } catch (...) {
             return;
         }

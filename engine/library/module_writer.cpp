@@ -60,11 +60,15 @@ std::string random_name_characters() {
 }
 
 Result<platform::TemporaryFile> create_import_file(std::filesystem::path const& folder) {
-    auto exists = os_error(EEXIST);
+    // A name that exists is drawn again, and so is one that a cleaner took away between its
+    // creation and its lock (it then reads as missing).
+    auto const exists = os_error(EEXIST);
+    auto const taken = os_error(ENOENT);
     for (int attempt = 0; attempt < max_temporary_attempts; ++attempt) {
         auto file = platform::TemporaryFile::create_exclusive(
-            folder / (".import-" + random_name_characters()));
-        if (file || file.error() != exists)
+            folder / (std::string(import_prefix) + random_name_characters()),
+            platform::TemporaryFile::Lock::Exclusive);
+        if (file || (file.error() != exists && file.error() != taken))
             return file;
     }
     return failure("too many temporary files exist");
@@ -315,6 +319,11 @@ Result<void> build_module(std::filesystem::path const& file, ModuleContent const
 
 }  // namespace
 
+void remove_abandoned_imports(std::filesystem::path const& root) {
+    for (auto const& [kind, folder] : kind_folders())
+        (void)platform::remove_abandoned_temporaries(root / folder, import_prefix);
+}
+
 Result<std::string> module_integrity_check(sqlite::Database& db) {
     auto statement = TRY(db.prepare("PRAGMA integrity_check"));
     if (!TRY(statement.step()))
@@ -333,6 +342,7 @@ Result<std::filesystem::path> write_module(std::filesystem::path const& root,
         return failure(os_error(error.value()));
     auto target = folder / (content.metadata.id + "." + content.metadata.kind);
 
+    (void)platform::remove_abandoned_temporaries(folder, import_prefix);
     auto temporary = TRY(create_import_file(folder));
     // An absolute path keeps a root that begins with "file:" from reading as a URI.
     auto database_path = std::filesystem::absolute(temporary.path(), error);

@@ -18,6 +18,7 @@ void Modules::set_folders(std::vector<std::filesystem::path> folders) {
     if (m_builtin_folder)
         folders.push_back(*m_builtin_folder);
     m_folders = std::move(folders);
+    ++m_generation;
     rescan();
 }
 

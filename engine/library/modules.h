@@ -1,5 +1,9 @@
 #pragma once
 
+// Modules' members are defined in three files: modules.cpp (construction, the setters,
+// `snapshot`, `chapter`, `listed`), module_refresh.cpp (`refresh`, `rescan`) and
+// module_mapping.cpp (`map_passage`).
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -7,6 +11,7 @@
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/result.h"
@@ -42,6 +47,44 @@ struct FailedFile {
     std::string message;
 };
 
+// A module file opened by a refresh, with the book list the catalogue shows for it.
+struct OpenedFile {
+    ModuleDb db;
+    std::vector<ModuleBook> books;
+};
+
+// One module file candidate as a refresh found it, in scan order.
+struct ScannedFile {
+    std::string key;
+    std::string path;  // the path's bytes: a copy of a std::filesystem::path costs its parts
+    Result<FileFingerprint> fingerprint;  // or the error of the status query
+    bool builtin_root = false;            // found in the built-in folder
+    // The file opened during the scan, because the plan had neither an open module nor a
+    // remembered failure for its fingerprint; empty otherwise.
+    std::optional<Result<OpenedFile>> opened;
+};
+
+// What a refresh plans from the catalogue, read under its lock: the folders to scan, and
+// the fingerprints it knows of open and failed files, which are not opened again. The files
+// are known by the hash of their key, sorted: the plan is only a hint (the apply checks every
+// file against the catalogue again), so a clash of hashes costs an open under the lock at
+// worst, and the plan copies no key.
+struct RefreshPlan {
+    using Known = std::vector<std::pair<std::size_t, FileFingerprint>>;
+    std::uint64_t generation = 0;  // of the folder list
+    std::vector<std::filesystem::path> folders;
+    std::optional<std::filesystem::path> builtin_folder;
+    Known open;
+    Known failed;
+};
+
+// What the scan of a plan found: folders that could not be listed and candidate files, in
+// the order found.
+struct RefreshScan {
+    std::uint64_t generation = 0;
+    std::vector<std::variant<RefusedModule, ScannedFile>> found;
+};
+
 // The folder names of the module store, in scan order. The last, "notes", holds the
 // personal notes database and is never scanned for modules.
 inline constexpr std::string_view module_store_folders[] = {
@@ -74,9 +117,20 @@ class Modules {
     // size and last-write time are unchanged are not opened again. Never fails: every
     // folder or file that cannot be used is listed in `refused` with its message.
     ModuleCatalog refresh();
-    // The same refresh for callers that discard the copy (the refresh thread, the rescan
-    // command, the setters below): the catalogue is not copied out.
+    // The same refresh for callers that discard the copy (the setters below): the catalogue
+    // is not copied out.
     void rescan();
+
+    // The refresh in three steps, so that the file work runs without the catalogue's lock
+    // (see `refresh_catalogue` in module_operations.h): `refresh_plan` under the lock,
+    // `scan` without it (it lists the folders and opens new and changed files), `apply`
+    // under the lock again. `apply` drops a scan whose folders have been changed since its
+    // plan (a refresh under the lock has then run already) and returns false; otherwise it
+    // brings the catalogue in line as `rescan` does, opening under the lock only a file
+    // whose state changed between the plan and the apply.
+    RefreshPlan refresh_plan() const;
+    static RefreshScan scan(RefreshPlan const& plan);
+    bool apply(RefreshScan scan);
 
     // Replaces the folder roots (the built-in folder is appended again) and refreshes.
     void set_folders(std::vector<std::filesystem::path> folders);
@@ -126,6 +180,7 @@ class Modules {
     EntryMap m_catalogue;  // listed; a key is never here and in m_parked at once
     EntryMap m_parked;
     std::map<std::string, FailedFile, std::less<>> m_failed;
+    std::uint64_t m_generation = 0;  // counts the changes of m_folders
 };
 
 }  // namespace tamsel

@@ -57,7 +57,10 @@ Error out_of_range(sqlite3_stmt* statement, int column, std::int64_t value) {
 }  // namespace
 
 Statement::Statement(Statement&& other) noexcept
-    : m_db(other.m_db), m_statement(other.m_statement), m_borrowed(other.m_borrowed) {
+    : m_db(other.m_db),
+      m_statement(other.m_statement),
+      m_borrowed(other.m_borrowed),
+      m_limit(other.m_limit) {
     other.m_statement = nullptr;
 }
 
@@ -96,12 +99,14 @@ Result<void> Statement::bind_text(int index, std::string_view value) {
 }
 
 Result<bool> Statement::step() {
+    if (m_limit)
+        m_limit->start();
     int code = sqlite3_step(m_statement);
     if (code == SQLITE_ROW)
         return true;
     if (code == SQLITE_DONE)
         return false;
-    auto error = last_error();
+    auto error = m_limit && m_limit->expired ? Error(query_too_long_text) : last_error();
     sqlite3_reset(m_statement);
     return failure(std::move(error));
 }
@@ -163,7 +168,23 @@ Result<Database> Database::open(std::filesystem::path const& path, Access access
     if (code != SQLITE_OK)
         return failure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(code));
     sqlite3_extended_result_codes(raw, 0);
-    return Database(std::move(db));
+    std::unique_ptr<QueryLimit> limit;
+    if (access == Access::ReadOnly) {
+        limit = std::make_unique<QueryLimit>();
+        limit->start();
+        // Called every thousand virtual-machine steps; a non-zero answer interrupts the query.
+        sqlite3_progress_handler(
+            raw, 1000,
+            +[](void* data) -> int {
+                auto* clock = static_cast<QueryLimit*>(data);
+                if (std::chrono::steady_clock::now() < clock->deadline)
+                    return 0;
+                clock->expired = true;
+                return 1;
+            },
+            limit.get());
+    }
+    return Database(std::move(db), std::move(limit));
 }
 
 Error Database::last_error() const {
@@ -173,9 +194,13 @@ Error Database::last_error() const {
 Result<void> Database::execute(std::string_view sql) {
     std::string text(sql);
     char* message = nullptr;
+    if (m_limit)
+        m_limit->start();
     int code = sqlite3_exec(m_db.get(), text.c_str(), nullptr, nullptr, &message);
     if (code != SQLITE_OK) {
-        std::string error = message ? message : sqlite3_errstr(code);
+        std::string error = m_limit && m_limit->expired ? std::string(query_too_long_text)
+                            : message                   ? std::string(message)
+                                                        : std::string(sqlite3_errstr(code));
         sqlite3_free(message);
         return failure(std::move(error));
     }
@@ -184,19 +209,23 @@ Result<void> Database::execute(std::string_view sql) {
 
 Result<Statement> Database::prepare(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
+    if (m_limit)
+        m_limit->start();  // preparing may read the schema, which counts as a query
     int code =
         sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     if (code != SQLITE_OK) {
         sqlite3_finalize(raw);
         return failure(last_error());
     }
-    return Statement(m_db.get(), raw, false);
+    return Statement(m_db.get(), raw, false, m_limit.get());
 }
 
 Result<Statement> Database::cached(std::string_view sql) {
     auto found = m_cache.find(sql);
     if (found == m_cache.end()) {
         sqlite3_stmt* raw = nullptr;
+        if (m_limit)
+            m_limit->start();
         int code = sqlite3_prepare_v3(m_db.get(), sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
         if (code != SQLITE_OK) {
@@ -205,7 +234,7 @@ Result<Statement> Database::cached(std::string_view sql) {
         }
         found = m_cache.emplace(std::string(sql), StatementHandle(raw)).first;
     }
-    return Statement(m_db.get(), found->second.get(), true);
+    return Statement(m_db.get(), found->second.get(), true, m_limit.get());
 }
 
 void Database::clear_cache() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,27 @@ struct FinalizeStatement {
 };
 using DatabaseHandle = std::unique_ptr<sqlite3, CloseDatabase>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// How long one step of a query (or one batch of `execute`) may run on a read-only
+// connection, whose file comes from outside: a file can be made so that a query on it never
+// ends (a recursive view, an enormous row count), and the catalogue's lock may be held while
+// it runs. A whole chapter or a module's book list reads in milliseconds; past this the
+// query stops with `query_too_long_text`.
+inline constexpr std::chrono::milliseconds read_query_limit{2000};
+inline constexpr char const* query_too_long_text =
+    "Query stopped after running longer than 2 seconds";
+
+// The deadline of the step running on a read-only connection, checked by SQLite's progress
+// handler. Held on the heap, so that it stays put when the connection moves.
+struct QueryLimit {
+    std::chrono::steady_clock::time_point deadline;
+    bool expired = false;
+    // Starts the clock for the next step.
+    void start() {
+        deadline = std::chrono::steady_clock::now() + read_query_limit;
+        expired = false;
+    }
+};
 
 // One prepared statement. It either owns its handle (finalised when it goes) or borrows one
 // from a connection's statement cache (reset and cleared when it goes, ready for the next
@@ -56,21 +78,23 @@ class Statement {
 
   private:
     friend class Database;
-    Statement(sqlite3* db, sqlite3_stmt* statement, bool borrowed)
-        : m_db(db), m_statement(statement), m_borrowed(borrowed) {}
+    Statement(sqlite3* db, sqlite3_stmt* statement, bool borrowed, QueryLimit* limit)
+        : m_db(db), m_statement(statement), m_borrowed(borrowed), m_limit(limit) {}
     Error last_error() const;
     Result<void> check_bind(int code) const;
 
     sqlite3* m_db;
     sqlite3_stmt* m_statement;
     bool m_borrowed;
+    QueryLimit* m_limit;  // the connection's, for read-only connections; else null
 };
 
 // One SQLite connection with a cache of prepared statements keyed by their SQL text.
 class Database {
   public:
     enum class Access {
-        ReadOnly,        // an existing file, plain path, nothing created
+        ReadOnly,        // an existing file, plain path, nothing created; every step bounded
+                         // by `read_query_limit`
         CreateWritable,  // read-write, created when missing, URIs allowed, no connection mutex
     };
     static Result<Database> open(std::filesystem::path const& path, Access access);
@@ -83,6 +107,7 @@ class Database {
             clear_cache();
             m_db = std::move(other.m_db);
             m_cache = std::move(other.m_cache);
+            m_limit = std::move(other.m_limit);
         }
         return *this;
     }
@@ -124,10 +149,12 @@ class Database {
     Error last_error() const;
 
   private:
-    explicit Database(DatabaseHandle db) : m_db(std::move(db)) {}
+    Database(DatabaseHandle db, std::unique_ptr<QueryLimit> limit)
+        : m_db(std::move(db)), m_limit(std::move(limit)) {}
 
     DatabaseHandle m_db;  // declared first, so it is closed after the cached statements
     std::map<std::string, StatementHandle, std::less<>> m_cache;
+    std::unique_ptr<QueryLimit> m_limit;  // read-only connections only
 };
 
 // The message used when a single-row query finds nothing.

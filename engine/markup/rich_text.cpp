@@ -40,24 +40,14 @@ bool is_ascii_digit(char32_t c) {
     return c >= '0' && c <= '9';
 }
 
-std::optional<unsigned> hex_value(char32_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 // The byte of a two-character hexadecimal escape; a plus sign before one digit counts too.
 std::optional<std::uint8_t> escaped_byte(char32_t first, char32_t second) {
-    auto const low = hex_value(second);
+    auto const low = hex_digit_value(second);
     if (!low)
         return std::nullopt;
     if (first == '+')
         return static_cast<std::uint8_t>(*low);
-    auto const high = hex_value(first);
+    auto const high = hex_digit_value(first);
     if (!high)
         return std::nullopt;
     return static_cast<std::uint8_t>(*high * 16 + *low);

@@ -46,32 +46,6 @@ bool is_blank(std::string_view text) {
     return true;
 }
 
-// Where a text run splits around its last word: [0, word_start) is the text before it,
-// [word_start, word_end) the word and the rest the trailing white space.
-struct WordSplit {
-    std::size_t word_start = 0;
-    std::size_t word_end = 0;
-};
-
-WordSplit split_last_word(std::string_view run) {
-    WordSplit split;
-    std::size_t offset = 0;
-    bool in_word = false;
-    while (offset < run.size()) {
-        auto const decoded = decode_utf8(run, offset);
-        std::size_t const length = decoded ? decoded->length : 1;
-        bool const space = decoded && is_white_space(decoded->code_point);
-        if (!space) {
-            if (!in_word)
-                split.word_start = offset;
-            split.word_end = offset + length;
-        }
-        in_word = !space;
-        offset += length;
-    }
-    return split;
-}
-
 }  // namespace
 
 bool is_strong_list(std::string_view text) {
@@ -141,10 +115,10 @@ void StrongListAttacher::attach(std::string& markup, std::string_view strongs) {
         start += markup.size() - before;
         end += markup.size() - before;
     }
-    auto const split = split_last_word(std::string_view(markup).substr(start, end - start));
+    auto const split = last_word(std::string_view(markup).substr(start, end - start));
     Target target;
-    target.word_start = start + split.word_start;
-    target.word_end = start + split.word_end;
+    target.word_start = start + split.start;
+    target.word_end = start + split.end;
     add_list(target, attribute);
     m_target = std::move(target);
     m_searched_to = markup.size();

@@ -29,6 +29,14 @@ class XmlContentHandler {
     virtual void processing_instruction() {}
 };
 
+// Why a reader of our own rather than libxml2: stored markup is checked on every verse that
+// is written or read, so the reader must be cheap per fragment and safe on hostile files.
+// This reader takes the fragment as it is (no wrapped copy, no tree, no global parser state
+// or error handler shared between threads), knows no document type declaration or entity
+// at all rather than relying on options to turn them off, has no nesting limit of its own
+// (libxml2 stops at 256 levels unless told otherwise), and reports faults in our own words
+// with a line and column counted in the fragment itself.
+//
 // Reads `content` as the content of one element named `wrapper` (the text
 // "<wrapper>" + content + "</wrapper>") with the rules of XML 1.0 and of namespaces in XML:
 // no document type declaration, so the only named references are the five predefined ones.

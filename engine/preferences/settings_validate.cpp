@@ -42,7 +42,7 @@ bool is_dock_layout(Value const& layout) {
 }
 
 bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return hex_digit_value(static_cast<unsigned char>(c)).has_value();
 }
 
 bool is_accent(std::string const& accent) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/json.h"
 #include "engine/versification/versification.h"
 
 namespace tamsel {
@@ -59,26 +58,6 @@ Result<MappedPassage> map_passage(std::optional<PassageModule> source,
     if (passage.references.empty())
         passage.message = passage_missing_text;
     return passage;
-}
-
-std::string map_reference_reply(MappedPassage const& passage) {
-    std::string reply = "{\"references\":[";
-    for (std::size_t index = 0; index < passage.references.size(); ++index) {
-        if (index > 0)
-            reply += ',';
-        passage.references[index].to_json(reply);
-    }
-    reply += "],\"message\":";
-    reply += passage.message ? json::to_compact(json::Value(*passage.message)) : "null";
-    reply += '}';
-    return reply;
-}
-
-Result<std::string> map_reference(std::optional<PassageModule> source,
-                                  std::optional<PassageModule> target, VerseRef const& verse,
-                                  ReadTargetRows const& read_target_rows) {
-    auto passage = TRY(map_passage(source, target, verse, read_target_rows));
-    return map_reference_reply(passage);
 }
 
 }  // namespace tamsel

@@ -52,14 +52,4 @@ Result<MappedPassage> map_passage(std::optional<PassageModule> source,
                                   std::optional<PassageModule> target, VerseRef const& verse,
                                   ReadTargetRows const& read_target_rows);
 
-// The reply of the map_reference command: {"references":[...],"message":...}, compact, the
-// message null when there is none.
-std::string map_reference_reply(MappedPassage const& passage);
-
-// The whole map_reference command once its arguments are read and the modules looked up:
-// the reply text of map_passage, or its error.
-Result<std::string> map_reference(std::optional<PassageModule> source,
-                                  std::optional<PassageModule> target, VerseRef const& verse,
-                                  ReadTargetRows const& read_target_rows);
-
 }  // namespace tamsel

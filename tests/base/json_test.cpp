@@ -6,7 +6,9 @@ namespace tamsel::json {
 namespace {
 
 TEST(JsonParse, RefusesWhatTheStrictRulesRefuse) {
-    struct Case { std::string_view text, message; };
+    struct Case {
+        std::string_view text, message;
+    };
     Case const cases[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
@@ -23,7 +25,8 @@ TEST(JsonParse, RefusesWhatTheStrictRulesRefuse) {
         {"1e999", "number out of range at line 1 column 5"},
         {"tru", "EOF while parsing a value at line 1 column 3"},
         {"nul1", "expected ident at line 1 column 4"},
-        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"\"a\nb\"",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         {"\"\\x\"", "invalid escape at line 1 column 3"},
         {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
         {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 7"},
@@ -52,7 +55,9 @@ TEST(JsonParse, DepthIsBoundedFromBothSides) {
 }
 
 TEST(JsonParse, KeepsIntegersAndFloatsApart) {
-    auto value = parse(R"({"a":1,"b":1.0,"c":-3,"d":18446744073709551615,"e":1e2,"f":18446744073709551616})").value();
+    auto value =
+        parse(R"({"a":1,"b":1.0,"c":-3,"d":18446744073709551615,"e":1e2,"f":18446744073709551616})")
+            .value();
     EXPECT_TRUE(value["a"].is_number_unsigned());
     EXPECT_TRUE(value["b"].is_number_float());
     EXPECT_TRUE(value["c"].is_number_integer());
@@ -96,11 +101,14 @@ TEST(JsonWrite, PrettyIsTwoSpaceIndented) {
 }
 
 TEST(JsonRead, TypedReadsNameWhatTheyFound) {
-    struct Case { std::string_view json, message; };
+    struct Case {
+        std::string_view json, message;
+    };
     Case const cases[] = {
         {"1.5", "invalid type: floating point `1.5`, expected u32"},
         {"2.0", "invalid type: floating point `2.0`, expected u32"},
         {"\"3\"", "invalid type: string \"3\", expected u32"},
+        {R"("a\u0000\u007f")", R"(invalid type: string "a\0\u{7f}", expected u32)"},
         {"-1", "invalid value: integer `-1`, expected u32"},
         {"4294967296", "invalid value: integer `4294967296`, expected u32"},
         {"true", "invalid type: boolean `true`, expected u32"},
@@ -151,8 +159,13 @@ namespace {
 
 // Replies written straight into text must read exactly as the writer writes the same string.
 TEST(JsonWrite, AppendedStringsMatchTheWriter) {
-    std::string const texts[] = {"", "plain", "quote \" and \\ slash /", "\b\f\n\r\t\x01\x1f\x7f",
-                                 "λόγος 𝄞", "bad \xFF byte \xE2\x82", std::string("nul\0x", 5)};
+    std::string const texts[] = {"",
+                                 "plain",
+                                 "quote \" and \\ slash /",
+                                 "\b\f\n\r\t\x01\x1f\x7f",
+                                 "λόγος 𝄞",
+                                 "bad \xFF byte \xE2\x82",
+                                 std::string("nul\0x", 5)};
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
         std::string out = "[";

@@ -221,12 +221,15 @@ describe('passage output', { timeout: 240000 }, () => {
     assert.equal(await driver.executeScript('return document.querySelector(".output-overlay")'), null);
   });
 
-  test('an export with passage notes reports that notes cannot be read yet', async () => {
+  test('an export with passage notes opens the study document in the output view', async () => {
     const { driver } = program;
     await press(driver, 'Export study');
-    await wait_status(driver, '.passage-output', (s) => s !== '', 'the export did not end');
-    assert.equal(await status_of(driver, '.passage-output'), 'Personal notes are not available yet.');
-    assert.equal(await driver.executeScript('return document.querySelector(".output-overlay")'), null);
+    await driver.wait(
+      async () => (await driver.executeScript('return document.querySelector(".output-overlay") !== null')) === true,
+      15000,
+      'the output view did not open',
+    );
+    assert.equal(await status_of(driver, '.passage-output'), '');
   });
 });
 

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -11,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ReplaceFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_folder = fs::temp_directory_path() /
                    ("tamsel-files-" + std::to_string(::getpid()) + "-" +
@@ -33,6 +35,22 @@ protected:
     fs::path m_folder;
 };
 
+// Only regular files are read: a FIFO without a writer would otherwise hold the caller for
+// ever, and a folder answers with the system's text.
+TEST_F(ReplaceFile, ReadFileRefusesWhatIsNotARegularFile) {
+    auto fifo = m_folder / "pipe.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directories(m_folder / "folder.conf");
+    std::ofstream(m_folder / "plain.conf") << "text";
+    fs::create_symlink(m_folder / "plain.conf", m_folder / "link.conf");
+    EXPECT_EQ(read_file(fifo).error().render(), not_regular_file_text);
+    EXPECT_EQ(read_file(m_folder / "folder.conf").error().render(), "Is a directory (os error 21)");
+    EXPECT_EQ(read_file(m_folder / "link.conf").value(), "text");
+    EXPECT_EQ(file_stamp(fifo)->kind, FileKind::Other);
+    EXPECT_EQ(file_stamp(m_folder / "folder.conf")->kind, FileKind::Folder);
+    EXPECT_EQ(file_stamp(m_folder / "link.conf")->kind, FileKind::Regular);
+}
+
 TEST_F(ReplaceFile, WritesNewFileAndReplacesOldOne) {
     auto target = m_folder / "settings.json";
     ASSERT_TRUE(replace_file(target, "first"));
@@ -44,7 +62,8 @@ TEST_F(ReplaceFile, WritesNewFileAndReplacesOldOne) {
 TEST_F(ReplaceFile, KeepsOldFileWholeWhenAnyStepFails) {
     auto target = m_folder / "notes.json";
     ASSERT_TRUE(replace_file(target, "old contents"));
-    for (auto operation : {fault::Operation::Write, fault::Operation::Sync, fault::Operation::Rename}) {
+    for (auto operation :
+         {fault::Operation::Write, fault::Operation::Sync, fault::Operation::Rename}) {
         SCOPED_TRACE(static_cast<int>(operation));
         fault::fail_nth(operation, 1);
         auto replaced = replace_file(target, "new contents");

@@ -14,10 +14,11 @@
 
 #include "base/guarded.h"
 #include "base/json.h"
-#include "engine/library/module_commands.h"
+#include "engine/library/module_operations.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 #include "engine/markup/markup_to_text.h"
+#include "tests/skip_outside_ci.h"
 
 namespace tamsel {
 namespace {
@@ -62,19 +63,16 @@ class BuiltInBooks : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists(builtin_folder / books[0].file)) {
-            char const* ci = std::getenv("CI");
-            if (ci && std::string_view(ci) == "true")
-                FAIL() << "no built-in books in " << builtin_folder
-                       << ": the Debian SWORD packages are missing (run scripts/setup)";
-            GTEST_SKIP() << "no built-in books in " << builtin_folder
-                         << ": the Debian SWORD packages (sword-text-kjv and others) are missing";
+            SKIP_OUTSIDE_CI("no built-in books in " << builtin_folder
+                                                    << ": the Debian SWORD packages "
+                                                       "(sword-text-kjv and others) are missing");
         }
         m_data = fs::temp_directory_path() / ("tamsel-builtin-books-" + std::to_string(::getpid()));
         fs::remove_all(m_data);
         ASSERT_TRUE(write_module(m_data, user_lexicon()));
         m_modules = std::make_unique<Guarded<Modules>>(std::in_place, std::vector<fs::path>{m_data},
                                                        builtin_folder, std::vector<std::string>{});
-        ASSERT_TRUE(rescan_modules_command(*m_modules));
+        ASSERT_TRUE(rescan_modules(*m_modules));
     }
     void TearDown() override {
         m_modules.reset();
@@ -83,21 +81,20 @@ class BuiltInBooks : public ::testing::Test {
     }
 
     json::Value catalogue() {
-        auto reply = module_catalog_command(*m_modules);
-        EXPECT_TRUE(reply) << reply.error().render();
-        return json::parse(reply.value_or("{}")).value();
+        auto catalog = module_catalog(*m_modules);
+        EXPECT_TRUE(catalog) << catalog.error().render();
+        return json::parse(json::to_compact(catalog.value_or(ModuleCatalog{}).to_json())).value();
     }
     static std::string key_of(Book const& book) { return (builtin_folder / book.file).string(); }
 
     // The plain text of one verse of the KJV, read through read_chapter.
     std::string kjv_verse(std::string_view book, std::uint32_t chapter, std::uint32_t verse) {
-        auto reply = read_chapter_command(*m_modules, key_of(books[0]), book, chapter);
-        if (!reply)
-            return "error: " + reply.error().render();
-        auto const rows = json::parse(*reply).value();
-        for (auto const& row : rows) {
-            if (row["reference"]["verse"] == verse) {
-                auto text = markup_to_text(row["markup"].get<std::string>());
+        auto rows = read_chapter(*m_modules, key_of(books[0]), book, chapter);
+        if (!rows)
+            return "error: " + rows.error().render();
+        for (auto const& row : *rows) {
+            if (row.reference.verse == verse) {
+                auto text = markup_to_text(row.markup);
                 return text ? *text : "error: " + text.error().render();
             }
         }
@@ -105,10 +102,10 @@ class BuiltInBooks : public ::testing::Test {
     }
 
     std::string strong_entry(std::string_view number) {
-        auto reply = strong_entry_command(*m_modules, number);
-        if (!reply)
-            return "error: " + reply.error().render();
-        return json::parse(*reply).value().get<std::string>();
+        auto text = tamsel::strong_entry(*m_modules, number);
+        if (!text)
+            return "error: " + text.error().render();
+        return *text;
     }
 
     void set_visible(std::string_view id, bool visible) {
@@ -169,10 +166,12 @@ TEST_F(BuiltInBooks, KjvReadsItsChaptersWithStrongsNumbers) {
                         "not perish, but have everlasting life."),
               std::string::npos);
 
-    auto genesis = read_chapter_command(*m_modules, key_of(books[0]), "GEN", 1);
+    auto genesis = read_chapter(*m_modules, key_of(books[0]), "GEN", 1);
     ASSERT_TRUE(genesis);
-    EXPECT_NE(genesis->find(R"(<w strong=\"H7225\")"), std::string::npos);
-    EXPECT_EQ(json::parse(*genesis).value().size(), 31u);
+    EXPECT_TRUE(std::ranges::any_of(*genesis, [](ChapterVerse const& row) {
+        return row.markup.find(R"(<w strong="H7225")") != std::string::npos;
+    }));
+    EXPECT_EQ(genesis->size(), 31u);
 }
 
 TEST_F(BuiltInBooks, LexiconsAnswerStrongsNumbers) {
@@ -220,7 +219,7 @@ TEST_F(BuiltInBooks, HiddenBuiltInsLeaveTheListAndComeBack) {
         EXPECT_NE(module["key"], key_of(books[2]));
     }
     EXPECT_EQ(listed["modules"].size(), 3u);  // the user's lexicon, the Greek one and Nave's
-    EXPECT_EQ(read_chapter_command(*m_modules, key_of(books[0]), "GEN", 1).error().message(),
+    EXPECT_EQ(read_chapter(*m_modules, key_of(books[0]), "GEN", 1).error().render(),
               "This module is no longer installed");
     // Only the user's lexicon answers now, and a number it lacks gets the notice.
     EXPECT_EQ(strong_entry("H7225"), "<i>reshith</i>, beginning");

@@ -25,7 +25,8 @@ TEST(CommandTable, HoldsTheFortyFiveCommandsWithTheirPlaceToRun) {
     std::set<std::string_view> const expected_blocking{
         "pick_paths",     "export_search",    "import_source",        "search_module",
         "settings_file",  "save_output",      "book_download_action", "check_update",
-        "install_update", "assistant_action", "library_action",       "choose_preferences_folder"};
+        "install_update", "assistant_action", "library_action",       "choose_preferences_folder",
+        "study_query"};
     EXPECT_EQ(blocking, expected_blocking);
 }
 

@@ -1,30 +1,25 @@
+#include <sqlite3.h>
+
 #include "engine/library/module_content.h"
 #include "engine/library/module_writer.h"
 #include "tests/app/state/app_fixture.h"
+#include "tests/engine/library/verse_row.h"
 
 namespace tamsel::testing {
 namespace {
-
-ChapterVerse verse(std::uint32_t chapter, std::uint32_t number, std::string markup) {
-    ChapterVerse row;
-    row.reference = VerseRef{"GEN", chapter, number};
-    row.end_verse = number;
-    row.markup = std::move(markup);
-    return row;
-}
 
 // Genesis 1:1-2 and 2:1, the first verse with a heading and a note.
 ModuleContent small_bible(std::string id) {
     ModuleContent content;
     content.metadata = ModuleMetadata::create(std::move(id), "bible", "Small Bible");
     content.add_book("GEN", "Genesis");
-    auto first = verse(1, 1, "In the <i>beginning</i>");
+    auto first = verse("GEN", 1, 1, "In the <i>beginning</i>");
     first.paragraph = true;
     first.notes = {{"a", "footnote", "Or <i>first</i>"}};
     first.headings = {"The Creation"};
     content.verses.push_back(std::move(first));
-    content.verses.push_back(verse(1, 2, "The earth was formless"));
-    content.verses.push_back(verse(2, 1, "Thus the heavens were finished"));
+    content.verses.push_back(verse("GEN", 1, 2, "The earth was formless"));
+    content.verses.push_back(verse("GEN", 2, 1, "Thus the heavens were finished"));
     return content;
 }
 
@@ -54,6 +49,24 @@ TEST_F(ModuleCommands, ReadsAChapterOfAModuleInTheDataFolder) {
     auto gone = call("read_chapter", {{"key", "/no/such.bible"}, {"book", "GEN"}, {"chapter", 1}});
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.text, "This module is no longer installed");
+}
+
+// A verse refused on reading is answered with its causes, so the page says what was refused;
+// the module then leaves the catalogue.
+TEST_F(ModuleCommands, AChapterWithAnUnsafeVerseAnswersWhyAndTheModuleLeaves) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_key.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE verses SET markup='<script>x</script>' WHERE verse=2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto failed = call("read_chapter", {{"key", m_key}, {"book", "GEN"}, {"chapter", 1}});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.text, "Unsafe stored verse: Unsafe markup element: script");
+    auto gone = call("read_chapter", {{"key", m_key}, {"book", "GEN"}, {"chapter", 2}});
+    EXPECT_EQ(gone.text, "This module is no longer installed");
+    EXPECT_EQ(value_of("module_catalog")["refused"][0]["message"],
+              "Unsafe stored verse: Unsafe markup element: script");
 }
 
 TEST_F(ModuleCommands, TheCatalogueListsTheModuleAndSeesANewOneAfterARescan) {

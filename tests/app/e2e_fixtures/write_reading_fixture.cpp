@@ -9,19 +9,12 @@
 
 #include "engine/library/module_content.h"
 #include "engine/library/module_writer.h"
+#include "tests/engine/library/verse_row.h"
 
 namespace {
 
 using namespace tamsel;
-
-ChapterVerse verse(std::string book, std::uint32_t chapter, std::uint32_t number,
-                   std::string markup) {
-    ChapterVerse row;
-    row.reference = VerseRef{std::move(book), chapter, number};
-    row.end_verse = number;
-    row.markup = std::move(markup);
-    return row;
-}
+using testing::verse;
 
 // The verses both Bibles share, with the numbering of Malachi's last chapter left out.
 void add_common_verses(ModuleContent& content, std::string const& name) {

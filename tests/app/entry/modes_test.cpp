@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/skip_outside_ci.h"
 namespace tamsel::testing {
 namespace {
 
@@ -90,9 +91,7 @@ TEST_F(ProgramModes, AnythingElseStartsTheDesktopProgram) {
 
 TEST_F(ProgramModes, AStartThatCannotCreateItsDataFolderEndsWithStatus101) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
-        if (std::getenv("CI"))
-            FAIL() << "xvfb-run is missing";
-        GTEST_SKIP() << "xvfb-run (package xvfb) is not installed";
+        SKIP_OUTSIDE_CI("xvfb-run (package xvfb) is not installed");
     }
     std::ofstream(m_root / "plain-file") << "x";
     auto result = run("",

@@ -3,12 +3,14 @@
 #include "app/shell/gtk_shell.h"
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "app/shell/app_config.h"
+#include "app/shell/gtk_desktop_shell.h"
 
 namespace tamsel::shell {
 namespace {
@@ -203,6 +205,80 @@ TEST_F(DesktopShellTest, ConfirmIsTrueOnlyForOk) {
         ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
         EXPECT_EQ(answer.get(), c.answer) << c.response;
     }
+}
+
+// At the program's end nobody is left waiting on the main thread: an open confirm answers
+// as dismissed, and work posted afterwards is dropped (a waiting worker's promise breaks).
+TEST_F(DesktopShellTest, EndingPostedWorkAnswersOpenDialogsAndDropsLaterWork) {
+    ASSERT_TRUE(shell->create_window(main_window_options()));
+    std::future<bool> open_confirm;
+    run_then([&] {
+        open_confirm = shell->message({.kind = MessageKind::Confirm, .title = "", .text = "Go?"});
+        EXPECT_TRUE(wait_until([] {
+            bool shown = false;
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item; item = item->next)
+                shown = shown || (GTK_IS_MESSAGE_DIALOG(item->data) &&
+                                  gtk_widget_get_visible(GTK_WIDGET(item->data)));
+            g_list_free(windows);
+            return shown;
+        }));
+    });
+    EXPECT_NE(open_confirm.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    shell->end_posted_work();
+    ASSERT_EQ(open_confirm.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_FALSE(open_confirm.get());
+
+    auto later = shell->message({.kind = MessageKind::Alert, .title = "", .text = "Late"});
+    EXPECT_THROW(later.get(), std::future_error);
+}
+
+// A right-click gets none of the web engine's own menu (its Reload would reload the
+// application page); in an editable field only the editing actions stay.
+TEST_F(DesktopShellTest, PagesGetNoEngineMenuAndEditableFieldsOnlyTheEditingActions) {
+    auto menu_of = [](std::initializer_list<WebKitContextMenuAction> actions) {
+        auto* menu = webkit_context_menu_new();
+        for (auto action : actions) {
+            webkit_context_menu_append(menu,
+                                       webkit_context_menu_item_new_from_stock_action(action));
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        }
+        return menu;
+    };
+    auto actions_of = [](WebKitContextMenu* menu) {
+        std::vector<WebKitContextMenuAction> actions;
+        for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+            actions.push_back(webkit_context_menu_item_get_stock_action(
+                static_cast<WebKitContextMenuItem*>(item->data)));
+        return actions;
+    };
+    std::initializer_list<WebKitContextMenuAction> const offered{
+        WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+        WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP,
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_CUT,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT};
+
+    auto* page = menu_of(offered);
+    EXPECT_FALSE(limit_context_menu(page, false));
+    EXPECT_EQ(webkit_context_menu_get_n_items(page), 0u);
+    g_object_unref(page);
+
+    auto* field = menu_of(offered);
+    EXPECT_TRUE(limit_context_menu(field, true));
+    EXPECT_EQ(actions_of(field),
+              (std::vector<WebKitContextMenuAction>{
+                  WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                  WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
+    g_object_unref(field);
+
+    auto* reload_only = menu_of({WEBKIT_CONTEXT_MENU_ACTION_RELOAD});
+    EXPECT_FALSE(limit_context_menu(reload_only, true));
+    g_object_unref(reload_only);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ TEST_F(SetupApp, FirstStartCreatesTheModuleFoldersAndSavesTheSettingsOutsideTheD
     ASSERT_TRUE(start());
     for (auto name : module_store_folders)
         EXPECT_TRUE(fs::is_directory(data_folder() / "modules" / name)) << name;
+    EXPECT_TRUE(fs::is_directory(data_folder() / "assistant"));
     // TAMSEL_DATA_DIR moves the data, never the settings file.
     EXPECT_TRUE(fs::is_regular_file(settings_file()));
     EXPECT_FALSE(fs::exists(data_folder() / "settings.json"));
@@ -24,6 +25,17 @@ TEST_F(SetupApp, FirstStartCreatesTheModuleFoldersAndSavesTheSettingsOutsideTheD
     ASSERT_TRUE(m_app->search_jobs && m_app->modules && m_app->store);
     EXPECT_TRUE(m_app->store->saving());
     EXPECT_TRUE(m_shell.window_state("main")->visible);
+}
+
+// A writer killed before it finished left its temporary file and journal; start-up deletes
+// them. (That a live writer's file stays is the module writer's test.)
+TEST_F(SetupApp, StartRemovesTheTemporariesOfKilledWriters) {
+    auto bibles = data_folder() / "modules" / "bibles";
+    fs::create_directories(bibles);
+    std::ofstream(bibles / ".import-dead01") << "x";
+    std::ofstream(bibles / ".import-dead01-journal") << "x";
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(fs::is_empty(bibles));
 }
 
 TEST_F(SetupApp, ADataFolderThatCannotBeCreatedStopsBeforeTheLaterStates) {

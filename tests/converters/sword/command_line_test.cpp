@@ -1,5 +1,6 @@
 #include "converters/sword/command_line.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -236,6 +237,15 @@ TEST(TamselSword, ReportsOnItsStreamsWithItsExitCode) {
     EXPECT_TRUE(dumped.out.ends_with(R"("kind":"entry","source_location":"25:11"}]})"
                                      "\n"))
         << dumped.out;
+
+    auto fifo = dictionary.configuration.parent_path() / "pipe.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    failed = run_program_file(dictionary.tree, "convert " + fifo.string() + " --out " +
+                                                   (dictionary.tree.root() / "out").string());
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err,
+              "tamsel-sword: " + fs::canonical(fifo).string() + ": Not a regular file\n");
+    fs::remove(fifo);
 
     auto converted = run_program_file(
         dictionary.tree, "convert " + testing::library_folder(dictionary.tree).string() +

@@ -1,5 +1,7 @@
 #include "converters/sword/conf.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "sword_fixtures.h"
@@ -121,6 +123,10 @@ TEST(ReadConfiguration, ReportsPathsAndSystemErrors) {
     auto missing = tree.root() / "library/mods.d/missing.conf";
     std::filesystem::create_directories(tree.root() / "library/mods.d/folder.conf");
     auto folder = std::filesystem::canonical(tree.root() / "library/mods.d/folder.conf");
+    // A FIFO is refused at once rather than waited on for a writer.
+    auto fifo = tree.root() / "library/mods.d/pipe.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fifo = std::filesystem::canonical(fifo);
     struct Case {
         std::filesystem::path path;
         std::string message;
@@ -128,6 +134,7 @@ TEST(ReadConfiguration, ReportsPathsAndSystemErrors) {
     Case const cases[] = {
         {missing, missing.string() + ": No such file or directory (os error 2)"},
         {folder, folder.string() + ": Is a directory (os error 21)"},
+        {fifo, fifo.string() + ": Not a regular file"},
         {"/", "Expected library/mods.d/module.conf"},
         {"/tmp", "Expected library/mods.d/module.conf"},
     };

@@ -10,6 +10,7 @@
 #include "engine/library/module_db.h"
 #include "engine/library/module_writer.h"
 #include "module_builder.h"
+#include "tests/skip_outside_ci.h"
 
 namespace tamsel::sword {
 namespace {
@@ -235,11 +236,6 @@ TEST(ConvertModule, VerseKeysThatDoNotParseStopTheConversion) {
     EXPECT_EQ(content.error().render(), "Locked, not opened");
 }
 
-TEST(ConvertModule, QuotesKeysForWarnings) {
-    EXPECT_EQ(quoted_key("Aaron"), "\"Aaron\"");
-    EXPECT_EQ(quoted_key("a\"b\\c\nd\x01"), R"("a\"b\\c\nd\u{1}")");
-}
-
 // Written modules of the drivers Debian does not ship, converted through their drivers.
 TEST(ConvertModule, SyntheticModulesConvertThroughTheirDrivers) {
     WorkTree tree("convert-drivers");
@@ -304,10 +300,7 @@ class DebianConversion : public ::testing::Test {
     void SetUp() override {
         if (tree)
             return;
-        char const* ci = std::getenv("CI");
-        if (ci && std::string_view(ci) == "true")
-            FAIL() << "the Debian module packages are missing: run scripts/setup";
-        GTEST_SKIP() << "the Debian module packages are not installed (sword-text-kjv and others)";
+        SKIP_OUTSIDE_CI("the Debian module packages are not installed (sword-text-kjv and others)");
     }
 
     // Converts, writes and reopens one packaged module.

@@ -11,6 +11,7 @@
 #include "converters/sword/module_loading.h"
 #include "converters/sword/numbering.h"
 #include "sword_fixtures.h"
+#include "tests/skip_outside_ci.h"
 
 namespace tamsel::sword {
 namespace {
@@ -31,10 +32,7 @@ class DebianModules : public ::testing::Test {
     void SetUp() override {
         if (tree)
             return;
-        char const* ci = std::getenv("CI");
-        if (ci && std::string_view(ci) == "true")
-            FAIL() << "the Debian module packages are missing: run scripts/setup";
-        GTEST_SKIP() << "the Debian module packages are not installed (sword-text-kjv and others)";
+        SKIP_OUTSIDE_CI("the Debian module packages are not installed (sword-text-kjv and others)");
     }
 
     static fs::path library() { return tree->root() / "sword"; }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/skip_outside_ci.h"
 namespace tamsel::sword {
 namespace {
 
@@ -262,9 +263,7 @@ TEST_F(ModuleDescriptionTest, RefusesMissingOrBrokenManifestFiles) {
 TEST_F(ModuleDescriptionTest, DescribesDebianModules) {
     fs::path const configurations = "/usr/share/sword/mods.d";
     if (!fs::exists(configurations)) {
-        if (std::getenv("CI"))
-            FAIL() << "the Debian SWORD modules are missing";
-        GTEST_SKIP() << "the Debian SWORD modules are not installed (sword-text-kjv and others)";
+        SKIP_OUTSIDE_CI("the Debian SWORD modules are not installed (sword-text-kjv and others)");
     }
     struct Case {
         std::string_view file, kind, prefix, versification, language;

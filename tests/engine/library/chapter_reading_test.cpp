@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/library/module_commands.h"
+#include "engine/library/module_operations.h"
 #include "engine/library/module_refresh_thread.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
@@ -36,42 +36,27 @@ class ChapterReading : public testing::LibraryTest {
 
 TEST_F(ChapterReading, ReadsThroughTheOpenModule) {
     Guarded<Modules> state(Modules({m_data}, std::nullopt, {}));
-    ASSERT_TRUE(rescan_modules_command(state));
-    EXPECT_EQ(read_chapter_command(state, m_key, "EXO", 1).value(),
-              R"([{"reference":{"book":"EXO","chapter":1,"verse":1,"part":""},"end_verse":1,)"
-              R"("markup":"These are the names","paragraph":false,"notes":[],"headings":[]}])");
+    ASSERT_TRUE(rescan_modules(state));
+    auto const written = sample_bible().verses;
+    EXPECT_EQ(read_chapter(state, m_key, "EXO", 1).value(),
+              std::vector<ChapterVerse>{written.back()});
+    EXPECT_EQ(written.back().reference, (VerseRef{"EXO", 1, 1, ""}));
     auto genesis = state.with_lock([&](Modules& m) { return m.chapter(m_key, "GEN", 1); });
     ASSERT_TRUE(genesis);
-    auto const written = sample_bible().verses;
     EXPECT_EQ(*genesis, std::vector<ChapterVerse>(written.begin(), written.begin() + 6));
-}
-
-// The reply is written straight into text; it must stay the verse records' JSON form byte
-// for byte, escapes and all.
-TEST(ChapterReply, IsTheJsonOfTheVerseRecords) {
-    auto verses = sample_bible().verses;
-    verses[1].markup = "quote \" backslash \\ tab \t line \n return \r \b \f \x01 \x1f \x7f";
-    verses[2].reference.part = "\xC3\xA9\xE2\x80\x99";  // é and ’ stay as they are
-    verses[3].notes.push_back({"\xFF", "bad \xC3 byte", "<i>x</i>"});  // not UTF-8
-    verses[4].headings = {"one", "", "three"};
-    for (auto const& chosen : {std::vector<ChapterVerse>{}, verses}) {
-        json::Ordered expected = json::Ordered::array();
-        for (auto const& verse : chosen)
-            expected.push_back(verse.to_json());
-        EXPECT_EQ(chapter_reply(chosen), json::to_compact(expected));
-    }
 }
 
 TEST_F(ChapterReading, MissingChaptersAreEmptyAndKeepTheModuleListed) {
     Guarded<Modules> state(Modules({m_data}, std::nullopt, {}));
-    ASSERT_TRUE(rescan_modules_command(state));
+    ASSERT_TRUE(rescan_modules(state));
     struct Case {
         char const* book;
         std::uint32_t chapter;
     };
     for (auto const& c : {Case{"GEN", 0}, Case{"GEN", 2}, Case{"REV", 1}, Case{"Gen", 1}}) {
         SCOPED_TRACE(std::string(c.book) + " " + std::to_string(c.chapter));
-        EXPECT_EQ(read_chapter_command(state, m_key, c.book, c.chapter).value(), "[]");
+        EXPECT_EQ(read_chapter(state, m_key, c.book, c.chapter).value(),
+                  std::vector<ChapterVerse>{});
     }
     EXPECT_EQ(state.with_lock([](Modules& m) { return m.snapshot().modules.size(); }).value(), 1u);
 }
@@ -80,10 +65,10 @@ TEST_F(ChapterReading, KeysThatAreNotListedAreNoLongerInstalled) {
     auto builtin = m_root / "built-in-books";
     auto hidden = write_module(builtin, sample_bible("hidden")).value();
     Guarded<Modules> state(Modules({m_data}, builtin, {"hidden"}));
-    ASSERT_TRUE(rescan_modules_command(state));
+    ASSERT_TRUE(rescan_modules(state));
     for (auto const& key : {hidden.string(), m_key + "x", std::string()}) {
         SCOPED_TRACE(key);
-        auto read = read_chapter_command(state, key, "GEN", 1);
+        auto read = read_chapter(state, key, "GEN", 1);
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().render(), "This module is no longer installed");
     }
@@ -95,14 +80,13 @@ TEST_F(ChapterReading, AnUnreadableModuleLeavesTheCatalogueUntilItsFileChanges) 
     execute_sql(m_file, "UPDATE verses SET markup='<script>x</script>' WHERE verse=2");
     auto other = write_module(m_data, sample_bible("other")).value();
     Guarded<Modules> state(Modules({m_data}, std::nullopt, {}));
-    ASSERT_TRUE(rescan_modules_command(state));
+    ASSERT_TRUE(rescan_modules(state));
 
-    EXPECT_EQ(read_chapter_command(state, m_key, "EXO", 1).value().front(), '[');
-    auto failed = read_chapter_command(state, m_key, "GEN", 1);
+    EXPECT_EQ(read_chapter(state, m_key, "EXO", 1).value().size(), 1u);
+    auto failed = read_chapter(state, m_key, "GEN", 1);
     ASSERT_FALSE(failed);
     std::string const message = "Unsafe stored verse: Unsafe markup element: script";
-    EXPECT_EQ(failed.error().message(), message);
-    EXPECT_TRUE(failed.error().causes().empty());
+    EXPECT_EQ(failed.error().render(), message);
 
     auto snapshot = [&] {
         return state.with_lock([](Modules& m) { return m.snapshot(); }).value();
@@ -112,22 +96,22 @@ TEST_F(ChapterReading, AnUnreadableModuleLeavesTheCatalogueUntilItsFileChanges) 
     ASSERT_EQ(catalog.modules.size(), 1u);
     EXPECT_EQ(catalog.modules[0].key, other.string());
     EXPECT_EQ(catalog.refused, refused);
-    EXPECT_EQ(read_chapter_command(state, m_key, "EXO", 1).error().message(),
+    EXPECT_EQ(read_chapter(state, m_key, "EXO", 1).error().render(),
               "This module is no longer installed");
 
     // Refreshes keep it refused, with the same message, without opening it.
-    ASSERT_TRUE(rescan_modules_command(state));
-    ASSERT_TRUE(rescan_modules_command(state));
+    ASSERT_TRUE(rescan_modules(state));
+    ASSERT_TRUE(rescan_modules(state));
     catalog = snapshot();
     EXPECT_EQ(catalog.modules.size(), 1u);
     EXPECT_EQ(catalog.refused, refused);
 
     write_module(m_data, sample_bible("web")).value();
-    ASSERT_TRUE(rescan_modules_command(state));
+    ASSERT_TRUE(rescan_modules(state));
     catalog = snapshot();
     EXPECT_EQ(catalog.modules.size(), 2u);
     EXPECT_TRUE(catalog.refused.empty());
-    EXPECT_TRUE(read_chapter_command(state, m_key, "GEN", 1));
+    EXPECT_TRUE(read_chapter(state, m_key, "GEN", 1));
 }
 
 TEST_F(ChapterReading, APoisonedCatalogueAnswersEveryModuleCommand) {
@@ -135,10 +119,11 @@ TEST_F(ChapterReading, APoisonedCatalogueAnswersEveryModuleCommand) {
     EXPECT_THROW((void)state.with_lock([](Modules&) -> int { throw std::runtime_error("x"); }),
                  std::runtime_error);
     std::string const poisoned = "poisoned lock: another task failed inside";
-    EXPECT_EQ(read_chapter_command(state, m_key, "GEN", 1).error().message(), poisoned);
-    EXPECT_EQ(module_catalog_command(state).error().message(), poisoned);
-    EXPECT_EQ(rescan_modules_command(state).error().message(), poisoned);
-    EXPECT_EQ(strong_entry_command(state, "H1").error().message(), poisoned);
+    EXPECT_EQ(read_chapter(state, m_key, "GEN", 1).error().render(), poisoned);
+    EXPECT_EQ(map_reference(state, m_key, m_key, VerseRef{"GEN", 1, 1}).error().render(), poisoned);
+    EXPECT_EQ(module_catalog(state).error().render(), poisoned);
+    EXPECT_EQ(rescan_modules(state).error().render(), poisoned);
+    EXPECT_EQ(strong_entry(state, "H1").error().render(), poisoned);
     EXPECT_EQ(apply_hidden_builtins(state, {}).error().message(), poisoned);
 }
 
@@ -158,16 +143,16 @@ TEST_F(ChapterReading, ReadsAndRefreshesFromSeveralThreads) {
     for (int reader = 0; reader < 4; ++reader)
         workers.emplace_back([&] {
             while (!done) {
-                auto verses = read_chapter_command(*state, m_key, "GEN", 1);
-                if (!verses || !verses->starts_with(R"([{"reference":{"book":"GEN")"))
+                auto verses = read_chapter(*state, m_key, "GEN", 1);
+                if (!verses || verses->empty() || verses->front().reference.book != "GEN")
                     ++failures;
-                (void)strong_entry_command(*state, "H1");
+                (void)strong_entry(*state, "H1");
                 ++reads;
             }
         });
     workers.emplace_back([&] {
         while (!done)
-            (void)rescan_modules_command(*state);
+            (void)rescan_modules(*state);
     });
     workers.emplace_back([&] {
         // Each write renames a new file over the module, so refreshes reopen it.

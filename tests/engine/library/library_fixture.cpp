@@ -30,15 +30,6 @@ std::vector<std::string> LibraryTest::names_in(fs::path const& folder) const {
     return found;
 }
 
-ChapterVerse verse(std::string book, std::uint32_t chapter, std::uint32_t number,
-                   std::string markup, std::string part, std::uint32_t end_verse) {
-    ChapterVerse row;
-    row.reference = VerseRef{std::move(book), chapter, number, std::move(part)};
-    row.end_verse = end_verse ? end_verse : number;
-    row.markup = std::move(markup);
-    return row;
-}
-
 ModuleContent sample_bible(std::string id) {
     ModuleContent content;
     content.metadata = ModuleMetadata::create(std::move(id), "bible", "Sample Bible");

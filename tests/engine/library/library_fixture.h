@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/library/module_content.h"
+#include "tests/engine/library/verse_row.h"
 
 namespace tamsel::testing {
 
@@ -28,9 +29,6 @@ class LibraryTest : public ::testing::Test {
 // A small Bible: Genesis 1:1-3 with a note and a heading on verse 1, a divided verse 4
 // (parts a and b), a range row 5-6, and Exodus 1:1.
 ModuleContent sample_bible(std::string id = "sample");
-
-ChapterVerse verse(std::string book, std::uint32_t chapter, std::uint32_t number,
-                   std::string markup, std::string part = "", std::uint32_t end_verse = 0);
 
 // Runs SQL on a module file with a writable connection, to damage or inspect it.
 void execute_sql(fs::path const& file, std::string const& sql);

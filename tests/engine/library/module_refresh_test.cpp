@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/library/module_commands.h"
+#include "engine/library/module_operations.h"
 #include "engine/library/module_refresh_thread.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
@@ -76,12 +76,13 @@ TEST_F(ModuleRefresh, ListsModulesWithTheirBooksAndTheExactCatalogueReply) {
     auto file = write(m_data, content);
 
     Guarded<Modules> state(modules());
-    ASSERT_TRUE(rescan_modules_command(state));
-    auto reply = module_catalog_command(state);
-    ASSERT_TRUE(reply) << reply.error().render();
+    ASSERT_TRUE(rescan_modules(state));
+    auto catalog = module_catalog(state);
+    ASSERT_TRUE(catalog) << catalog.error().render();
+    auto const reply = json::to_compact(catalog->to_json());
     std::string const key = file.string();
     EXPECT_EQ(key, (m_data / "bibles" / "web.bible").string());
-    EXPECT_EQ(*reply,
+    EXPECT_EQ(reply,
               R"({"built_in":[],"modules":[{"key":")" + key +
                   R"(","metadata":{"id":"web","kind":"bible","title":"World & <English>",)"
                   R"("short_name":"World & <English>","language":"und","direction":"ltr",)"
@@ -286,17 +287,16 @@ TEST_F(ModuleRefresh, ModulesOutsideTheBuiltInFolderAreAllListed) {
 
 TEST_F(ModuleRefresh, RescanDoesNothingWhileAnUpdateInstalls) {
     Guarded<Modules> state(modules());
-    ASSERT_TRUE(rescan_modules_command(state));
+    ASSERT_TRUE(rescan_modules(state));
     write(m_data, bible("web"));
     {
         UpdateInstallingScope installing;
         EXPECT_TRUE(update_installing());
-        EXPECT_EQ(rescan_modules_command(state).value(), "null");
-        EXPECT_EQ(module_catalog_command(state).value(),
-                  R"({"built_in":[],"modules":[],"refused":[]})");
+        EXPECT_TRUE(rescan_modules(state));
+        EXPECT_EQ(module_catalog(state).value(), ModuleCatalog{});
     }
     EXPECT_FALSE(update_installing());
-    EXPECT_EQ(rescan_modules_command(state).value(), "null");
+    EXPECT_TRUE(rescan_modules(state));
     EXPECT_EQ(state.with_lock([](Modules& m) { return m.snapshot().modules.size(); }).value(), 1u);
 }
 

@@ -1,9 +1,12 @@
 #include "engine/library/module_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "engine/library/module_db.h"
 #include "platform/files.h"
 #include "tests/engine/library/library_fixture.h"
+#include "tests/skip_outside_ci.h"
 
 namespace tamsel {
 namespace {
@@ -75,9 +79,7 @@ std::string shell_schema(fs::path const& file) {
 
 TEST_F(ModuleWriter, StoredSchemaIsTheFormatsText) {
     if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
-        if (std::getenv("CI"))
-            FAIL() << "the sqlite3 shell (Debian package sqlite3) is required in CI";
-        GTEST_SKIP() << "the sqlite3 shell (Debian package sqlite3) is not installed";
+        SKIP_OUTSIDE_CI("the sqlite3 shell (Debian package sqlite3) is not installed");
     }
     auto path = write_module(m_root, sample_bible()).value();
     EXPECT_EQ(shell_schema(path), expected_schema);
@@ -287,30 +289,57 @@ TEST_F(ModuleWriter, KilledWriterLeavesTheEarlierModuleReadable) {
         (void)write_module(m_root, content);
         ::_exit(0);
     }
-    bool growing = false;
-    for (int tick = 0; tick < 6000 && !growing; ++tick) {
+    fs::path growing;
+    for (int tick = 0; tick < 6000 && growing.empty(); ++tick) {
         for (auto const& entry : fs::directory_iterator(folder)) {
             auto name = entry.path().filename().string();
             std::error_code error;
             if (name.starts_with(".import-") && name.size() == 14 &&
                 fs::file_size(entry.path(), error) > 4'000'000)
-                growing = true;
+                growing = entry.path();
         }
-        if (!growing)
+        if (growing.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The live writer holds its temporary file: a clean-up now must leave it alone.
+    remove_abandoned_imports(m_root);
+    bool const kept_while_writing = fs::exists(growing);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(growing) << "the writer never reached the middle of its write";
+    ASSERT_FALSE(growing.empty()) << "the writer never reached the middle of its write";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer finished before it was killed";
+    EXPECT_TRUE(kept_while_writing);
+    ASSERT_TRUE(fs::exists(growing)) << "a killed writer leaves its temporary file";
 
     auto db = open_module(earlier);
     ASSERT_TRUE(db) << db.error().render();
     EXPECT_EQ(db->metadata().title, "Sample Bible");
     EXPECT_EQ(db->read_verses("EXO", 1).value().size(), 1u);
-    // The leftover temporary file does not stand in the way of the next write.
+    // The next write deletes what the killed writer left, its journal too.
     EXPECT_TRUE(write_module(m_root, sample_bible()));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"sample.bible"});
+}
+
+// Leftovers of writers killed before any clean-up ran: the temporary file with its journal,
+// and a journal whose file is gone. A live writer's file (held locked) and files that only
+// look similar stay.
+TEST_F(ModuleWriter, CleanUpRemovesOnlyWhatNoWriterHolds) {
+    auto folder = m_root / "bibles";
+    fs::create_directories(folder);
+    for (auto name : {".import-dead01", ".import-dead01-journal", ".import-gone01-journal",
+                      ".import-live01", "import-x.bible", ".imports"})
+        std::ofstream(folder / name) << "x";
+    int live = ::open((folder / ".import-live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+
+    remove_abandoned_imports(m_root);
+    EXPECT_EQ(names_in(folder),
+              (std::vector<std::string>{".import-live01", ".imports", "import-x.bible"}));
+    ::close(live);
+    remove_abandoned_imports(m_root);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{".imports", "import-x.bible"}));
 }
 
 }  // namespace

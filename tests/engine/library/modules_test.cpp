@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/library/module_commands.h"
+#include "engine/library/module_operations.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 #include "tests/engine/library/library_fixture.h"
@@ -31,11 +31,11 @@ class PassageMapping : public testing::LibraryTest {
         m_hebrew = write_module(root, psalms("hebrew", "org", {1, 2})).value().string();
         m_custom = write_module(root, psalms("custom", "source:KJV", {1})).value().string();
         m_state.with_lock([&](Modules& m) { m = Modules({root}, std::nullopt, {}); }).value();
-        rescan_modules_command(m_state).value();
+        rescan_modules(m_state).value();
     }
-    Result<std::string> map(std::string const& from, std::string const& to,
-                            std::uint32_t verse_number) {
-        return map_reference_command(m_state, from, to, VerseRef{"PSA", 51, verse_number});
+    Result<MappedPassage> map(std::string const& from, std::string const& to,
+                              std::uint32_t verse_number) {
+        return map_reference(m_state, from, to, VerseRef{"PSA", 51, verse_number});
     }
 
     std::string m_english, m_hebrew, m_custom;
@@ -43,33 +43,30 @@ class PassageMapping : public testing::LibraryTest {
 };
 
 TEST_F(PassageMapping, CarriesVersesBetweenListedModules) {
-    auto const psalm = [](std::string verses) {
-        return R"({"references":[)" + verses + R"(],"message":)";
-    };
     struct Case {
         std::string const& from;
         std::string const& to;
         std::uint32_t verse;
-        std::string reply;
+        std::vector<VerseRef> references;
+        std::optional<std::string> message;
     };
     Case const cases[] = {
-        {m_english, m_hebrew, 0,
-         psalm(R"({"book":"PSA","chapter":51,"verse":1,"part":""},)"
-               R"({"book":"PSA","chapter":51,"verse":2,"part":""})") +
-             "null}"},
-        {m_hebrew, m_english, 1,
-         psalm(R"({"book":"PSA","chapter":51,"verse":0,"part":""})") + "null}"},
-        {m_english, m_hebrew, 1, psalm("") + R"("This passage does not exist in this Bible."})"},
-        {m_english, m_custom, 1,
-         psalm(R"({"book":"PSA","chapter":51,"verse":1,"part":""})") +
-             R"("Numbering correspondence is not known for these Bibles; showing the same )"
-             R"(printed reference."})"},
+        {m_english, m_hebrew, 0, {{"PSA", 51, 1}, {"PSA", 51, 2}}, std::nullopt},
+        {m_hebrew, m_english, 1, {{"PSA", 51, 0}}, std::nullopt},
+        {m_english, m_hebrew, 1, {}, "This passage does not exist in this Bible."},
+        {m_english,
+         m_custom,
+         1,
+         {{"PSA", 51, 1}},
+         "Numbering correspondence is not known for these Bibles; showing the same printed "
+         "reference."},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.from + " -> " + c.to);
-        auto reply = map(c.from, c.to, c.verse);
-        ASSERT_TRUE(reply) << reply.error().render();
-        EXPECT_EQ(*reply, c.reply);
+        auto mapped = map(c.from, c.to, c.verse);
+        ASSERT_TRUE(mapped) << mapped.error().render();
+        EXPECT_EQ(mapped->references, c.references);
+        EXPECT_EQ(mapped->message, c.message);
     }
 }
 
@@ -78,7 +75,7 @@ TEST_F(PassageMapping, KeysThatAreNotListedAreNoLongerInstalled) {
          {std::pair{m_english, std::string("gone")}, std::pair{std::string("gone"), m_hebrew}}) {
         auto reply = map(from, to, 1);
         ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error().message(), "This module is no longer installed");
+        EXPECT_EQ(reply.error().render(), "This module is no longer installed");
     }
 }
 

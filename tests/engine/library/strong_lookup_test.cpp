@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/library/module_commands.h"
+#include "engine/library/module_operations.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 #include "engine/library/strong_lookup.h"
@@ -125,10 +125,10 @@ TEST_F(StrongLookup, InvalidStoredMarkupFailsTheWholeLookup) {
     EXPECT_EQ(text.error().render(), "Unsafe markup element: script");
 }
 
-TEST_F(StrongLookup, CommandRepliesAJsonString) {
+TEST_F(StrongLookup, LooksUpUnderTheCatalogueLock) {
     Guarded<Modules> state(modules());
-    EXPECT_EQ(strong_entry_command(state, "G3056").value(), R"("<i>logos</i>, word")");
-    EXPECT_EQ(strong_entry_command(state, "h1").error().message(), "Invalid Strong\u2019s number");
+    EXPECT_EQ(strong_entry(state, "G3056").value(), "<i>logos</i>, word");
+    EXPECT_EQ(strong_entry(state, "h1").error().render(), "Invalid Strong\u2019s number");
 }
 
 }  // namespace

@@ -186,29 +186,5 @@ TEST(MapPassage, ReadFailureFailsTheWholeCall) {
     EXPECT_EQ(mapped.error().render(), "Unsafe stored verse: unknown element `script`");
 }
 
-TEST(MapReferenceReply, WritesReferencesThenMessage) {
-    MappedPassage found{{verse("PSA", 51, 1), verse("ESG", 1, 1, "a\"")}, std::nullopt};
-    EXPECT_EQ(map_reference_reply(found),
-              R"({"references":[{"book":"PSA","chapter":51,"verse":1,"part":""},)"
-              R"({"book":"ESG","chapter":1,"verse":1,"part":"a\""}],"message":null})");
-    MappedPassage missing{{}, "This passage does not exist in this Bible."};
-    EXPECT_EQ(map_reference_reply(missing),
-              R"({"references":[],"message":"This passage does not exist in this Bible."})");
-}
-
-TEST(MapReference, RepliesWithTheMappedPassageOrTheError) {
-    TargetModule rows;
-    rows.add("PSA", 51, {1, 2, ""});
-    auto reply =
-        map_reference(module("a", "eng"), module("b", "org"), verse("PSA", 51, 0), rows.reader());
-    ASSERT_TRUE(reply) << reply.error().render();
-    EXPECT_EQ(*reply, R"({"references":[{"book":"PSA","chapter":51,"verse":1,"part":""},)"
-                      R"({"book":"PSA","chapter":51,"verse":2,"part":""}],"message":null})");
-    auto missing =
-        map_reference(std::nullopt, module("b", "org"), verse("PSA", 51, 0), rows.reader());
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().render(), "This module is no longer installed");
-}
-
 }  // namespace
 }  // namespace tamsel

@@ -1,0 +1,138 @@
+// Building the built-in KJV's search index and searching it, beside the SWORD tools on the
+// same Bible as the anchor: mkfastmod builds its Lucene index of the Debian package's KJV,
+// and diatheke searches it (each run is a whole process, so its start-up is part of the
+// figure). The anchors run only when the tools are installed (libsword-utils, diatheke,
+// sword-text-kjv).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/search/run_search.h"
+#include "engine/search/search_index.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tamsel;
+
+fs::path const kjv =
+    fs::path(TAMSEL_BINARY_DIR) / "app" / "built-in-books" / "bibles" / "kjv.bible";
+fs::path const work =
+    fs::temp_directory_path() / ("tamsel-search-bench-" + std::to_string(::getpid()));
+char const* const sword_module = "engKJV2006eb";
+
+void BM_BuildKjvIndex(benchmark::State& state) {
+    CancelFlag cancel{false};
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(work / "build");
+        state.ResumeTiming();
+        auto index = build_search_index(kjv.string(), work / "build", cancel, [](std::uint64_t) {});
+        if (!index)
+            state.SkipWithError(index.error().render().c_str());
+    }
+}
+BENCHMARK(BM_BuildKjvIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+SearchIndex& kjv_index() {
+    static SearchIndex* index = [] {
+        CancelFlag cancel{false};
+        auto built =
+            build_search_index(kjv.string(), work / "search", cancel, [](std::uint64_t) {});
+        if (!built)
+            std::abort();
+        return new SearchIndex(std::move(*built));
+    }();
+    return *index;
+}
+
+// One search with its per-book counts and the first page of 200 hits.
+void search_kjv(benchmark::State& state, std::string text, std::string kind) {
+    Query query;
+    query.text = std::move(text);
+    query.kind = std::move(kind);
+    CancelFlag cancel{false};
+    std::uint64_t total = 0;
+    kjv_index();  // built once, before the first timed search
+    for (auto _ : state) {
+        auto results = run_search(kjv_index(), query, cancel, [](std::uint64_t) {});
+        if (!results) {
+            state.SkipWithError(results.error().render().c_str());
+            return;
+        }
+        total = results->total;
+        benchmark::DoNotOptimize(results->hits.data());
+    }
+    state.counters["matches"] = static_cast<double>(total);
+}
+BENCHMARK_CAPTURE(search_kjv, rare, "Melchisedec", "all")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_kjv, god, "God", "all")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_kjv, the, "the", "all")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_kjv, phrase, "only begotten", "phrase")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_kjv, wildcard, "lov*", "all")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_kjv, strong, "H430", "all")->Unit(benchmark::kMillisecond);
+
+// The SWORD tools read a private copy of the installed SWORD library, so that mkfastmod's
+// index lands in the copy and not in the package's folder.
+bool sword_copy() {
+    static bool ready = [] {
+        if (std::system("command -v mkfastmod >/dev/null && command -v diatheke >/dev/null") != 0)
+            return false;
+        std::error_code error;
+        fs::create_directories(work / "sword", error);
+        fs::copy("/usr/share/sword", work / "sword",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+        ::setenv("SWORD_PATH", (work / "sword").c_str(), 1);
+        return !error && fs::exists(work / "sword" / "mods.d" / "engKJV2006eb.conf");
+    }();
+    return ready;
+}
+
+void BM_AnchorMkfastmod(benchmark::State& state) {
+    if (!sword_copy()) {
+        state.SkipWithError("mkfastmod or the SWORD KJV is not installed");
+        return;
+    }
+    auto const command = std::string("mkfastmod ") + sword_module + " >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("mkfastmod failed");
+}
+BENCHMARK(BM_AnchorMkfastmod)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void anchor_diatheke(benchmark::State& state, std::string text) {
+    if (!sword_copy()) {
+        state.SkipWithError("diatheke or the SWORD KJV is not installed");
+        return;
+    }
+    auto const command =
+        std::string("diatheke -b ") + sword_module + " -s lucene -k '" + text + "' >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("diatheke failed");
+}
+BENCHMARK_CAPTURE(anchor_diatheke, rare, "Melchisedec")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, god, "God")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, the, "the")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, phrase, "\"only begotten\"")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, wildcard, "lov*")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, strong, "lemma:strong:H0430")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// The work folder goes when the program ends.
+struct RemoveWork {
+    ~RemoveWork() {
+        std::error_code error;
+        fs::remove_all(work, error);
+    }
+} remove_work;
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "engine/library/sqlite.h"
+
+namespace tamsel {
+
+inline constexpr char const* search_cancelled_text = "Search cancelled";
+inline constexpr char const* module_changed_text = "Module changed while indexing; search again";
+inline constexpr char const* search_unsupported_text = "This source does not support search yet";
+
+// The cancel flag of one search, shared with whoever may stop it, and its progress callback,
+// which receives a count (records indexed, or matches counted).
+using CancelFlag = std::atomic<bool>;
+using SearchProgress = std::function<void(std::uint64_t)>;
+
+// An open, read-only connection to one module's search index. It belongs to the caller;
+// nothing is kept between searches.
+class SearchIndex {
+  public:
+    explicit SearchIndex(sqlite::Database db) : m_db(std::move(db)) {}
+    sqlite::Database& connection() { return m_db; }
+
+  private:
+    sqlite::Database m_db;
+};
+
+// The plain text of a stored markup fragment: every text node in document order, with one
+// space where a `br` element stands. Note text is included; nothing else is added and white
+// space is kept as it is. Fails with the XML reader's message.
+Result<std::string> markup_search_text(std::string_view markup);
+// The hex tokens of the Strong's numbers in the `strong` attributes of every `w` element, in
+// document order, repeats kept; pieces that are no Strong's number are skipped.
+Result<std::vector<std::string>> markup_strong_tokens(std::string_view markup);
+
+// "search-" + the path hash + ".sqlite" in `folder`.
+std::filesystem::path search_index_path(std::filesystem::path const& folder,
+                                        std::string_view module_path);
+// The stamp of the module file, ending in ":search-v1".
+Result<std::string> search_index_stamp(std::string_view module_path);
+
+// The search index of the module file `module_path` in `folder` (created with its parents):
+// reused when its stamp matches the module file, else built in a temporary file beside it,
+// with progress 0 at the start, every 500 records and at the end, and moved into place. A
+// set cancel flag fails with "Search cancelled" at the start, before each record and after
+// the build. No failure leaves a partial index or a temporary file, and an older index stays
+// as it was.
+Result<SearchIndex> build_search_index(std::string_view module_path,
+                                       std::filesystem::path const& folder,
+                                       CancelFlag const& cancel, SearchProgress const& progress);
+
+}  // namespace tamsel

@@ -1,0 +1,252 @@
+#include "engine/study/strong_words.h"
+
+#include <map>
+#include <set>
+
+#include "base/text.h"
+#include "engine/library/module_db.h"
+#include "engine/library/sqlite.h"
+#include "engine/library/strong_lookup.h"
+#include "engine/markup/stored_markup.h"
+#include "engine/markup/xml_content.h"
+#include "engine/reference/verse_ref.h"
+#include "engine/search/batch_stream.h"
+#include "engine/search/index_files.h"
+
+namespace tamsel {
+
+namespace {
+
+// The index on number is made after the rows are in: one sort instead of a half million
+// scattered inserts. The file ends up with exactly these three schema entries.
+constexpr char const* tables =
+    "CREATE TABLE source(stamp TEXT); CREATE TABLE words(number TEXT,book TEXT,chapter "
+    "INTEGER,verse INTEGER,part TEXT,form TEXT,lemma TEXT);";
+constexpr char const* number_index = "CREATE INDEX words_number ON words(number);";
+
+class WordReader final : public XmlContentHandler {
+  public:
+    explicit WordReader(std::vector<MarkupWord>& words) : m_words(words) {}
+
+    void start_element(std::string_view name, bool,
+                       std::span<XmlAttribute const> attributes) override {
+        m_open.push_back(name == "w" ? m_words.size() : none);
+        if (name != "w")
+            return;
+        MarkupWord word;
+        for (auto const& attribute : attributes) {
+            if (attribute.prefixed)
+                continue;
+            if (attribute.local_name == "lemma") {
+                word.lemma = attribute.value;
+            } else if (attribute.local_name == "strong") {
+                word.strong = attribute.value;
+            }
+        }
+        m_words.push_back(std::move(word));
+    }
+    void end_element(std::string_view) override {
+        if (!m_open.empty())
+            m_open.pop_back();
+    }
+    void text(std::string_view text) override {
+        for (auto index : m_open)
+            if (index != none)
+                m_words[index].form.append(text);
+    }
+
+  private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<MarkupWord>& m_words;
+    std::vector<std::size_t> m_open;  // per open element, the index of its word or none
+};
+
+// One verse's address with its `w` elements, as the reading thread hands it over.
+struct VerseWords {
+    std::string book;
+    std::int64_t chapter = 0;
+    std::int64_t verse = 0;
+    std::string part;
+    std::vector<MarkupWord> words;
+};
+
+bool is_strong_number(std::string_view number) {
+    if (number.size() < 2 || (number[0] != 'G' && number[0] != 'H'))
+        return false;
+    for (char c : number.substr(1))
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp) {
+    // A temporary until it is moved into place, and deleted on any failure: no rollback
+    // journal and no syncs of its own (the finished file is synced as it is moved). These
+    // settings belong to the connection; the file is an ordinary database.
+    TRY(index.execute(
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"));
+    TRY(index.execute(tables));
+    TRY(index.execute("BEGIN DEFERRED"));
+    {
+        auto insert_stamp = TRY(index.prepare("INSERT INTO source VALUES(?)"));
+        TRY(insert_stamp.bind_text(1, stamp));
+        TRY(insert_stamp.run());
+    }
+    auto insert = TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
+    // Verses are read and parsed on the stream's own thread; this one writes their words.
+    BatchStream<VerseWords> verses([&](auto const& emit) -> Result<void> {
+        auto rows =
+            TRY(module.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
+        while (TRY(rows.step())) {
+            VerseWords verse;
+            verse.book = TRY(rows.text(0));
+            verse.chapter = TRY(rows.int64(1));
+            verse.verse = TRY(rows.int64(2));
+            verse.part = TRY(rows.text(3));
+            auto markup = TRY(rows.text(4));
+            TRY(validate_markup(markup));
+            verse.words = TRY(markup_w_elements(markup));
+            if (!emit(std::move(verse)))
+                break;
+        }
+        return {};
+    });
+    while (true) {
+        auto batch = TRY(verses.next());
+        if (batch.empty())
+            break;
+        for (auto const& verse : batch) {
+            for (auto const& word : verse.words) {
+                for (auto token : split_words(word.strong)) {
+                    TRY(insert.bind_text(1, token));
+                    TRY(insert.bind_text(2, verse.book));
+                    TRY(insert.bind_int64(3, verse.chapter));
+                    TRY(insert.bind_int64(4, verse.verse));
+                    TRY(insert.bind_text(5, verse.part));
+                    TRY(insert.bind_text(6, word.form));
+                    TRY(insert.bind_text(7, word.lemma));
+                    TRY(insert.run());
+                }
+            }
+        }
+    }
+    TRY(index.execute(number_index));
+    if (auto committed = index.execute("COMMIT"); !committed) {
+        (void)index.execute("ROLLBACK");
+        return committed;
+    }
+    return {};
+}
+
+bool has_stamp(sqlite::Database& db, std::string const& stamp) {
+    auto statement = db.prepare("SELECT stamp FROM source");
+    if (!statement)
+        return false;
+    auto row = statement->step();
+    if (!row || !*row)
+        return false;
+    auto stored = statement->text(0);
+    return stored && *stored == stamp;
+}
+
+// The current word index of one Bible, built first when it is missing or stale.
+Result<sqlite::Database> open_word_index(std::string_view module_path,
+                                         std::filesystem::path const& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return failure(os_error(error.value()));
+    auto const stamp = TRY(module_file_stamp(module_path, "v1"));
+    auto const path = strong_index_path(folder, module_path);
+    {
+        auto db = sqlite::Database::open(path, sqlite::Database::Access::CreateWritable);
+        if (db && has_stamp(*db, stamp))
+            return std::move(*db);
+    }
+    auto module = TRY(open_module(std::filesystem::path(module_path)));
+    auto temporary = TRY(create_index_temporary(folder));
+    {
+        auto index =
+            TRY(sqlite::Database::open(temporary.path(), sqlite::Database::Access::CreateWritable));
+        TRY(fill_word_index(index, module, stamp));
+    }
+    TRY(std::move(temporary).persist(path));
+    return sqlite::Database::open(path, sqlite::Database::Access::CreateWritable);
+}
+
+Result<json::Ordered> study_bible(InstalledModule const& bible, std::string_view number,
+                                  std::filesystem::path const& folder) {
+    auto db = TRY(open_word_index(bible.key, folder));
+    bool tagged = false;
+    {
+        auto exists = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM words)"));
+        if (TRY(exists.step()))
+            tagged = TRY(exists.int64(0)) != 0;
+    }
+    std::map<std::string, std::uint64_t> forms;
+    std::set<std::string> lemmas;
+    // A common number occurs in thousands of verses: the set keeps the first-seen order of
+    // the list without comparing each verse against every earlier one.
+    std::set<VerseRef> seen;
+    json::Ordered references = json::Ordered::array();
+    {
+        auto rows = TRY(db.prepare(
+            "SELECT book,chapter,verse,part,form,lemma FROM words WHERE number=? ORDER BY rowid"));
+        TRY(rows.bind_text(1, number));
+        while (TRY(rows.step())) {
+            VerseRef reference(TRY(rows.text(0)), TRY(rows.u32(1)), TRY(rows.u32(2)),
+                               TRY(rows.text(3)));
+            ++forms[TRY(rows.text(4))];
+            auto lemma = TRY(rows.text(5));
+            if (!lemma.empty())
+                lemmas.insert(std::move(lemma));
+            if (seen.insert(reference).second)
+                references.push_back(reference.to_ordered());
+        }
+    }
+    json::Ordered forms_value = json::Ordered::object();
+    for (auto const& [form, count] : forms)
+        forms_value[form] = count;
+    json::Ordered value = json::Ordered::object();
+    value["key"] = bible.key;
+    value["title"] = bible.metadata.title;
+    value["tagged"] = tagged;
+    value["forms"] = std::move(forms_value);
+    value["lemmas"] = json::Ordered(std::vector<std::string>(lemmas.begin(), lemmas.end()));
+    value["references"] = std::move(references);
+    return value;
+}
+
+}  // namespace
+
+Result<std::vector<MarkupWord>> markup_w_elements(std::string_view markup) {
+    std::vector<MarkupWord> words;
+    WordReader reader(words);
+    TRY(read_xml_content(markup, "root", reader));
+    return words;
+}
+
+std::filesystem::path strong_index_path(std::filesystem::path const& folder,
+                                        std::string_view module_path) {
+    return folder / index_file_name("strong-", module_path);
+}
+
+Result<json::Ordered> strong_word_index(std::vector<InstalledModule> const& modules,
+                                        std::string_view entry, std::string_view number,
+                                        std::filesystem::path const& folder,
+                                        std::optional<std::string_view> only_key) {
+    if (!is_strong_number(number))
+        return failure(invalid_strong_number_text);
+    json::Ordered bibles = json::Ordered::array();
+    for (auto const& module : modules) {
+        if (module.metadata.kind != "bible" || (only_key && module.key != *only_key))
+            continue;
+        bibles.push_back(TRY(study_bible(module, number, folder)));
+    }
+    json::Ordered value = json::Ordered::object();
+    value["entry"] = std::string(entry);
+    value["bibles"] = std::move(bibles);
+    return value;
+}
+
+}  // namespace tamsel

@@ -1,0 +1,120 @@
+// A writer killed at any moment leaves the notes database readable, with every note at one
+// whole revision: the old one or the new one, never a mixture.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "engine/notes/notes_store.h"
+#include "tests/engine/notes/notes_fixture.h"
+
+namespace tamsel::notes::testing {
+namespace {
+
+constexpr int note_count = 6;
+constexpr int rounds = 200;
+
+// What a note holds at each revision: the title names it and the html's length and letter
+// follow from it, so a note whose parts came from two revisions shows.
+std::string title_for(std::uint64_t revision) {
+    return "revision " + std::to_string(revision);
+}
+std::string html_for(std::uint64_t revision) {
+    // From a few hundred bytes to about 40 KB: several pages of the database per save.
+    auto const size = 200 + (revision * 7919) % 40'000;
+    return "<p>" + std::string(size, static_cast<char>('a' + revision % 26)) + "</p>";
+}
+
+// Tells the test through `ready` once the store is open, then saves until it is killed.
+[[noreturn]] void write_forever(fs::path const& data_folder, int ready) {
+    auto store = NotesStore::open(data_folder);
+    if (!store)
+        ::_exit(2);
+    char const byte = 1;
+    if (::write(ready, &byte, 1) != 1)
+        ::_exit(6);
+    for (int turn = 0;; ++turn) {
+        auto listed = store->list_summaries();
+        if (!listed || listed->empty())
+            ::_exit(3);
+        auto note = read_note_body(*store, (*listed)[turn % listed->size()].id);
+        if (!note)
+            ::_exit(4);
+        note->title = title_for(note->revision + 1);
+        note->html = html_for(note->revision + 1);
+        if (!store->save_item(*note))
+            ::_exit(5);
+    }
+}
+
+using NotesCrashTest = NotesTest;
+
+TEST_F(NotesCrashTest, AWriterKilledAtRandomMomentsLeavesEveryNoteWhole) {
+    {
+        auto store = open_store();
+        for (int index = 0; index < note_count; ++index) {
+            auto note = study_note(title_for(1));
+            note.html = html_for(1);
+            auto saved = MUST(store.save_item(note));
+            ASSERT_EQ(saved.html, html_for(1)) << "the cleaner changed the test's html";
+        }
+    }
+    std::mt19937 random(20261226);
+    std::uniform_int_distribution<int> pause_microseconds(0, 12'000);
+    std::uint64_t saves_seen = 0;
+    int rounds_with_saves = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        // No connection of the test is open across the fork.
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t const writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            ::close(ready[0]);
+            write_forever(data_folder(), ready[1]);
+        }
+        ::close(ready[1]);
+        // Most kills fall amid the saves, however slowly the machine opens the database;
+        // every fourth may also fall while the writer opens it (and recovers the log).
+        if (round % 4 != 0) {
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_microseconds(random)));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ::close(ready[0]);  // open until now, so that the writer's signal never fails
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer stopped by itself: " << status;
+
+        auto store = open_store();
+        EXPECT_EQ(query_text(database_path(), "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(query_number(database_path(),
+                               "SELECT count(*) FROM items WHERE revision IS NOT "
+                               "json_extract(body,'$.revision') OR summary IS NOT "
+                               "json_remove(body,'$.html','$.document')"),
+                  0);
+        auto listed = MUST(store.list_summaries());
+        ASSERT_EQ(listed.size(), static_cast<std::size_t>(note_count));
+        std::uint64_t total = 0;
+        for (auto const& summary : listed) {
+            auto note = MUST(read_note_body(store, summary.id));
+            EXPECT_EQ(note.revision, summary.revision);
+            EXPECT_EQ(note.title, title_for(note.revision));
+            EXPECT_EQ(note.html, html_for(note.revision));
+            total += note.revision - 1;
+        }
+        if (total > saves_seen)
+            ++rounds_with_saves;
+        saves_seen = total;
+    }
+    // Saves went on in a good share of the rounds: the kills did not all come too early.
+    EXPECT_GT(rounds_with_saves, rounds / 10);
+}
+
+}  // namespace
+}  // namespace tamsel::notes::testing

@@ -1,0 +1,183 @@
+#include "engine/study/strong_words.h"
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "engine/library/sqlite.h"
+#include "study_fixture.h"
+
+namespace tamsel::testing {
+namespace {
+
+// A word study worked out straight from the module's markup, without the index or the XML
+// reader: each `<w ...>` start tag, its attributes and its text up to `</w>`.
+struct DirectStudy {
+    std::map<std::string, std::uint64_t> forms;
+    std::set<std::string> lemmas;
+    std::vector<VerseRef> references;
+};
+
+std::string attribute(std::string_view tag, std::string_view name) {
+    auto at = tag.find(" " + std::string(name) + "=\"");
+    if (at == std::string_view::npos)
+        return {};
+    at += name.size() + 3;
+    return std::string(tag.substr(at, tag.find('"', at) - at));
+}
+
+std::string plain(std::string_view inner) {
+    std::string out;
+    bool in_tag = false;
+    for (char c : inner) {
+        if (c == '<')
+            in_tag = true;
+        else if (c == '>')
+            in_tag = false;
+        else if (!in_tag)
+            out.push_back(c);
+    }
+    for (auto [entity, character] :
+         {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}})
+        for (auto at = out.find(entity); at != std::string::npos; at = out.find(entity, at))
+            out.replace(at, std::string_view(entity).size(), character);
+    return out;
+}
+
+DirectStudy direct_study(std::string const& module, std::string const& number) {
+    DirectStudy study;
+    auto db = MUST(sqlite::Database::open(module, sqlite::Database::Access::ReadOnly));
+    auto rows = MUST(db.prepare("SELECT book,chapter,verse,part,markup FROM verses"));
+    std::set<VerseRef> seen;
+    while (MUST(rows.step())) {
+        VerseRef reference(MUST(rows.text(0)), MUST(rows.u32(1)), MUST(rows.u32(2)),
+                           MUST(rows.text(3)));
+        auto markup = MUST(rows.text(4));
+        for (auto at = markup.find("<w "); at != std::string::npos;
+             at = markup.find("<w ", at + 1)) {
+            auto end_of_tag = markup.find('>', at);
+            auto tag = std::string_view(markup).substr(at, end_of_tag - at);
+            auto close = markup.find("</w>", end_of_tag);
+            auto strong = " " + attribute(tag, "strong") + " ";
+            if (strong.find(" " + number + " ") == std::string::npos)
+                continue;
+            ++study.forms[plain(
+                std::string_view(markup).substr(end_of_tag + 1, close - end_of_tag - 1))];
+            if (auto lemma = attribute(tag, "lemma"); !lemma.empty())
+                study.lemmas.insert(lemma);
+            if (seen.insert(reference).second)
+                study.references.push_back(reference);
+        }
+    }
+    return study;
+}
+
+class WordStudy : public StudyTest {
+  protected:
+    Result<json::Ordered> study(std::string number, std::optional<std::string> key = {}) {
+        return strong_word_index(m_modules->snapshot().modules, "ENTRY", number, m_study_folder,
+                                 key ? std::optional<std::string_view>(*key) : std::nullopt);
+    }
+};
+
+TEST_F(WordStudy, MatchesADirectCountOverTheKjvMarkup) {
+    for (std::string number : {"H430", "G3056"}) {
+        SCOPED_TRACE(number);
+        auto value = study(number, kjv());
+        ASSERT_TRUE(value) << value.error().render();
+        EXPECT_EQ((*value)["entry"], "ENTRY");
+        ASSERT_EQ((*value)["bibles"].size(), 1u);
+        auto const& bible = (*value)["bibles"][0];
+        EXPECT_EQ(bible["key"], kjv());
+        EXPECT_EQ(bible["tagged"], true);
+        auto direct = direct_study(kjv(), number);
+        ASSERT_FALSE(direct.references.empty());
+        std::map<std::string, std::uint64_t> forms;
+        for (auto const& [form, count] : bible["forms"].items())
+            forms[form] = count.get<std::uint64_t>();
+        EXPECT_EQ(forms, direct.forms);
+        EXPECT_EQ(bible["lemmas"].get<std::vector<std::string>>(),
+                  std::vector<std::string>(direct.lemmas.begin(), direct.lemmas.end()));
+        ASSERT_EQ(bible["references"].size(), direct.references.size());
+        for (std::size_t index = 0; index < direct.references.size(); ++index)
+            EXPECT_EQ(bible["references"][index], direct.references[index].to_ordered());
+    }
+}
+
+TEST_F(WordStudy, NumbersAreTakenExactlyAsWritten) {
+    for (auto const* bad : {"h430", "H", "H43a", "G 1", "", "X1"}) {
+        SCOPED_TRACE(bad);
+        auto value = study(bad);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().render(), "Invalid Strong\u2019s number");
+    }
+    // The KJV writes H430, so H0430 is another number.
+    auto zeros = study("H0430", kjv());
+    ASSERT_TRUE(zeros);
+    EXPECT_TRUE((*zeros)["bibles"][0]["forms"].empty());
+    EXPECT_TRUE((*zeros)["bibles"][0]["references"].empty());
+    EXPECT_EQ((*zeros)["bibles"][0]["tagged"], true);
+    auto none = study("H430", "/not/installed.bible");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE((*none)["bibles"].empty());
+}
+
+TEST_F(WordStudy, CountsFormsPerWordAndVersesOnce) {
+    ModuleContent bible;
+    bible.metadata = ModuleMetadata::create("tagged", "bible", "Tagged");
+    bible.add_book("GEN", "Genesis");
+    bible.verses.push_back(verse("GEN", 1, 1,
+                                 "<w strong=\"H1254 H853\" lemma=\"bara\">created</w> and "
+                                 "<w strong=\"H853\">the</w> <w strong=\"H853\"></w>"));
+    bible.verses.push_back(verse("GEN", 1, 2, "<w lemma=\"x\">untagged</w>"));
+    auto tagged = write(bible);
+    auto plain_bible = write(numbered_bible("plain", "eng", "GEN", {{1, 2}}));
+
+    auto value = study("H853");
+    ASSERT_TRUE(value) << value.error().render();
+    std::map<std::string, json::Ordered> by_key;
+    for (auto const& entry : (*value)["bibles"])
+        by_key[entry["key"].get<std::string>()] = entry;
+    ASSERT_TRUE(by_key.count(tagged) && by_key.count(plain_bible) && by_key.count(kjv()));
+    EXPECT_EQ(
+        json::to_compact(by_key[tagged]),
+        R"({"key":")" + tagged +
+            R"(","title":"Tagged","tagged":true,"forms":{"":1,"created":1,"the":1},)"
+            R"("lemmas":["bara"],"references":[{"book":"GEN","chapter":1,"verse":1,"part":""}]})");
+    EXPECT_EQ(by_key[plain_bible]["tagged"], false);
+    EXPECT_TRUE(by_key[plain_bible]["references"].empty());
+}
+
+TEST_F(WordStudy, ReusesTheIndexAndRebuildsAChangedBible) {
+    auto key = write(numbered_bible("plain", "eng", "GEN", {{1, 2}}));
+    ASSERT_TRUE(study("H1", key));
+    auto const index = strong_index_path(m_study_folder, key);
+    auto const built = fs::last_write_time(index);
+    ASSERT_TRUE(study("H1", key));
+    EXPECT_EQ(fs::last_write_time(index), built);
+
+    fs::last_write_time(key, fs::last_write_time(key) + std::chrono::seconds(5));
+    ASSERT_TRUE(study("H1", key));
+    EXPECT_NE(fs::last_write_time(index), built);
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(m_study_folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{index.filename().string()});
+}
+
+TEST_F(WordStudy, TwoBuildsOfOneIndexAtOnceBothSucceed) {
+    auto catalogue = m_modules->snapshot().modules;
+    Result<json::Ordered> first = failure("not run"), second = failure("not run");
+    auto run = [&](Result<json::Ordered>& out) {
+        out = strong_word_index(catalogue, "", "H430", m_study_folder, kjv());
+    };
+    std::thread a(run, std::ref(first)), b(run, std::ref(second));
+    a.join();
+    b.join();
+    ASSERT_TRUE(first) << first.error().render();
+    ASSERT_TRUE(second) << second.error().render();
+    EXPECT_EQ(*first, *second);
+}
+
+}  // namespace
+}  // namespace tamsel::testing
