@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tamsel::document_reader {
+
+// Text, HTML and saved-page documents and page-cache files are read whole, up to this size.
+inline constexpr std::size_t text_file_limit = 33554432;
+
+// The whole file, at most 32 MiB: a larger file fails with "Document exceeds the text reading
+// limit" before it is opened, and so does one that grows past the limit while it is read.
+// Only regular files are opened, so a FIFO or a device never blocks the reader.
+Result<std::string> read_bounded_file(std::filesystem::path const& path);
+
+// The same with another limit and message, for files that are not text.
+Result<std::string> read_file_within(std::filesystem::path const& path, std::size_t limit,
+                                     char const* too_large_message);
+
+// Bytes of a text file as UTF-8 text: a byte-order mark selects UTF-8 or UTF-16; else valid
+// UTF-8 is taken as it is; else the bytes are windows-1252. Malformed sequences become U+FFFD.
+std::string decode_document_text(std::string_view bytes);
+
+// Single decoders of the text decoding: malformed sequences become U+FFFD, and every byte
+// of windows-1252 gives a character, as the WHATWG maps it.
+std::string decode_utf16(std::string_view bytes, bool little_endian);
+std::string decode_windows_1252(std::string_view bytes);
+
+// The plain text of an HTML document: scripts, styles, templates, frames and objects are
+// dropped, paragraphs, line breaks, list items, headings 1 to 3, table rows and divisions
+// stand on lines of their own, and white space at both ends is trimmed.
+std::string html_to_text(std::string_view html);
+
+}  // namespace tamsel::document_reader
