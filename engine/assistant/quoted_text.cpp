@@ -42,9 +42,8 @@ void append_text(GumboNode const* root, std::string& out) {
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE:
             case GUMBO_NODE_DOCUMENT: {
-                if (node->type != GUMBO_NODE_DOCUMENT &&
-                    (node->v.element.tag == GUMBO_TAG_SCRIPT ||
-                     node->v.element.tag == GUMBO_TAG_STYLE))
+                if (node->type != GUMBO_NODE_DOCUMENT && (node->v.element.tag == GUMBO_TAG_SCRIPT ||
+                                                          node->v.element.tag == GUMBO_TAG_STYLE))
                     break;
                 GumboVector const& children = node->type == GUMBO_NODE_DOCUMENT
                                                   ? node->v.document.children

@@ -81,12 +81,12 @@ TEST(RequestFromJson, RefusesEverythingElse) {
         R"({"op":"catalog"}{"op":"catalog"})",
         R"({"op":"catalog",})",
         "\xEF\xBB\xBF{\"op\":\"catalog\"}",
-        "{\"op\":\"catalog\"}\0 and prose after a NUL"s,              // byte-order mark
-        "{\"op\":\"search_notes\",\"text\":\"\xFF\"}",   // invalid UTF-8
-        R"({"op":"search_notes","text":"\ud800"})",      // lone surrogate
-        "{\"op\":\"search_notes\",\"text\":\"a\0b\"}"s,  // control character
-        R"(["search_library"])",                         // too few elements
-        R"(["catalog","x"])",                            // too many
+        "{\"op\":\"catalog\"}\0 and prose after a NUL"s,  // byte-order mark
+        "{\"op\":\"search_notes\",\"text\":\"\xFF\"}",    // invalid UTF-8
+        R"({"op":"search_notes","text":"\ud800"})",       // lone surrogate
+        "{\"op\":\"search_notes\",\"text\":\"a\0b\"}"s,   // control character
+        R"(["search_library"])",                          // too few elements
+        R"(["catalog","x"])",                             // too many
         R"(["read_page","/d.pdf","7"])",
         R"([])",
         R"([1])",
