@@ -1,5 +1,5 @@
-// The instruction walk of a question: a shared tree of 10,000 folders, one document in each
-// and 500 instruction files among them, walked as the sharing snapshot walks it, beside
+// The sharing snapshot of a question: a shared tree of 10,000 folders, one document in each
+// and 500 instruction files among them, with the options read from the library, beside
 // `find -iname 'readme*'` over the same tree in the same run (the snapshot is taken about
 // seven times per question, so it should cost at most twice what find does).
 #include <benchmark/benchmark.h>
@@ -12,7 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/assistant/sharing_paths.h"
+#include "engine/assistant/sharing.h"
+#include "engine/documents/options_store.h"
 
 namespace tamsel::assistant {
 namespace {
@@ -51,24 +52,28 @@ fs::path const& shared_tree() {
     return root;
 }
 
-void BM_InstructionWalk(benchmark::State& state) {
+void BM_SharingSnapshot(benchmark::State& state) {
     fs::path const& root = shared_tree();
-    std::vector<fs::path> folders = {root};
-    std::vector<fs::path> never = {root / "group-0/folder-0"};
+    static fs::path const data = root.parent_path() / (root.filename().string() + "-data");
+    auto library = open_library(data);
+    Options options;
+    options.folders = {root};
+    options.never_share = {root / "group-0/folder-0"};
+    if (!library || !configure_library(*library, options, false)) {
+        state.SkipWithError("the library could not be made");
+        return;
+    }
     for (auto _ : state) {
-        std::vector<ReadmeEntry> entries;
-        std::vector<ReadmeRefusal> refusals;
-        std::size_t count = 0;
-        auto walked =
-            read_instruction_file(root, SharingRules{folders, never}, entries, count, refusals);
-        if (!walked || entries.size() != 500) {
-            state.SkipWithError("the walk did not find the instruction files");
+        auto snapshot = sharing_snapshot(*library);
+        if (!snapshot || snapshot->readmes.size() != 500) {
+            state.SkipWithError("the snapshot did not find the instruction files");
             return;
         }
-        benchmark::DoNotOptimize(entries);
+        benchmark::DoNotOptimize(snapshot);
     }
+    fs::remove_all(data);
 }
-BENCHMARK(BM_InstructionWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharingSnapshot)->Unit(benchmark::kMillisecond);
 
 void BM_FindReadmes(benchmark::State& state) {
     std::string const command =

@@ -1,5 +1,6 @@
 #include "engine/assistant/quoted_text.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <gumbo.h>
@@ -71,6 +72,14 @@ std::string strip_tags(std::string_view html) {
 }
 
 std::string lower_case(std::string_view text) {
+    // Most notes are ASCII; they need no trip through UTF-16.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     auto unicode = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());

@@ -180,53 +180,73 @@ std::variant<std::string, ReadmeRefusal> read_instruction(fs::path const& path,
     return std::move(read.bytes);
 }
 
-bool is_shareable(fs::path const& path, PreparedRules const& prepared) {
+// Where a shareable path lies: its components as given and as resolved.
+struct Place {
+    std::vector<fs::path> given;
+    std::vector<fs::path> resolved;
+};
+
+bool never_shared(Place const& place, PreparedRules const& prepared) {
+    for (std::size_t index = 0; index < prepared.never.size(); ++index) {
+        if (is_inside(place.given, prepared.never[index]) ||
+            is_inside(place.resolved, prepared.never_canonical[index]))
+            return true;
+    }
+    return false;
+}
+
+std::optional<Place> shareable_place(fs::path const& path, PreparedRules const& prepared) {
     if (prepared.never_unresolved)
-        return false;
+        return std::nullopt;
     auto canonical = canonical_form(path);
     if (!canonical)
-        return false;
-    auto const given = components(path);
-    auto const resolved = components(*canonical);
+        return std::nullopt;
+    Place place{components(path), components(*canonical)};
 
     bool contained =
         std::any_of(prepared.folders.begin(), prepared.folders.end(), [&](auto const& folder) {
-            return is_inside(given, folder) && is_inside(resolved, folder);
+            return is_inside(place.given, folder) && is_inside(place.resolved, folder);
         });
-    if (!contained)
-        return false;
-
-    for (std::size_t index = 0; index < prepared.never.size(); ++index) {
-        if (is_inside(given, prepared.never[index]) ||
-            is_inside(resolved, prepared.never_canonical[index]))
-            return false;
-    }
+    if (!contained || never_shared(place, prepared))
+        return std::nullopt;
 
     // The outermost shared folder that holds the path as given: from it down to the path
     // itself, no component may be a link.
     std::size_t outermost = prepared.folders.size();
     for (std::size_t index = 0; index < prepared.folders.size(); ++index) {
         auto const& folder = prepared.folders[index];
-        if (is_inside(given, folder) && (outermost == prepared.folders.size() ||
-                                         folder.size() < prepared.folders[outermost].size()))
+        if (is_inside(place.given, folder) && (outermost == prepared.folders.size() ||
+                                               folder.size() < prepared.folders[outermost].size()))
             outermost = index;
     }
     fs::path walked = prepared.rules.folders[outermost];
     for (std::size_t index = prepared.folders[outermost].size();; ++index) {
         auto attributes = own_attributes(walked);
         if (!attributes || S_ISLNK(attributes->st_mode))
-            return false;
-        if (index == given.size())
+            return std::nullopt;
+        if (index == place.given.size())
             break;
-        walked /= given[index];
+        walked /= place.given[index];
     }
-    return true;
+    return place;
 }
 
+bool is_shareable(fs::path const& path, PreparedRules const& prepared) {
+    return shareable_place(path, prepared).has_value();
+}
+
+// `inherited` is the place of a subfolder that the listing of a shareable folder reported as
+// a real folder, not a link: it lies where its parent lies, one name further, so only the
+// never-share entries are left to ask. Instruction files are always checked in full.
 Result<void> walk_folder(fs::path const& folder, PreparedRules const& rules,
                          std::vector<ReadmeEntry>& entries, std::size_t& folder_count,
-                         std::vector<ReadmeRefusal>& refusals) {
-    if (!is_shareable(folder, rules))
+                         std::vector<ReadmeRefusal>& refusals, std::optional<Place> inherited) {
+    std::optional<Place> place = std::move(inherited);
+    if (!place)
+        place = shareable_place(folder, rules);
+    else if (never_shared(*place, rules))
+        place.reset();
+    if (!place)
         return {};
     if (++folder_count > max_instruction_folders)
         return failure(too_many_folders_text);
@@ -248,8 +268,12 @@ Result<void> walk_folder(fs::path const& folder, PreparedRules const& rules,
         }
     }
     for (auto const& item : listed) {
-        if (is_real_folder(item.entry))
-            TRY(walk_folder(item.path, rules, entries, folder_count, refusals));
+        if (!is_real_folder(item.entry))
+            continue;
+        Place child = *place;
+        child.given.emplace_back(item.name);
+        child.resolved.emplace_back(item.name);
+        TRY(walk_folder(item.path, rules, entries, folder_count, refusals, std::move(child)));
     }
     return {};
 }
@@ -288,7 +312,7 @@ Result<std::vector<fs::path>> list_folder(fs::path const& folder) {
 Result<void> read_instruction_file(fs::path const& folder, SharingRules const& rules,
                                    std::vector<ReadmeEntry>& entries, std::size_t& folder_count,
                                    std::vector<ReadmeRefusal>& refusals) {
-    return walk_folder(folder, PreparedRules(rules), entries, folder_count, refusals);
+    return walk_folder(folder, PreparedRules(rules), entries, folder_count, refusals, std::nullopt);
 }
 
 }  // namespace tamsel::assistant
