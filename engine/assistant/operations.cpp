@@ -222,4 +222,15 @@ Result<json::Value> assistant_request(SharingSnapshot& snapshot, Request const& 
     return std::visit(executor, request.operation);
 }
 
+std::optional<std::string> indexable_module(SharingSnapshot const& snapshot, Modules& modules,
+                                            Request const& request) {
+    auto const* search = std::get_if<Request::SearchModule>(&request.operation);
+    if (!search)
+        return std::nullopt;
+    auto module = shared_module(snapshot, modules, search->key);
+    if (!module)
+        return std::nullopt;
+    return module->key;
+}
+
 }  // namespace tamsel::assistant

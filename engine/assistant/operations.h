@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -32,5 +34,13 @@ inline constexpr std::size_t max_search_sources = 20;
 Result<json::Value> assistant_request(SharingSnapshot& snapshot, Request const& request,
                                       Library& library, notes::NotesStore& notes, Modules& modules,
                                       std::filesystem::path const& index_folder);
+
+// For a search_module request of a listed module that may be shared, its key; nothing
+// otherwise. Asked with the locks held, it lets the question loop build that module's index
+// in the assistant's index folder after releasing them: assistant_request then reuses the
+// index, with the same results, and a first search does not hold the window's locks for the
+// length of a build. Keys the model makes up are never opened.
+std::optional<std::string> indexable_module(SharingSnapshot const& snapshot, Modules& modules,
+                                            Request const& request);
 
 }  // namespace tamsel::assistant

@@ -336,6 +336,13 @@ TEST_F(AssistantReads, SearchModuleAndTheInstructionsOfALibraryModule) {
     EXPECT_EQ(run(Request::SearchModule{kjv_key, std::string(501, 'a')}).error().message(),
               "Search is too long");
 
+    // Only listed, shared modules are offered for building the index outside the locks.
+    EXPECT_EQ(indexable_module(snapshot, *modules, Request{Request::SearchModule{kjv_key, "x"}}),
+              kjv_key);
+    for (auto const& other : {Request{Request::SearchModule{"/etc/passwd", "x"}},
+                              Request{Request::ReadPassage{kjv_key, "GEN", 1, 1}}})
+        EXPECT_EQ(indexable_module(snapshot, *modules, other), std::nullopt);
+
     // A failed index build carries no instruction file; the next read of the module does.
     tree.write("index-is-a-file", "");
     auto failed = assistant_request(snapshot, Request{Request::SearchModule{library_key, "verses"}},
