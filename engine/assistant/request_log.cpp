@@ -20,7 +20,7 @@ Result<void> append_request_log(fs::path const& folder, std::string_view company
     line += '\n';
     fs::path const path = request_log_path(folder, company);
     // O_APPEND puts every record at the end even if another program writes the file meanwhile.
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return failure(os_error(errno));
     std::size_t written = 0;
@@ -46,7 +46,7 @@ Result<void> append_request_log(fs::path const& folder, std::string_view company
 }
 
 Result<void> clear_request_log(fs::path const& path) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (descriptor < 0)
         return failure(os_error(errno));
     if (::close(descriptor) != 0)
