@@ -80,8 +80,8 @@ TEST(RequestFromJson, RefusesEverythingElse) {
         R"({"op":"catalog"} Done.)",
         R"({"op":"catalog"}{"op":"catalog"})",
         R"({"op":"catalog",})",
-        "\xEF\xBB\xBF{\"op\":\"catalog\"}",
-        "{\"op\":\"catalog\"}\0 and prose after a NUL"s,  // byte-order mark
+        "\xEF\xBB\xBF{\"op\":\"catalog\"}",               // byte-order mark
+        "{\"op\":\"catalog\"}\0 and prose after a NUL"s,  // the reader stops at a NUL
         "{\"op\":\"search_notes\",\"text\":\"\xFF\"}",    // invalid UTF-8
         R"({"op":"search_notes","text":"\ud800"})",       // lone surrogate
         "{\"op\":\"search_notes\",\"text\":\"a\0b\"}"s,   // control character
