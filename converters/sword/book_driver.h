@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "base/result.h"
 #include "converters/sword/module_loading.h"
 #include "converters/sword/sword_entry.h"
-#include "base/result.h"
 
 namespace tamsel::sword {
 

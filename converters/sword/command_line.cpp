@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "converters/sword/convert.h"
-#include "converters/sword/module_drivers.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "converters/sword/convert.h"
+#include "converters/sword/module_drivers.h"
 #include "engine/library/module_db.h"
 #include "engine/library/module_writer.h"
 #include "platform/files.h"

@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "converters/sword/dump.h"
 #include "base/result.h"
+#include "converters/sword/dump.h"
 
 namespace tamsel::sword {
 

@@ -1,7 +1,7 @@
 #include "converters/sword/conf.h"
 
-#include "converters/sword/text_decoding.h"
 #include "base/text.h"
+#include "converters/sword/text_decoding.h"
 #include "platform/files.h"
 
 namespace tamsel::sword {

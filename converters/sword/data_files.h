@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "converters/sword/conf.h"
 #include "base/result.h"
+#include "converters/sword/conf.h"
 
 namespace tamsel::sword {
 

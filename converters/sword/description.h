@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "converters/sword/conf.h"
 #include "converters/sword/module_loading.h"
-#include "base/result.h"
 
 namespace tamsel::sword {
 

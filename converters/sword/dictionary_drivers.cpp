@@ -7,9 +7,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/text.h"
 #include "converters/sword/data_files.h"
 #include "converters/sword/text_decoding.h"
-#include "base/text.h"
 
 namespace tamsel::sword {
 namespace {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "converters/sword/conf.h"
 #include "converters/sword/module_loading.h"
 #include "converters/sword/sword_entry.h"
-#include "base/result.h"
 
 namespace tamsel::sword {
 

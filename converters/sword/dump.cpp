@@ -9,7 +9,6 @@
 namespace tamsel::sword {
 namespace {
 
-
 void append_key(std::string& out, std::string_view key) {
     json::append_string(out, key);
     out += ':';

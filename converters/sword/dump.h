@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "converters/sword/module_loading.h"
 #include "base/result.h"
+#include "converters/sword/module_loading.h"
 
 namespace tamsel::sword {
 

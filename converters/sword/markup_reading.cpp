@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "converters/sword/markup_scanner.h"
 #include "base/text.h"
+#include "converters/sword/markup_scanner.h"
 
 namespace tamsel::sword {
 

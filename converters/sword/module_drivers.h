@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "converters/sword/module_loading.h"
 #include "base/result.h"
+#include "converters/sword/module_loading.h"
 
 namespace tamsel::sword {
 

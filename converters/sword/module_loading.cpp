@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "converters/sword/data_files.h"
 #include "base/text.h"
+#include "converters/sword/data_files.h"
 
 namespace tamsel::sword {
 namespace {

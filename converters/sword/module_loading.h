@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "converters/sword/conf.h"
 #include "converters/sword/sword_entry.h"
-#include "base/result.h"
 
 namespace tamsel::sword {
 

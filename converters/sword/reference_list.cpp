@@ -2,8 +2,8 @@
 
 #include <unicode/uchar.h>
 
-#include "converters/sword/book_names.h"
 #include "base/text.h"
+#include "converters/sword/book_names.h"
 #include "engine/markup/stored_markup.h"
 #include "engine/reference/parsed_reference.h"
 

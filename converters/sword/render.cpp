@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "converters/sword/book_names.h"
 #include "converters/sword/markup_scanner.h"
 #include "converters/sword/render_words.h"
-#include "base/text.h"
 #include "engine/markup/markup_to_text.h"
 #include "engine/markup/stored_markup.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "converters/sword/conf.h"
 #include "converters/sword/markup_reading.h"
-#include "base/result.h"
 
 namespace tamsel::sword {
 

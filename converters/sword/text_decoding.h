@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "converters/sword/conf.h"
 #include "base/result.h"
+#include "converters/sword/conf.h"
 
 namespace tamsel::sword {
 
@@ -21,8 +21,9 @@ std::string decode_marked_or_windows_1252(std::string_view bytes);
 std::string utf8_error_description(std::string_view bytes);
 
 // A record's text by the module's "Encoding" (Latin-1 when absent, except that text which is
-// valid UTF-8 is kept as UTF-8 when no encoding is declared). One final NUL byte is dropped. Fails with "Invalid Unicode text: {}" for bad UTF-8 in a UTF-8 module and with
-// "Unsupported encoding: {}" for an encoding other than UTF-8, Latin-1 and windows-1252.
+// valid UTF-8 is kept as UTF-8 when no encoding is declared). One final NUL byte is dropped. Fails
+// with "Invalid Unicode text: {}" for bad UTF-8 in a UTF-8 module and with "Unsupported encoding:
+// {}" for an encoding other than UTF-8, Latin-1 and windows-1252.
 Result<std::string> decode_text(ConfigurationFields const& fields, std::string_view bytes);
 
 }  // namespace tamsel::sword

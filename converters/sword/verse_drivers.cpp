@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "converters/sword/data_files.h"
 #include "converters/sword/numbering.h"
-#include "base/text.h"
 
 namespace tamsel::sword {
 namespace {

@@ -70,9 +70,7 @@ Result<void> check_dimensions(std::uint64_t width, std::uint64_t height) {
     return {};
 }
 
-
 }  // namespace
-
 
 Result<void> validate_map_picture(std::string_view data_uri) {
     auto comma = data_uri.find(',');

@@ -8,7 +8,6 @@
 namespace tamsel {
 namespace {
 
-
 class Writer {
   public:
     explicit Writer(JsonLayout layout) : m_pretty(layout == JsonLayout::Pretty) {}

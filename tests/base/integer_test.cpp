@@ -6,7 +6,10 @@ namespace tamsel {
 namespace {
 
 TEST(ParseU32, AcceptsDecimalDigits) {
-    struct Case { std::string_view text; std::uint32_t value; };
+    struct Case {
+        std::string_view text;
+        std::uint32_t value;
+    };
     Case const cases[] = {{"0", 0}, {"7", 7}, {"0042", 42}, {"+9", 9}, {"4294967295", 4294967295u}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -15,7 +18,9 @@ TEST(ParseU32, AcceptsDecimalDigits) {
 }
 
 TEST(ParseU32, RefusesBadTextWithItsMessage) {
-    struct Case { std::string_view text, message; };
+    struct Case {
+        std::string_view text, message;
+    };
     Case const cases[] = {
         {"", "cannot parse integer from empty string"},
         {"+", "invalid digit found in string"},

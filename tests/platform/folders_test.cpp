@@ -9,7 +9,7 @@ namespace {
 
 // Sets environment variables for one test and puts the old values back afterwards.
 class Environment {
-public:
+  public:
     void set(char const* name, char const* value) {
         if (char const* old = std::getenv(name))
             m_saved.emplace_back(name, std::string(old));
@@ -29,7 +29,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "converters/sword/module_drivers.h"
 #include "base/text.h"
+#include "converters/sword/module_drivers.h"
 #include "module_builder.h"
 
 namespace tamsel::sword {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "converters/sword/markup_reading.h"
 #include "converters/sword/markup_scanner.h"
-#include "base/text.h"
 #include "sword_fixtures.h"
 
 namespace tamsel::sword {

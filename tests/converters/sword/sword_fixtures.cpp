@@ -7,9 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "converters/sword/data_files.h"
 #include "converters/sword/numbering.h"
-#include "base/text.h"
 
 namespace tamsel::sword::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "converters/sword/conf.h"
 #include "converters/sword/sword_entry.h"
-#include "base/result.h"
 
 namespace tamsel::sword::testing {
 

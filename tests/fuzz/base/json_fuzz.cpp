@@ -1,5 +1,6 @@
-// Fuzz target (libFuzzer entry point): the strict JSON reader and the typed reads must neither crash nor hang on
-// any input, and whatever they accept must write back and read again to the same value.
+// Fuzz target (libFuzzer entry point): the strict JSON reader and the typed reads must neither
+// crash nor hang on any input, and whatever they accept must write back and read again to the same
+// value.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

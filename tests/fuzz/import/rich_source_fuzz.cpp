@@ -11,10 +11,20 @@
 
 extern std::vector<std::string> const fuzz_tokens;
 std::vector<std::string> const fuzz_tokens = {
-    "{\\rtf1 ", "}", "{", "\\b ", "\\b0 ", "\\i ", "\\super ", "\\nosupersub ", "{\\super 1}",
-    "Footnote:", "Foot", "note:", "\\par ", "\\line ", "\\'e9", "\\u8212?", "\\cf2 ",
-    "{\\colortbl;\\red255\\green0\\blue0;}", "\\scaps ", "<sup>", "</sup>", "&amp;", "<", ">",
-    "\\", "\xC3\xA9", "\xFF",
+    "{\\rtf1 ",    "}",
+    "{",           "\\b ",
+    "\\b0 ",       "\\i ",
+    "\\super ",    "\\nosupersub ",
+    "{\\super 1}", "Footnote:",
+    "Foot",        "note:",
+    "\\par ",      "\\line ",
+    "\\'e9",       "\\u8212?",
+    "\\cf2 ",      "{\\colortbl;\\red255\\green0\\blue0;}",
+    "\\scaps ",    "<sup>",
+    "</sup>",      "&amp;",
+    "<",           ">",
+    "\\",          "\xC3\xA9",
+    "\xFF",
 };
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
