@@ -192,10 +192,10 @@ Result<SearchResults> run_search(SearchIndex& index, Query const& query, CancelF
             ++*book_count;
             ++results.total;
             if (results.total % progress_step == 0)
-                progress(results.total);
+                report_progress(progress, results.total);
         }
     }
-    progress(results.total);
+    report_progress(progress, results.total);
     auto read =
         TRY(db.prepare("SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
     for (auto id : page) {

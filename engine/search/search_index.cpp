@@ -227,11 +227,11 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
                 TRY(insert_words.bind_text(4, record.strong));
                 TRY(insert_words.run());
                 if (count % progress_step == 0)
-                    progress(count);
+                    report_progress(progress, count);
             }
         }
     }
-    progress(count);
+    report_progress(progress, count);
     if (auto committed = index.execute("COMMIT"); !committed) {
         (void)index.execute("ROLLBACK");
         return committed;
@@ -273,7 +273,7 @@ Result<SearchIndex> build_search_index(std::string_view module_path,
     if (auto current = open_current_index(path, stamp))
         return std::move(*current);
 
-    progress(0);
+    report_progress(progress, 0);
     auto module = TRY(open_module(std::filesystem::path(module_path)));
     auto temporary = TRY(create_index_temporary(folder));
     {

@@ -22,6 +22,13 @@ inline constexpr char const* search_unsupported_text = "This source does not sup
 using CancelFlag = std::atomic<bool>;
 using SearchProgress = std::function<void(std::uint64_t)>;
 
+// Passes a count to the progress callback; a caller that wants no progress may pass an
+// empty one.
+inline void report_progress(SearchProgress const& progress, std::uint64_t count) {
+    if (progress)
+        progress(count);
+}
+
 // An open, read-only connection to one module's search index. It belongs to the caller;
 // nothing is kept between searches.
 class SearchIndex {

@@ -307,6 +307,21 @@ TEST_F(EntrySearch, EntriesAreFoundOnlyWithoutAScope) {
     EXPECT_EQ(run_search(*index, query, cancel, [](auto) {})->total, 0u);
 }
 
+// A caller that wants no progress passes none: building and searching must not call it.
+TEST_F(EntrySearch, BuildsAndSearchesWithoutAProgressCallback) {
+    ModuleContent dictionary;
+    dictionary.metadata = ModuleMetadata::create("dict", "dictionary", "Dictionary");
+    dictionary.entries = {{"Aaron", "aaron", "", "The brother of <b>Moses</b>"}};
+    CancelFlag cancel{false};
+    auto index = build_search_index(write(dictionary), m_index_folder, cancel, {});
+    ASSERT_TRUE(index);
+    Query query;
+    query.text = "moses";
+    auto found = run_search(*index, query, cancel, {});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->total, 1u);
+}
+
 }  // namespace
 }  // namespace tamsel::testing
 
