@@ -1,5 +1,6 @@
 // The Bible pane's small rules: which record holds the selected verse, the colours of a
-// highlighted verse, the labels of note markers and when a pointer movement drags a tab.
+// highlighted verse, the labels of note markers, which word a pointer or the focus is on,
+// and when a pointer movement drags a tab.
 import type { ChapterVerse } from './commands/modules';
 
 export interface MappedItem {
@@ -46,6 +47,15 @@ export function text_colour(colour: string): string {
   if (!match) return '';
   const [r, g, b] = match.slice(1).map((part) => parseInt(part, 16));
   return 0.299 * r + 0.587 * g + 0.114 * b > 140 ? '#14202c' : '#ffffff';
+}
+
+// The tagged word an event inside the chapter landed in, or null. Only a rendered word with a
+// Strong's number counts: the page root carries a `data-strong` attribute of its own (the
+// Strong's display setting), so a bare `[data-strong]` search would find it from anywhere.
+export function tagged_word(target: EventTarget | null, chapter: Element): HTMLElement | null {
+  if (!(target instanceof Element)) return null;
+  const word = target.closest<HTMLElement>('.markup-w[data-strong]');
+  return word && chapter.contains(word) ? word : null;
 }
 
 export function note_marker_text(marker: string, index: number): string {
