@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
-import { covers, highlight_colour, is_drag, note_marker_text, tagged_word, text_colour, type MappedItem } from './bible_pane';
+import { covers, highlight_colour, is_drag, note_marker_text, tagged_word, text_colour, verse_shape, type MappedItem } from './bible_pane';
 import { format_passage, verse_number_text } from './passage';
 import type { ChapterVerse } from './commands/modules';
 
@@ -60,6 +60,19 @@ describe('the Bible pane', () => {
       ['no element', document.createTextNode('x'), null],
     ];
     for (const [what, target, expected] of cases) expect(tagged_word(target, chapter), what).toBe(expected);
+  });
+
+  test.each([
+    ['prose', 'And God <w strong="H559">said</w>', { poetry: false, stanza: false }],
+    ['a line', '  <l>  The LORD is my shepherd </l> ', { markup: '  <l>  The LORD is my shepherd </l> ', poetry: true, stanza: false }],
+    ['an empty line', '<l/>', { poetry: true, stanza: false }],
+    ['a stanza break before a line', ' <br/>  <l> The ungodly </l>', { markup: '  <l> The ungodly </l>', poetry: true, stanza: true }],
+    ['two breaks before a line', '<br/><br />\n<l>x</l>', { markup: '\n<l>x</l>', poetry: true, stanza: true }],
+    ['a break before prose', '<br/>Selah', { markup: '<br/>Selah', poetry: false, stanza: false }],
+    ['a line after prose', 'Blessed <l>is</l>', { poetry: false, stanza: false }],
+    ['an element whose name begins with l', '<lemma>x</lemma>', { poetry: false, stanza: false }],
+  ])('a verse of %s has the shape %j', (_, markup, shape) => {
+    expect(verse_shape(markup)).toEqual({ markup, ...shape });
   });
 
   test('an empty note marker shows its position; a drag needs 6 pixels', () => {

@@ -58,6 +58,25 @@ export function tagged_word(target: EventTarget | null, chapter: Element): HTMLE
   return word && chapter.contains(word) ? word : null;
 }
 
+// A verse of poetry begins with a line (`l`), maybe after stanza breaks (`br`). The pane
+// shows it as a block whose first line carries the verse number; the breaks in front
+// become a gap above the verse, so the number never stands alone on a line.
+export interface VerseShape {
+  markup: string;
+  poetry: boolean;
+  stanza: boolean;
+}
+
+const leading_breaks = /^(?:\s*<br\s*\/>)+/;
+const starts_with_line = /^\s*<l[\s/>]/;
+
+export function verse_shape(markup: string): VerseShape {
+  const breaks = leading_breaks.exec(markup);
+  const rest = breaks ? markup.slice(breaks[0].length) : markup;
+  if (!starts_with_line.test(rest)) return { markup, poetry: false, stanza: false };
+  return { markup: rest, poetry: true, stanza: breaks !== null };
+}
+
 export function note_marker_text(marker: string, index: number): string {
   return marker === '' ? String(index + 1) : marker;
 }
