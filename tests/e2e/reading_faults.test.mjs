@@ -87,6 +87,7 @@ const text_contrast = `
     'motto': '.toolbar .motto',
     'layout name': 'header .preset',
     'verse text': '.chapter .verse-text',
+    'Output button': '.caption .output-toggle',
   };
   return Object.fromEntries(Object.entries(kinds).map(([kind, css]) => {
     const element = document.querySelector(css);
