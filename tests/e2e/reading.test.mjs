@@ -158,8 +158,9 @@ describe('changing the Bible', { timeout: 120000 }, () => {
   test('maps the place across numbering schemes', async () => {
     const data = fixture_data_folder();
     const server = await start_reading_driver(data);
+    let driver;
     try {
-      const driver = await server.session();
+      driver = await server.session();
       await wait_ready(driver);
       await click(driver, '.markup-ref', 'Malachi 4:1');
       await wait_for(driver, (s) => s.caption === 'Malachi 4' && s.selected.includes(1), 'Malachi 4:1 did not open');
@@ -175,13 +176,17 @@ describe('changing the Bible', { timeout: 120000 }, () => {
       await click(driver, '[role="tab"]', 'TET');
       state = await wait_for(driver, (s) => s.caption === 'Malachi 4' && s.selected.includes(1), 'back to Malachi 4:1');
 
-      // Closing the current tab makes the first remaining tab current.
+      // Closing the current tab makes the first remaining tab current: the tab goes at once,
+      // the switch to the next one follows its mapping request.
       await click(driver, '.close-tab[aria-label="Close Tamsel English Test"]');
-      state = await wait_for(driver, (s) => !s.tabs.some(([name]) => name === 'TET'), 'the tab did not close');
+      state = await wait_for(
+        driver,
+        (s) => !s.tabs.some(([name]) => name === 'TET') && s.tabs[0]?.[1] === 'true' && s.caption === 'Malachi 3',
+        'the tab did not close, or the next one did not open at Malachi 3',
+      );
       assert.deepEqual(state.tabs[0], ['TON', 'true']);
-      assert.equal(state.caption, 'Malachi 3');
-      await driver.quit();
     } finally {
+      await driver?.quit();
       server.stop();
     }
   });

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
-import { covers, highlight_colour, is_drag, note_marker_text, text_colour, type MappedItem } from './bible_pane';
+import { covers, highlight_colour, is_drag, note_marker_text, tagged_word, text_colour, verse_shape, type MappedItem } from './bible_pane';
 import { format_passage, verse_number_text } from './passage';
 import type { ChapterVerse } from './commands/modules';
 
@@ -36,6 +36,43 @@ describe('the Bible pane', () => {
     expect(highlight_colour([highlight], [highlight, { ...label, deleted: true }])).toBe('#ffe08a');
     expect(highlight_colour([highlight], [highlight])).toBe('#ffe08a');
     expect(highlight_colour([{ id: 's', kind: 'study' }], [])).toBe('');
+  });
+
+  test('only a rendered word with a Strong’s number inside the chapter is a tagged word', () => {
+    // The page root carries the Strong's display setting under the same attribute name.
+    document.documentElement.dataset.strong = 'hover';
+    document.body.innerHTML = `
+      <div class="chapter"><span class="verse"><sup class="verse-number">2</sup><span class="verse-text">And
+        <span class="markup-w" data-strong="H776 H853"><i class="markup-i">earth</i></span>
+        <span class="markup-w" title="x">void</span><button class="note-marker">1</button></span></span></div>
+      <span class="markup-w outside" data-strong="G26">love</span>`;
+    const chapter = document.querySelector('.chapter')!;
+    const word = chapter.querySelector('[data-strong]');
+    const cases: [string, EventTarget | null, Element | null][] = [
+      ['the word', word, word],
+      ['an element inside the word', chapter.querySelector('.markup-i'), word],
+      ['the verse number', chapter.querySelector('.verse-number'), null],
+      ['a footnote marker', chapter.querySelector('.note-marker'), null],
+      ['a word without a valid number', chapter.querySelector('[title="x"]'), null],
+      ['the verse text', chapter.querySelector('.verse-text'), null],
+      ['the chapter itself', chapter, null],
+      ['a word outside the chapter', document.querySelector('.outside'), null],
+      ['no element', document.createTextNode('x'), null],
+    ];
+    for (const [what, target, expected] of cases) expect(tagged_word(target, chapter), what).toBe(expected);
+  });
+
+  test.each([
+    ['prose', 'And God <w strong="H559">said</w>', { poetry: false, stanza: false }],
+    ['a line', '  <l>  The LORD is my shepherd </l> ', { markup: '  <l>  The LORD is my shepherd </l> ', poetry: true, stanza: false }],
+    ['an empty line', '<l/>', { poetry: true, stanza: false }],
+    ['a stanza break before a line', ' <br/>  <l> The ungodly </l>', { markup: '  <l> The ungodly </l>', poetry: true, stanza: true }],
+    ['two breaks before a line', '<br/><br />\n<l>x</l>', { markup: '\n<l>x</l>', poetry: true, stanza: true }],
+    ['a break before prose', '<br/>Selah', { markup: '<br/>Selah', poetry: false, stanza: false }],
+    ['a line after prose', 'Blessed <l>is</l>', { poetry: false, stanza: false }],
+    ['an element whose name begins with l', '<lemma>x</lemma>', { poetry: false, stanza: false }],
+  ])('a verse of %s has the shape %j', (_, markup, shape) => {
+    expect(verse_shape(markup)).toEqual({ markup, ...shape });
   });
 
   test('an empty note marker shows its position; a drag needs 6 pixels', () => {
