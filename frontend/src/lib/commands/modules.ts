@@ -46,6 +46,15 @@ export interface InstalledModule {
   books: ModuleBook[];
 }
 
+// A book shipped in the program's resource folder; `hidden` is the user's choice.
+export interface BuiltInBook {
+  id: string;
+  title: string;
+  hidden: boolean;
+  source: string;
+  licence: string;
+}
+
 export interface Catalogue {
   built_in?: unknown[];
   modules: InstalledModule[];
@@ -75,3 +84,6 @@ export const map_reference = (from: string, to: string, reference: VerseRef) =>
 export const parse_reference = (text: string) => invoke<ParsedReference>('parse_reference', { text });
 
 export const strong_entry = (number: string) => invoke<string>('strong_entry', { number });
+
+export const set_builtin_visibility = (id: string, visible: boolean) =>
+  invoke<null>('set_builtin_visibility', { id, visible });
