@@ -417,6 +417,12 @@ export function remove_comparison(): void {
   if (reader.comparisons.length > fewest_comparisons) reader.comparisons = reader.comparisons.slice(0, -1);
 }
 
+// Drops the pinned Strong's number and the entry shown for it (a lexicon was hidden, say).
+export function forget_strong_selection(): void {
+  reader.strong = '';
+  reader.dictionary = '';
+}
+
 // Pins a Strong's number: its entry becomes the Dictionary pane's text and that pane shows.
 export async function open_strong_entry(number: string): Promise<void> {
   reader.strong = number;

@@ -2,15 +2,8 @@
 // book that goes, so they are forgotten before the catalogue is read again.
 import { set_builtin_visibility } from '../../lib/commands/modules';
 import { errorText } from '../../lib/native';
-import { refresh_catalogue } from '../../lib/reading.svelte';
-import { reader } from '../../lib/stores.svelte';
+import { forget_strong_selection, refresh_catalogue } from '../../lib/reading.svelte';
 import { strong_entry_cache } from '../../lib/strong';
-
-// Drops the pinned Strong's number and the entry shown for it.
-function forget_strong_selection(): void {
-  reader.strong = '';
-  reader.dictionary = '';
-}
 
 // Answers '' on success, else the text for the pane's status line.
 export async function change_builtin_visibility(id: string, visible: boolean): Promise<string> {
