@@ -63,7 +63,7 @@ const stored = {
 
 describe('stored note documents', () => {
   test('a stored document reads back unchanged', () => {
-    const editor = new Editor({ extensions: note_extensions(), content: stored });
+    const editor = new Editor({ extensions: note_extensions(), content: stored as never });
     expect(editor.getJSON()).toEqual(stored);
     editor.destroy();
   });
