@@ -108,6 +108,9 @@ function without_align<T extends typeof TableCell>(extension: T): T {
   }) as T;
 }
 
+// The editor's own direction attribute would take the name of our mark; notes keep theirs.
+export const core_extensions = { textDirection: false } as const;
+
 export function note_extensions(): AnyExtension[] {
   return [
     StarterKit.configure({

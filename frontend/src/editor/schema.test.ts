@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, test } from 'vitest';
 import { Editor } from '@tiptap/core';
-import { note_extensions, size_in_rem } from './extensions';
+import { core_extensions, note_extensions, size_in_rem } from './extensions';
 import { clean_note_html } from '../lib/clean_note_html';
 
 const png = 'data:image/png;base64,iVBORw0KGgo=';
@@ -63,7 +63,7 @@ const stored = {
 
 describe('stored note documents', () => {
   test('a stored document reads back unchanged', () => {
-    const editor = new Editor({ extensions: note_extensions(), content: stored as never });
+    const editor = new Editor({ extensions: note_extensions(), enableCoreExtensions: core_extensions, content: stored as never });
     expect(editor.getJSON()).toEqual(stored);
     editor.destroy();
   });
@@ -72,7 +72,7 @@ describe('stored note documents', () => {
   // reading may change how a value is spelled; after that, saving and opening changes nothing.
   test('the cleaned HTML of a note keeps every node and mark through saving and opening', () => {
     const read = (content: unknown) => {
-      const editor = new Editor({ extensions: note_extensions(), content: content as never });
+      const editor = new Editor({ extensions: note_extensions(), enableCoreExtensions: core_extensions, content: content as never });
       const result = { html: clean_note_html(editor.getHTML()), json: editor.getJSON() };
       editor.destroy();
       return result;
