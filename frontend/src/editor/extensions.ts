@@ -4,6 +4,7 @@
 // of paragraphs, headings, quotes and pictures.
 import { Extension, Mark, mergeAttributes, type AnyExtension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
+import type { Node as ProseMirrorNode } from '@tiptap/pm/model';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import StarterKit from '@tiptap/starter-kit';
 import { TableCell, TableHeader, TableKit } from '@tiptap/extension-table';
@@ -75,24 +76,31 @@ export function size_in_rem(size: string): string | null {
   return `${px / 16}rem`;
 }
 
+function shown_size_decorations(doc: ProseMirrorNode): DecorationSet {
+  const found: Decoration[] = [];
+  doc.descendants((node, pos) => {
+    if (!node.isText) return;
+    const style = node.marks.find((mark) => mark.type.name === 'textStyle');
+    const rem = style?.attrs.fontSize ? size_in_rem(String(style.attrs.fontSize)) : null;
+    if (rem) found.push(Decoration.inline(pos, pos + node.nodeSize, { style: `font-size: ${rem}` }));
+  });
+  // The shared empty set lets the view skip comparing decorations in a note without sizes.
+  return found.length ? DecorationSet.create(doc, found) : DecorationSet.empty;
+}
+
+const shown_sizes_key = new PluginKey<DecorationSet>('noteShownSizes');
+
 const shown_sizes = Extension.create({
   name: 'noteShownSizes',
   addProseMirrorPlugins() {
     return [
-      new Plugin({
-        key: new PluginKey('noteShownSizes'),
-        props: {
-          decorations: (state) => {
-            const found: Decoration[] = [];
-            state.doc.descendants((node, pos) => {
-              if (!node.isText) return;
-              const style = node.marks.find((mark) => mark.type.name === 'textStyle');
-              const rem = style?.attrs.fontSize ? size_in_rem(String(style.attrs.fontSize)) : null;
-              if (rem) found.push(Decoration.inline(pos, pos + node.nodeSize, { style: `font-size: ${rem}` }));
-            });
-            return DecorationSet.create(state.doc, found);
-          },
+      new Plugin<DecorationSet>({
+        key: shown_sizes_key,
+        state: {
+          init: (_config, state) => shown_size_decorations(state.doc),
+          apply: (transaction, old) => (transaction.docChanged ? shown_size_decorations(transaction.doc) : old),
         },
+        props: { decorations: (state) => shown_sizes_key.getState(state) },
       }),
     ];
   },

@@ -29,6 +29,7 @@ export class NotesPaneState {
   editor_wanted = $state(false);
   private study_serial = 0;
   private preview_serial = 0;
+  private open_serial = 0;
 
   private fail = (error: unknown) => {
     this.message = errorText(error);
@@ -83,6 +84,7 @@ export class NotesPaneState {
   }
 
   async choose_kind(kind: NoteKind): Promise<void> {
+    this.open_serial += 1;
     this.pinned = false;
     this.kind = kind;
     this.study_serial += 1;
@@ -94,18 +96,23 @@ export class NotesPaneState {
     if (first) await this.open_id(first.id);
   }
 
+  // Only the latest choice opens: a slow reply for an earlier one is dropped.
   async open_id(id: string): Promise<void> {
+    const serial = ++this.open_serial;
     await this.flush();
+    if (serial !== this.open_serial) return;
     this.leave();
     if (!id) return;
     try {
-      this.show(await get_note(id));
+      const item = await get_note(id);
+      if (serial === this.open_serial) this.show(item);
     } catch (error) {
       this.fail(error);
     }
   }
 
   async add(): Promise<void> {
+    this.open_serial += 1;
     await this.flush();
     this.leave();
     const item = new_note(this.kind);
@@ -184,6 +191,7 @@ export class NotesPaneState {
     if (note_request.serial === note_request.handled) return;
     const serial = (note_request.handled = note_request.serial);
     this.study_serial += 1;
+    this.open_serial += 1;
     this.busy = false;
     try {
       const item = await get_note(note_request.id);
