@@ -85,6 +85,7 @@ export class NotesPaneState {
 
   async choose_kind(kind: NoteKind): Promise<void> {
     this.open_serial += 1;
+    this.message = '';
     this.pinned = false;
     this.kind = kind;
     this.study_serial += 1;
@@ -99,6 +100,7 @@ export class NotesPaneState {
   // Only the latest choice opens: a slow reply for an earlier one is dropped.
   async open_id(id: string): Promise<void> {
     const serial = ++this.open_serial;
+    this.message = '';
     await this.flush();
     if (serial !== this.open_serial) return;
     this.leave();
@@ -113,6 +115,7 @@ export class NotesPaneState {
 
   async add(): Promise<void> {
     this.open_serial += 1;
+    this.message = '';
     await this.flush();
     this.leave();
     const item = new_note(this.kind);
