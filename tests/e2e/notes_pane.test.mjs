@@ -138,6 +138,16 @@ describe('the Notes pane', { timeout: 240000 }, () => {
     await screenshot(driver, 'notes-pane-study-note-after-restart.png');
   });
 
+  test('moving to another verse within the autosave pause saves the note first', async () => {
+    await type_into_note(driver, ', and darkness');
+    await click(driver, '.chapter .verse[data-verse="1"]');
+    await until(async () => (await text_of(driver, '.notes-place')) === 'GEN 1:1 · eng', 'the note of verse 1');
+    const [saved] = await notes(driver, 'matching', { kind: 'study', scheme: 'eng', passage: { book: 'GEN', chapter: 1, verse: 2, part: '' } });
+    assert.match(saved.html, /Without form and void, and darkness/);
+    // The note of verse 1 was never typed into, so it is not stored.
+    assert.deepEqual(await notes(driver, 'matching', { kind: 'study', scheme: 'eng', passage: { book: 'GEN', chapter: 1, verse: 1, part: '' } }), []);
+  });
+
   test('a stale save from a second window offers to keep the text as a separate topic note', async () => {
     await click(driver, '.chapter .verse[data-verse="3"]');
     await open_editor(driver);
