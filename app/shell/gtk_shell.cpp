@@ -39,6 +39,8 @@ WebKitWebContext* new_web_context(DesktopShellOptions const& options) {
     auto* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Notes are typed in the page; their editor asks for spell checking in the user's language.
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
     return context;
 }
 

@@ -25,6 +25,7 @@ import { SessionShare, type SharedSession } from './session';
 import { apply_appearance, automatic_scale, shown_theme, takes_typing, toggled_theme, zoomed_scale } from './display';
 import { navigation } from './stores.svelte';
 import { adopt_shared_reading, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
+import { flush_notes, notes, start_notes } from './notes_store.svelte';
 
 export const pane_id = new URLSearchParams(location.search).get('pane');
 export const main_window = pane_id === null;
@@ -51,7 +52,6 @@ const initial: SettingsRecord = {
 };
 
 let destroyed = false;
-let closing = false;
 
 const settings = () => saver.settings as SettingsRecord;
 const status = (text: string) => (root_view.status = text);
@@ -180,14 +180,16 @@ function tick(): void {
   refresh_catalogue().catch((error) => status(`Could not refresh modules: ${errorText(error)}`));
 }
 
+// The window closes only once every note it holds is saved: a failed save leaves it open.
 async function close_handshake(): Promise<void> {
-  if (closing) return;
-  closing = true;
+  if (notes.closing) return;
+  notes.closing = true;
   try {
+    await flush_notes();
     await persist_settings();
     await notes_closed();
   } catch (error) {
-    closing = false;
+    notes.closing = false;
     status(`Closing paused: ${errorText(error)}`);
   }
 }
@@ -224,6 +226,7 @@ async function open_workspace(element: HTMLElement, mount: MountPane): Promise<v
       for (const [pane, entry] of Object.entries(record.windows ?? {})) if (entry?.open === true) await open_pane(pane);
     dock.api.onDidLayoutChange(() => persist_settings_soon());
     dock.api.onDidRemovePanel(() => persist_settings_soon());
+    dock.api.onDidActivePanelChange(() => flush_notes().catch((error) => status(errorText(error))));
     document.documentElement.setAttribute('data-ready', 'true');
     persist_settings_soon();
   } catch (error) {
@@ -244,7 +247,7 @@ export function start_root(workspace: HTMLElement, mount: MountPane): () => void
     status,
     toggle_theme,
   });
-  const stops: Unlisten[] = [];
+  const stops: Unlisten[] = [start_notes(status)];
   listen('notes-close', () => void close_handshake(), window_label).then(
     (stop) => {
       if (destroyed) return stop();

@@ -5,6 +5,7 @@ import { is_preset_name, type PresetName } from './layout';
 import { hidden_kinds, is_pane_kind, type PaneKind } from './panes';
 import { main_window_only, type NamedLayout } from './commands';
 import { open_pane, return_panes } from './commands/shell';
+import { flush_notes } from './notes_store.svelte';
 import { errorText } from './native';
 import { reader } from './stores.svelte';
 import {
@@ -144,6 +145,7 @@ async function detach(): Promise<void> {
   const kind = active.id;
   try {
     await save();
+    await flush_notes();
     await open_pane(kind);
     const panel = dock.api.getPanel(kind);
     if (panel) dock.api.removePanel(panel);
