@@ -47,6 +47,10 @@ export const downloads = $state({
   status: start_text,
 });
 
+// Raised when an operation starts, so that a progress reply belongs to the operation it was
+// asked for.
+let operation = 0;
+
 export function open_book_downloads(): void {
   downloads.open = true;
 }
@@ -63,6 +67,7 @@ export function choose_source(source: BookSource): void {
 }
 
 function start(status: string): void {
+  operation += 1;
   downloads.busy = true;
   downloads.received = 0;
   downloads.total = null;
@@ -94,6 +99,7 @@ export async function choose_entry(entry: CatalogEntry): Promise<void> {
   if (downloads.busy) return;
   downloads.selected = entry;
   if (!entry.url) return;
+  operation += 1;
   downloads.busy = true;
   try {
     downloads.selected = await bookDetails(entry.id);
@@ -146,13 +152,14 @@ export function cancel_operation(): void {
   cancel_book_download().catch(() => {});
 }
 
-// One tick of the progress timer. A reply that arrives after the operation ended changes
-// nothing; failed polls are ignored.
+// One tick of the progress timer. A reply that arrives after its operation ended changes
+// nothing, even when another one has started since; failed polls are ignored.
 export async function poll_progress(): Promise<void> {
   if (!downloads.busy) return;
+  const asked = operation;
   try {
     const progress = await book_download_progress();
-    if (!downloads.busy) return;
+    if (!downloads.busy || asked !== operation) return;
     downloads.received = progress.received;
     downloads.total = progress.total;
     if (shows_progress_message(progress.message)) downloads.status = progress.message;

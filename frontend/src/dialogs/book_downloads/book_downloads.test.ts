@@ -181,9 +181,15 @@ describe('progress and cancel', () => {
     const poll = poll_progress();
     reply.resolve(loaded);
     await running;
+    // The next operation has begun by the time the old reply lands; it is still not its own.
+    const next = deferred<CatalogEntry[]>();
+    bridge.handlers.book_download_action = () => next.promise;
+    const again = load_list();
     late.resolve({ busy: false, received: 999, total: 999, message: 'Converting and checking the book…' });
     await poll;
-    expect([downloads.received, downloads.total, downloads.status]).toEqual([0, null, '4 books or editions. Choose one to see its licence and source.']);
+    expect([downloads.received, downloads.total, downloads.status]).toEqual([0, null, 'Loading book list…']);
+    next.resolve([]);
+    await again;
   });
 
   test('cancel says so at once, and the command’s own error then replaces it', async () => {
