@@ -16,7 +16,7 @@ import { Key } from './workspace.mjs';
 // Starts the stand-in and resolves once it serves; it stops when its standard input closes.
 function startStandIn(folder) {
   const program = path.join(path.dirname(binary), '..', 'tests', 'app', 'book_downloads', 'book_source_stand_in');
-  const child = spawn(program, [folder, '--trickle-ms', '60'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(program, [folder, '--trickle-ms', '100'], { stdio: ['pipe', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let output = '';
     const timer = setTimeout(() => reject(new Error('the stand-in did not start')), 10000);
