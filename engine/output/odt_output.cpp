@@ -41,23 +41,8 @@ void append_text_char(std::string& out, char c) {
         case ' ':
             out += "<text:s/>";
             break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
         default:
-            out += c;
+            append_escaped_xml(out, c);
     }
 }
 

@@ -64,28 +64,31 @@ bool has_syriac(std::string_view line) {
     return found;
 }
 
-void append_escaped_xml(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
+void append_escaped_xml(std::string& out, char c) {
+    switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
     }
+}
+
+void append_escaped_xml(std::string& out, std::string_view text) {
+    for (char c : text)
+        append_escaped_xml(out, c);
 }
 
 std::string escape_xml(std::string_view text) {

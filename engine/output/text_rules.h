@@ -31,5 +31,6 @@ bool has_syriac(std::string_view line);
 // & < > " ' as entities, & first; nothing else changes.
 std::string escape_xml(std::string_view text);
 void append_escaped_xml(std::string& out, std::string_view text);
+void append_escaped_xml(std::string& out, char c);
 
 }  // namespace tamsel::output
