@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/book_downloads/catalog/crosswire_list.h"
-#include "app/book_downloads/catalog/module_slug.h"
 #include "app/book_downloads/sha256.h"
 #include "app/book_downloads/url_text.h"
+#include "engine/import/import_source.h"
 #include "engine/reference/books.h"
 
 namespace tamsel::book_downloads {
@@ -23,7 +23,7 @@ bool has(std::vector<std::string> const& items, std::string_view wanted) {
 
 CatalogEntry title_entry(std::string const& title, std::string kind_label) {
     CatalogEntry entry;
-    entry.id = "sefaria-title-" + module_slug(title);
+    entry.id = "sefaria-title-" + import::module_slug(title);
     entry.name = title;
     entry.language = "Choose an edition";
     entry.direction = "ltr";
@@ -121,7 +121,8 @@ Result<Catalogue> parse_sefaria_editions(CatalogEntry const& title, std::string_
             return failure("Missing edition language");
 
         CatalogEntry edition = title;
-        auto slug = "sefaria-" + module_slug(title.name + "-" + *language + "-" + *version_title);
+        auto slug =
+            "sefaria-" + import::module_slug(title.name + "-" + *language + "-" + *version_title);
         slug.resize(std::min(slug.size(), edition_slug_limit));
         auto hash = sha256_hex(title.source_id + "|" + *language + "|" + *version_title);
         edition.id = slug + "-" + hash.substr(0, edition_hash_digits);

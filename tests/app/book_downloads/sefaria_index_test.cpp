@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/book_downloads/catalog/module_slug.h"
 #include "app/book_downloads/url_text.h"
 #include "platform/files.h"
 
@@ -179,27 +178,6 @@ TEST(BookLabel, ReadsRomanNumeralsOfBookNamesOnce) {
     EXPECT_EQ(book_label("Genesis"), "GEN");
     EXPECT_EQ(book_label("III John"), std::nullopt);
     EXPECT_EQ(book_label("Onkelos Genesis"), std::nullopt);
-}
-
-TEST(ModuleSlug, KeepsAsciiLettersAndDigitsAfterFullLowerCasing) {
-    struct Case {
-        std::string_view name, slug;
-    };
-    Case const cases[] = {
-        {"My Bible (2020)!", "my-bible-2020"},
-        {"\u00dcn\u00efc\u00f6d\u00e9", "n-c-d"},
-        {"---", ""},
-        {"", ""},
-        {"\u0130stanbul", "i-stanbul"},  // a dotted capital I lowers to i and a combining dot
-        {"\u212Aelvin", "kelvin"},       // the Kelvin sign lowers to k
-        {"a\xFF"
-         "b",
-         "a-b"},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(module_slug(c.name), c.slug);
-    }
 }
 
 TEST(UrlText, EncodesOnePathSegment) {

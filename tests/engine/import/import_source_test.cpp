@@ -95,6 +95,11 @@ TEST(ModuleSlug, KeepsAsciiLettersAndDigits) {
     EXPECT_EQ(module_slug("---"), "");
     EXPECT_EQ(module_slug("ΑΒΓ KJV"), "kjv");
     EXPECT_EQ(module_slug("İstanbul"), "i-stanbul");  // full lower-casing: i and a combining dot
+    EXPECT_EQ(module_slug("\u212Aelvin"), "kelvin");  // the Kelvin sign lowers to k
+    EXPECT_EQ(module_slug(""), "");
+    EXPECT_EQ(module_slug("a\xFF"
+                          "b"),
+              "a-b");
 }
 
 TEST_F(ImportSource, ReadsUsfmFoldersWithLicenceAndNumberingFiles) {
