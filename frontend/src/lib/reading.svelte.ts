@@ -470,3 +470,9 @@ export function navigator_bible(): InstalledModule | undefined {
   }
   return undefined;
 }
+
+// Lets go of the pinned Strong's number, for a dictionary view that opens another entry.
+export function unpin_strong(): void {
+  reader.strong = '';
+  reader.dictionary = '';
+}
