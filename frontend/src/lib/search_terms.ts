@@ -8,14 +8,21 @@ import { render_markup } from './markup';
 export interface QueryTerms {
   strongs: Set<string>;
   patterns: RegExp[];
+  // All patterns as one search over a whole text whose folding keeps its length (ASCII).
+  whole: RegExp | null;
 }
 
+const plain_ascii = /^[\x00-\x7f]*$/;
+
 export function fold_text(text: string, exact_accents: boolean): string {
+  // Plain ASCII has nothing to decompose; most words of most hits are such.
+  if (plain_ascii.test(text)) return text.toLowerCase();
   const folded = text.toLowerCase().normalize('NFD').replace(/ς/g, 'σ');
   return exact_accents ? folded : folded.replace(/\p{M}/gu, '');
 }
 
 const strong_word = /^[HG]\d+$/i;
+const word_character = '[\\p{L}\\p{N}\\p{M}]';
 
 // "h0430" and "H430" are the same number.
 export function normal_strong(word: string): string {
@@ -25,9 +32,20 @@ export function normal_strong(word: string): string {
 
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
+// The terms of the last query, kept: every hit of a page is marked with the same query.
+let last_terms: { text: string; exact_accents: boolean; terms: QueryTerms } | null = null;
+
 export function query_terms(text: string, exact_accents: boolean): QueryTerms {
+  if (last_terms && last_terms.text === text && last_terms.exact_accents === exact_accents) return last_terms.terms;
+  const terms = parse_terms(text, exact_accents);
+  last_terms = { text, exact_accents, terms };
+  return terms;
+}
+
+function parse_terms(text: string, exact_accents: boolean): QueryTerms {
   const strongs = new Set<string>();
   const patterns: RegExp[] = [];
+  const bodies: string[] = [];
   for (const word of text.split(/\s+/)) {
     if (word === '' || word.startsWith('-')) continue;
     if (strong_word.test(word)) {
@@ -40,29 +58,49 @@ export function query_terms(text: string, exact_accents: boolean): QueryTerms {
         character === '*' ? '.*' : character === '?' ? '.' : escape(character),
       ).join('');
       patterns.push(new RegExp(`^${body}$`, 'u'));
+      bodies.push(
+        Array.from(run, (character) =>
+          character === '*' ? `${word_character}*` : character === '?' ? word_character : escape(character),
+        ).join(''),
+      );
     }
   }
-  return { strongs, patterns };
+  const whole =
+    bodies.length > 0
+      ? new RegExp(`(?<!${word_character})(?:${bodies.join('|')})(?!${word_character})`, 'gu')
+      : null;
+  return { strongs, patterns, whole };
 }
 
 const word_run = /[\p{L}\p{N}\p{M}]+/gu;
 
-function mark_text_node(node: Text, terms: QueryTerms, exact_accents: boolean): void {
-  const text = node.data;
-  const pieces: (string | HTMLElement)[] = [];
-  let last = 0;
-  let marked = false;
+// The spans [start, end) of the words of a text that match the query.
+function matched_words(text: string, terms: QueryTerms, exact_accents: boolean): [number, number][] {
+  const spans: [number, number][] = [];
+  if (terms.whole && plain_ascii.test(text)) {
+    for (const match of text.toLowerCase().matchAll(terms.whole)) spans.push([match.index, match.index + match[0].length]);
+    return spans;
+  }
   for (const match of text.matchAll(word_run)) {
     const folded = fold_text(match[0], exact_accents);
-    if (!terms.patterns.some((pattern) => pattern.test(folded))) continue;
-    if (match.index > last) pieces.push(text.slice(last, match.index));
-    const mark = document.createElement('mark');
-    mark.textContent = match[0];
-    pieces.push(mark);
-    last = match.index + match[0].length;
-    marked = true;
+    if (terms.patterns.some((pattern) => pattern.test(folded))) spans.push([match.index, match.index + match[0].length]);
   }
-  if (!marked) return;
+  return spans;
+}
+
+function mark_text_node(node: Text, terms: QueryTerms, exact_accents: boolean): void {
+  const text = node.data;
+  const spans = matched_words(text, terms, exact_accents);
+  if (spans.length === 0) return;
+  const pieces: (string | HTMLElement)[] = [];
+  let last = 0;
+  for (const [start, end] of spans) {
+    if (start > last) pieces.push(text.slice(last, start));
+    const mark = document.createElement('mark');
+    mark.textContent = text.slice(start, end);
+    pieces.push(mark);
+    last = end;
+  }
   if (last < text.length) pieces.push(text.slice(last));
   node.replaceWith(...pieces);
 }
