@@ -93,6 +93,8 @@ describe('study panes', { timeout: 240000, skip: existsSync(kjv) ? false : 'the 
     assert.equal(state.references_empty, 'No cross references cover this verse.');
     assert.match(state.commentary, / explains passages and is hidden\. Show it again in Library → Built-in books\.$/);
     assert.deepEqual(state.words.slice(0, 3), ['beginning · H7225', 'God · H430', 'created · H1254']);
+    // A click on a verse, beside its tagged words, pins no number.
+    assert.equal(state.pinned, null);
 
     // The topics are those the engine gives for the verse.
     const answer = await invoke(driver, 'study_batch', {
@@ -148,5 +150,30 @@ describe('study panes', { timeout: 240000, skip: existsSync(kjv) ? false : 'the 
     await click(driver, 'section[data-pane="words"] .tagged-words button', other);
     await wait_study(driver, (state) => state.pinned?.startsWith(other.split(' · ')[1]), 'the other number was not pinned');
     assert.equal(await driver.executeScript(`return document.querySelectorAll('section[data-pane="dictionary"] .word-study-bible').length`), 0);
+  });
+
+  test('the verse inspector stacks its sections and follows the verse in the same batch', async () => {
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent('study-open', { detail: 'inspector' }))`);
+    const inspector = () =>
+      driver.executeScript(`
+        const stack = document.querySelector('section[data-pane="inspector"] .companion-stack');
+        if (!stack) return null;
+        return {
+          heading: stack.querySelector('h2').textContent,
+          sections: Array.from(stack.querySelectorAll(':scope > details > summary'), (s) => s.textContent),
+          compared: stack.querySelectorAll('[data-study="comparison"] article.compared').length,
+          library: stack.querySelector('.library-mentions').textContent.trim(),
+          ready: Array.from(document.querySelectorAll('[data-study]'), (v) => v.dataset.ready === 'true').every(Boolean),
+        };`);
+    await driver.wait(async () => (await inspector())?.ready, 20000);
+    const before_click = await study_state(driver);
+    await click(driver, '.chapter .verse[data-verse="5"] .verse-text');
+    let state;
+    await driver.wait(async () => (state = await inspector())?.heading.endsWith(':5') && state.ready && state.compared === 1, 20000);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal((await study_state(driver)).batches, before_click.batches + 1);
+    assert.deepEqual(state.sections, ['Across your Bibles', 'Commentary', 'Words and meanings', 'Cross references', 'Topics', 'Your notes', 'Mentioned in your library']);
+    assert.equal(state.library, 'No indexed documents cite this verse.');
+    await screenshot(driver, 'study-verse-inspector.png');
   });
 });
