@@ -150,4 +150,25 @@ describe('search pane', { timeout: 300000, skip: existsSync(kjv) ? false : 'the 
     assert.equal(text.length, total + 1);
     assert.match(text.find((line) => line.includes(' — Genesis 27:4 — ')), /^King James Version — Genesis 27:4 — And make me savoury meat/);
   });
+
+  test('a dictionary hit opens the Dictionary pane at its entry', async () => {
+    await driver.executeScript(`
+      document.querySelector('.search-options').open = true;
+      const select = document.querySelector('select[aria-label="Search modules"]');
+      for (const option of select.options) option.selected = /Nave/.test(option.textContent);
+      select.dispatchEvent(new Event('change', { bubbles: true }));`);
+    await set_field(driver, '.search-pane input[aria-label="Search query"]', 'chamberlain');
+    await click(driver, '.search-form button[type="submit"]');
+    const state = await wait_search(driver, (state) => /^[\d,]+ results$/.test(state.status ?? '') && !state.busy && state.groups.length === 1, 'the dictionary search did not finish');
+    assert.match(state.groups[0].heading, /^Nave/);
+    assert.ok(state.groups[0].hits.includes('ABAGTHA'), JSON.stringify(state.groups[0].hits));
+    await click(driver, '.search-hit .hit-open', 'ABAGTHA');
+    await driver.wait(
+      () => driver.executeScript(`return document.querySelector('section[data-pane="dictionary"] .dictionary-entry h3')?.textContent === 'ABAGTHA'`),
+      20000,
+      'the Dictionary pane did not open ABAGTHA',
+    );
+    const entry = await driver.executeScript(`return document.querySelector('section[data-pane="dictionary"] .dictionary-entry').textContent`);
+    assert.match(entry, /A Persian chamberlain Es 1:10/);
+  });
 });
