@@ -92,7 +92,7 @@ try {
          pane.querySelector('.search-hit .hit-text') !== null;`,
       { text },
     );
-  console.log(`first search of "God" with the index built: ${(await search_once('God')).toFixed(1)} ms`);
+  console.log(`first search of "God" (builds the index): ${(await search_once('God')).toFixed(1)} ms`);
   const search = [];
   for (let step = 0; step < searches; step += 1) {
     // Another search between keeps each "God" run a fresh run of the pane.
