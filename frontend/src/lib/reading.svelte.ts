@@ -476,3 +476,37 @@ export function navigator_bible(): InstalledModule | undefined {
   }
   return undefined;
 }
+
+// The parallel pane's columns: each change is saved with the reader session.
+export function add_comparison_column(): void {
+  add_comparison();
+  reader_changed();
+}
+
+export function choose_comparison(index: number, key: string): void {
+  if (index < 0 || index >= reader.comparisons.length) return;
+  const columns = [...reader.comparisons];
+  columns[index] = key;
+  reader.comparisons = columns;
+  reader_changed();
+}
+
+// Takes one column out, down to two, with an undo entry that puts it back at its place.
+export function remove_comparison_at(index: number): void {
+  if (reader.comparisons.length <= fewest_comparisons || index < 0 || index >= reader.comparisons.length) return;
+  const key = reader.comparisons[index];
+  reader.comparisons = reader.comparisons.filter((_, position) => position !== index);
+  push_undo({
+    key: `comparison:${index}:${key}`,
+    label: `${module_for(key)?.metadata.short_name || 'Comparison'} column closed`,
+    restore: () => {
+      const columns = [...reader.comparisons];
+      if (columns.length >= most_comparisons) return;
+      columns.splice(Math.min(index, columns.length), 0, key);
+      reader.comparisons = columns;
+      reader_changed();
+    },
+    drop: () => {},
+  });
+  reader_changed();
+}

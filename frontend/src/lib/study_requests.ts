@@ -2,6 +2,7 @@
 // lists and occurrences are asked on their own.
 import type { VerseRef } from './commands/modules';
 import { study_batch, study_query, type StudyRequest } from './commands/study';
+import { navigation } from './stores.svelte';
 
 interface Waiting {
   request: StudyRequest;
@@ -15,7 +16,10 @@ export const missing_study_response = 'Study response is missing';
 
 export function study_request(action: string, key: string, reference: VerseRef, query = ''): Promise<unknown> {
   const request: StudyRequest = { action, key, reference, query };
-  if (action === 'words' || action === 'occurrences') return study_query(request);
+  if (action === 'words' || action === 'occurrences') {
+    performance.mark('study_query');
+    return study_query(request);
+  }
   return new Promise((resolve, reject) => {
     pending.push({ request, resolve, reject });
     if (pending.length === 1) queueMicrotask(send_batch);
@@ -25,6 +29,8 @@ export function study_request(action: string, key: string, reference: VerseRef, 
 async function send_batch(): Promise<void> {
   const batch = pending;
   pending = [];
+  // Each call leaves a mark, so that the page's own tools can count and time them.
+  performance.mark('study_batch');
   let replies;
   try {
     replies = await study_batch(batch.map((waiting) => waiting.request));
@@ -38,4 +44,9 @@ async function send_batch(): Promise<void> {
     else if (typeof reply.error === 'string' && reply.error !== '') waiting.reject(reply.error);
     else waiting.resolve(reply.value);
   });
+}
+
+// The verse the study panes follow: the current place, verse 1 when none is selected.
+export function current_reference(): VerseRef {
+  return { book: navigation.book, chapter: navigation.chapter, verse: navigation.verse ?? 1, part: '' };
 }
