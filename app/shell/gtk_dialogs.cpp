@@ -214,7 +214,8 @@ struct PendingPrint {
 void run_print_dialog(GtkWindow* parent, WebKitWebView* view) {
     // The print dialog runs its own loop until the user closes it; it opens from the main
     // loop's next turn, so that the page has its answer as soon as the dialog is on screen.
-    auto* pending = new PendingPrint{parent, view};
+    // The idle callback takes the record back into a unique_ptr.
+    auto* pending = std::make_unique<PendingPrint>(PendingPrint{parent, view}).release();
     if (parent)
         g_object_ref(parent);
     g_object_ref(view);
