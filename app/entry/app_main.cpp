@@ -5,9 +5,15 @@
 
 #include <cstdio>
 
+#include "base/json.h"
+
 #include "app/entry/desktop.h"
 #include "engine/document_reader/reader_child.h"
 #include "engine/document_reader/request.h"
+#include "engine/documents/indexing_pass.h"
+#include "engine/documents/library_database.h"
+#include "engine/documents/options_store.h"
+#include "platform/files.h"
 #include "platform/limited_process.h"
 
 namespace tamsel {
@@ -55,7 +61,24 @@ int run_reader_child() {
 Result<void> library_index_main(std::vector<std::string> const& arguments) {
     if (arguments.size() != 4)
         return failure(library_index_usage_text);
-    return failure("The library indexer is not available yet.");
+    auto library = TRY(open_library(arguments[2]));
+    auto options = TRY(load_library_options(library));
+    options.folders = {arguments[3]};
+    TRY(configure_library(library, std::move(options), false));
+    TRY(check_library_folders(library));
+    auto const documents = TRY(list_documents(library));
+    std::string out = "[";
+    for (auto const& document : documents) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"path\":";
+        json::append_string(out, document.path);
+        out += ",\"status\":";
+        json::append_string(out, document.status);
+        out += ",\"pages\":" + std::to_string(document.pages) + "}";
+    }
+    out += ']';
+    return platform::write_standard_output(out);
 }
 
 Result<void> document_reader_main() {
