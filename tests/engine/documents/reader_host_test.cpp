@@ -60,6 +60,9 @@ std::string read_input() {
     } else if (behaviour == "exit-1") {
         write_all(2, "  Could not read: Document has no pages\n");
         ::_exit(1);
+    } else if (behaviour == "record-pid-and-sleep") {
+        std::ofstream(argument) << ::getpid();
+        ::sleep(60);
     } else if (behaviour == "sleep" || behaviour == "ignore-input") {
         ::sleep(60);
     } else if (behaviour == "print") {
@@ -239,6 +242,35 @@ TEST_F(ReaderHost, KillsWhatTheChildStarted) {
     EXPECT_TRUE(ended());
     fs::remove(pid_file);
     expect_nothing_left();
+}
+
+bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, name, state;
+    return !(stat >> number >> name >> state) || state == "Z";
+}
+
+TEST_F(ReaderHost, TheChildDoesNotOutliveAKilledHost) {
+    auto const pid_file = m_data.string() + "-reader";
+    pid_t const host = ::fork();
+    if (host == 0) {
+        auto launch = fake("record-pid-and-sleep", pid_file);
+        launch.no_progress_limit = std::chrono::milliseconds(60000);
+        (void)tamsel::run_document_reader("/doc.txt", {}, m_data, 0, launch);
+        ::_exit(0);
+    }
+    pid_t reader = 0;
+    for (int attempt = 0; attempt < 500 && reader == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream(pid_file) >> reader;
+    }
+    ASSERT_GT(reader, 0);
+    ::kill(host, SIGKILL);
+    ::waitpid(host, nullptr, 0);
+    for (int attempt = 0; attempt < 200 && !process_ended(reader); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(process_ended(reader));
+    fs::remove(pid_file);
 }
 
 TEST_F(ReaderHost, RefusesWhatCannotStart) {
