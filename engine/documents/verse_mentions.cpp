@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "engine/search/search_tokens.h"
@@ -131,7 +132,10 @@ void for_each_match(pcre2_code const* code, std::string_view text, Each each) {
     PCRE2_SIZE start = 0;
     while (start <= text.size()) {
         int const found =
-            pcre2_match(code, subject, text.size(), start, 0, data.get(), patterns().context.get());
+            // The text was made valid once; the engine's own check of the rest of the text on
+            // every call would make a long page quadratic.
+            pcre2_match(code, subject, text.size(), start, PCRE2_NO_UTF_CHECK, data.get(),
+                        patterns().context.get());
         if (found == PCRE2_ERROR_MATCHLIMIT) {
             auto const space = text.find_first_of(" \t\n\r\f", start + 1);
             if (space == std::string_view::npos)
@@ -158,7 +162,8 @@ bool whole_numeral(std::string_view text) {
     std::unique_ptr<pcre2_match_data, FreeMatchData> data(
         pcre2_match_data_create_from_pattern(patterns().numeral.get(), nullptr));
     return pcre2_match(patterns().numeral.get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
-                       text.size(), 0, 0, data.get(), patterns().context.get()) >= 0;
+                       text.size(), 0, PCRE2_NO_UTF_CHECK, data.get(),
+                       patterns().context.get()) >= 0;
 }
 
 // Read from the right: a letter adds its value unless it is smaller than the letter after it.
@@ -219,9 +224,33 @@ void add_colon_mention(std::string_view matched, std::vector<ParsedReference>& f
     }
 }
 
-void add_unless_listed(std::string const& text, std::vector<ParsedReference>& found) {
+// The mentions listed so far, for the duplicate test of the Roman and comma forms: a long
+// page lists hundreds of thousands, so they are looked up by hash rather than scanned.
+struct MentionKey {
+    std::string book;
+    std::uint32_t chapter;
+    std::int64_t verse, end_verse;  // -1 when absent
+    bool operator==(MentionKey const&) const = default;
+};
+struct HashMentionKey {
+    std::size_t operator()(MentionKey const& key) const {
+        std::size_t hash = std::hash<std::string>()(key.book);
+        for (std::int64_t part : {std::int64_t{key.chapter}, key.verse, key.end_verse})
+            hash = hash * 1000003u ^ std::hash<std::int64_t>()(part);
+        return hash;
+    }
+};
+using ListedMentions = std::unordered_set<MentionKey, HashMentionKey>;
+
+MentionKey key_of(ParsedReference const& mention) {
+    return {mention.book, mention.chapter, mention.verse ? std::int64_t{*mention.verse} : -1,
+            mention.end_verse ? std::int64_t{*mention.end_verse} : -1};
+}
+
+void add_unless_listed(std::string const& text, std::vector<ParsedReference>& found,
+                       ListedMentions& listed) {
     auto parsed = ParsedReference::parse(text);
-    if (parsed && !same_mention_listed(*parsed, found))
+    if (parsed && listed.insert(key_of(*parsed)).second)
         found.push_back(std::move(*parsed));
 }
 
@@ -252,12 +281,21 @@ std::size_t next_character(std::string_view text, std::size_t offset) {
 }  // namespace
 
 std::vector<ParsedReference> find_verse_mentions(std::string_view page_text) {
+    // Matching skips the engine's own UTF-8 check, so the text is made valid here.
+    std::string valid;
+    if (!is_valid_utf8(page_text)) {
+        valid = to_valid_utf8(page_text);
+        page_text = valid;
+    }
     std::string const text = normalize_white_space(page_text);
     std::vector<ParsedReference> found;
     for_each_match(patterns().colon.get(), text, [&](PCRE2_SIZE const* ovector, int) {
         add_colon_mention(std::string_view(text).substr(ovector[0], ovector[1] - ovector[0]),
                           found);
     });
+    ListedMentions listed;
+    for (auto const& mention : found)
+        listed.insert(key_of(mention));
     for_each_match(patterns().roman.get(), text, [&](PCRE2_SIZE const* ovector, int count) {
         auto const numeral = group(text, ovector, count, 2);
         if (!whole_numeral(numeral))
@@ -267,13 +305,13 @@ std::vector<ParsedReference> find_verse_mentions(std::string_view page_text) {
                               std::to_string(roman_value(numeral)) + ":" +
                               std::string(group(text, ovector, count, 3)) +
                               (end.empty() ? "" : "-" + std::string(end)),
-                          found);
+                          found, listed);
     });
     for_each_match(patterns().comma.get(), text, [&](PCRE2_SIZE const* ovector, int count) {
         add_unless_listed(normalize_book_prefix(group(text, ovector, count, 1)) + " " +
                               std::string(group(text, ovector, count, 2)) + ":" +
                               std::string(group(text, ovector, count, 3)),
-                          found);
+                          found, listed);
     });
     return found;
 }
