@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -63,10 +64,36 @@ std::string duration_text(std::uint64_t seconds, std::uint32_t nanoseconds) {
     return std::to_string(nanoseconds) + "ns";
 }
 
-Result<bool> options_changed(Library& library, Options const& pass_options) {
-    auto const stored = TRY(load_library_options(library));
-    return !(stored == pass_options);
-}
+// Compares the stored options with the pass's before each document. The stored text is
+// read every time, but read as options only when it differs from the text seen last: an
+// unchanged library of ten thousand files would otherwise spend its pass parsing JSON.
+class OptionsCheck {
+  public:
+    OptionsCheck(Library& library, Options const& pass_options)
+        : m_library(library), m_pass_options(pass_options) {}
+
+    Result<bool> changed() {
+        auto statement = TRY(m_library.connection.cached("SELECT value FROM settings WHERE id=1"));
+        std::optional<std::string> text;
+        if (TRY(statement.step()))
+            text = TRY(statement.text(0));
+        statement.reset();
+        if (m_seen && text == m_last_text)
+            return m_last_changed;
+        auto const stored = text ? TRY(Options::from_json(*text)) : Options::defaults();
+        m_seen = true;
+        m_last_text = std::move(text);
+        m_last_changed = !(stored == m_pass_options);
+        return m_last_changed;
+    }
+
+  private:
+    Library& m_library;
+    Options const& m_pass_options;
+    bool m_seen = false;
+    std::optional<std::string> m_last_text;
+    bool m_last_changed = false;
+};
 
 // The tokens of one form of a page text, hex-encoded and joined by spaces; each distinct
 // token of a piece goes into the vocabulary.
@@ -290,8 +317,9 @@ Result<void> check_library_folders(Library& library, ReaderLaunch const& launch)
     }
     found.insert(builtins.begin(), builtins.end());
 
+    OptionsCheck options_check(library, options);
     for (auto const& path : found) {
-        if (TRY(options_changed(library, options)))
+        if (TRY(options_check.changed()))
             return {};
         auto const before = file_state(path);
         if (!before) {
@@ -324,7 +352,7 @@ Result<void> check_library_folders(Library& library, ReaderLaunch const& launch)
         }
         if (!(*after == *before))
             continue;  // changed while it was read: the next pass reads it again
-        if (TRY(options_changed(library, options)))
+        if (TRY(options_check.changed()))
             return {};
 
         TRY(store_document(connection, path, stamp, status, pages));
@@ -334,7 +362,7 @@ Result<void> check_library_folders(Library& library, ReaderLaunch const& launch)
             std::this_thread::sleep_for(low_priority_pause);
     }
 
-    if (TRY(options_changed(library, options)))
+    if (TRY(options_check.changed()))
         return {};
     return clean_up(connection, found, problems);
 }
