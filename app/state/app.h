@@ -8,6 +8,7 @@
 
 #include "app/book_downloads/downloads.h"
 #include "app/shell/shell.h"
+#include "app/state/documents.h"
 #include "app/state/module_state.h"
 #include "app/state/note_closing.h"
 #include "app/state/personal.h"
@@ -41,6 +42,7 @@ struct App {
     Started const started;
     std::optional<AppFolders> folders;
     std::unique_ptr<book_downloads::Downloads> downloads;
+    std::unique_ptr<Documents> documents;
     std::unique_ptr<Personal> personal;
     std::unique_ptr<NoteClosing> note_closing;
     std::unique_ptr<SearchJobs> search_jobs;

@@ -83,6 +83,8 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
         TRY(book_downloads::BookSources::from_environment()));
 
     // Documents with the built-in documents and the library-check thread.
+    app.documents = TRY(install_builtin_books(app.folders->data, app.folders->resource,
+                                              options.library_check_timing));
 
     // Assistant, whose folder exists from the start on.
     TRY(create_folder(app.folders->data / "assistant"));

@@ -18,6 +18,7 @@ struct SetupOptions {
     // Qualified: inside this record the plain name would be the member itself.
     std::chrono::milliseconds module_refresh_interval = tamsel::module_refresh_interval;
     SaverTiming saver_timing;
+    LibraryCheckTiming library_check_timing;
 };
 
 // Builds every managed state of `app` in its fixed order, starts the threads that belong to

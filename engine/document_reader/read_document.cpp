@@ -263,6 +263,10 @@ std::optional<std::string> document_extension(fs::path const& path) {
     return unicode_lowercase(extension);
 }
 
+fs::path page_cache_document_folder(fs::path const& cache_root, std::string const& document_path) {
+    return cache_root / url_uuid_v5(document_path);
+}
+
 fs::path page_cache_folder(fs::path const& cache_root, std::string const& document_path,
                            std::uint64_t size, std::uint64_t modified_intervals, bool recognition,
                            std::string const& languages) {

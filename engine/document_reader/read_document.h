@@ -23,6 +23,11 @@ bool is_readme_name(std::filesystem::path const& path);
 // ("notes", ".profile", ".."), empty for a name ending in a dot or not valid UTF-8.
 std::optional<std::string> document_extension(std::filesystem::path const& path);
 
+// The page cache folder of all versions of one document: the version-5 UUID (URL namespace)
+// of its path text, in lower-case hyphenated form, under the cache root.
+std::filesystem::path page_cache_document_folder(std::filesystem::path const& cache_root,
+                                                 std::string const& document_path);
+
 // The page cache folder of one version of a PDF under the cache root: a folder named by the
 // document path, holding a folder named by the file's size and time and the recognition
 // choice. `modified_intervals` counts 100-nanosecond intervals since 1601.

@@ -1,4 +1,5 @@
 // The program's modes, run from the real executable as a caller would start it.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 struct ProgramRun {
     int exit_code = -1;
     std::string error_output;
+    std::string output;
 };
 
 class ProgramModes : public ::testing::Test {
@@ -36,11 +38,12 @@ class ProgramModes : public ::testing::Test {
     ProgramRun run(std::string const& arguments, std::string const& environment = "",
                    std::string const& wrapper = "") {
         auto errors = m_root / "stderr";
+        auto output = m_root / "stdout";
         std::string command =
             "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + (m_root / "roaming").string() +
             " XDG_CACHE_HOME=" + (m_root / "local").string() + " GSETTINGS_BACKEND=memory " +
-            environment + " " + wrapper + " " + program() + " " + arguments +
-            " </dev/null >/dev/null 2>" + errors.string();
+            environment + " " + wrapper + " " + program() + " " + arguments + " </dev/null >" +
+            output.string() + " 2>" + errors.string();
         int status = std::system(command.c_str());
         ProgramRun result;
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -48,6 +51,10 @@ class ProgramModes : public ::testing::Test {
         std::ostringstream text;
         text << in.rdbuf();
         result.error_output = text.str();
+        std::ifstream out(output);
+        std::ostringstream printed;
+        printed << out.rdbuf();
+        result.output = printed.str();
         return result;
     }
     static std::string program() { return std::string(TAMSEL_BINARY_DIR) + "/app/orvelle-tamsel"; }
@@ -57,7 +64,7 @@ class ProgramModes : public ::testing::Test {
 
 TEST_F(ProgramModes, TheToolModesAnswerWithTheirUsageAndExitCodes) {
     struct Case {
-        char const* arguments;
+        std::string arguments;
         char const* error_output;
     };
     Case const cases[] = {
@@ -65,10 +72,13 @@ TEST_F(ProgramModes, TheToolModesAnswerWithTheirUsageAndExitCodes) {
         {"--library-index data", "Usage: --library-index <data-folder> <source-folder>\n"},
         {"--library-index data source extra",
          "Usage: --library-index <data-folder> <source-folder>\n"},
-        {"--library-index data source", "The library indexer is not available yet.\n"},
-        {"--document-reader", "Could not read: the document reader is not available yet\n"},
+        {("--library-index " + (m_root / "data").string() + " " +
+          (m_root / "missing-source").string()),
+         "Library folder is unavailable: No such file or directory (os error 2)\n"},
+        // Standard input is the null device: an empty request.
+        {"--document-reader", "Could not read: EOF while parsing a value at line 1 column 0\n"},
         {"--document-reader --library-index",
-         "Could not read: the document reader is not available yet\n"},
+         "Could not read: EOF while parsing a value at line 1 column 0\n"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -76,6 +86,81 @@ TEST_F(ProgramModes, TheToolModesAnswerWithTheirUsageAndExitCodes) {
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.error_output, c.error_output);
     }
+}
+
+TEST_F(ProgramModes, TheLibraryIndexerPrintsOnlyTheDocumentList) {
+    auto const source = m_root / "source";
+    fs::create_directories(source / "sub");
+    std::ofstream(source / "notes.txt") << "John 3:16";
+    std::ofstream(source / "sub" / "table.xyz") << "x";
+    auto const pdf = "/usr/share/bibledit/sources/hebrewlexicon/HebrewLexicon.pdf";
+    if (fs::exists(pdf))
+        fs::copy_file(pdf, source / "sub" / "lexicon.pdf");
+    auto const data = m_root / "data";
+    auto const result = run("--library-index " + data.string() + " " + source.string());
+    EXPECT_EQ(result.exit_code, 0) << result.error_output;
+    EXPECT_EQ(result.error_output, "");
+    std::string const expected_start =
+        "[{\"path\":\"" + source.string() + "/notes.txt\",\"status\":\"Ready\",\"pages\":1},";
+    EXPECT_TRUE(result.output.starts_with(expected_start)) << result.output;
+    EXPECT_TRUE(result.output.ends_with(
+        "{\"path\":\"" + source.string() +
+        "/sub/table.xyz\",\"status\":\"Could not read: Not supported or excluded file kind: "
+        "xyz\",\"pages\":0}]"))
+        << result.output;
+    if (fs::exists(pdf)) {
+        EXPECT_NE(result.output.find("/sub/lexicon.pdf\",\"status\":\"Ready\""), std::string::npos);
+    }
+
+    // A second run finds the same documents; a source inside the data folder is refused.
+    EXPECT_EQ(run("--library-index " + data.string() + " " + source.string()).output,
+              result.output);
+    auto const inside = run("--library-index " + data.string() + " " + data.string());
+    EXPECT_EQ(inside.exit_code, 1);
+    EXPECT_EQ(inside.error_output, "Library sources must be outside the program data folder\n");
+    EXPECT_EQ(inside.output, "");
+}
+
+TEST_F(ProgramModes, TheDesktopProgramIndexesItsStoredFoldersInTheBackground) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v sqlite3 >/dev/null") != 0) {
+        SKIP_OUTSIDE_CI("xvfb-run (package xvfb) or sqlite3 is not installed");
+    }
+    auto const source = m_root / "source";
+    fs::create_directories(source);
+    std::ofstream(source / "ruth.txt") << "Ruth 1:16 whither thou goest";
+    auto const data = m_root / "data";
+    // The indexer stores the source as the only library folder; its rows are dropped, so
+    // only the desktop program's own check thread can bring them back.
+    ASSERT_EQ(run("--library-index " + data.string() + " " + source.string()).exit_code, 0);
+    auto const database = (data / "library.sqlite").string();
+    ASSERT_EQ(std::system(("sqlite3 " + database + " 'DELETE FROM documents'").c_str()), 0);
+
+    std::string const command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY TAMSEL_DATA_DIR=" + data.string() +
+        " XDG_DATA_HOME=" + (m_root / "roaming").string() +
+        " XDG_CACHE_HOME=" + (m_root / "local").string() +
+        " GSETTINGS_BACKEND=memory xvfb-run -a -n " + std::to_string(100 + (::getpid() + 7) % 800) +
+        " " + program() + " >/dev/null 2>&1";
+    pid_t const desktop = ::fork();
+    if (desktop == 0) {
+        ::setsid();  // one group for xvfb-run, Xvfb and the program, killed together below
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string status;
+    for (int attempt = 0; attempt < 300 && status != "Ready"; ++attempt) {
+        ::usleep(50000);
+        auto const query = "sqlite3 " + database +
+                           " \"SELECT status FROM documents WHERE path LIKE '%ruth.txt'\" > " +
+                           (m_root / "status").string() + " 2>/dev/null";
+        if (std::system(query.c_str()) == 0) {
+            std::ifstream in(m_root / "status");
+            std::getline(in, status);
+        }
+    }
+    ::kill(-desktop, SIGKILL);
+    ::waitpid(desktop, nullptr, 0);
+    EXPECT_EQ(status, "Ready");
 }
 
 TEST_F(ProgramModes, AnythingElseStartsTheDesktopProgram) {

@@ -1,0 +1,221 @@
+#include "platform/limited_process.h"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace tamsel::platform {
+
+namespace {
+
+// Closes a descriptor pair of a pipe on every path out of the spawn.
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+    ~PipeEnds() {
+        if (read >= 0)
+            ::close(read);
+        if (write >= 0)
+            ::close(write);
+    }
+};
+
+struct StatusRecord {
+    int step;
+    int error;
+};
+
+// Between fork and exec only async-signal-safe calls: the record goes out with one write.
+[[noreturn]] void fail_in_child(int status_pipe, StartStep step, int error) {
+    StatusRecord const record{static_cast<int>(step), error};
+    ssize_t ignored = ::write(status_pipe, &record, sizeof record);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Makes `from` the child's descriptor `to`, open across exec.
+bool place_descriptor(int from, int to) {
+    if (from == to)
+        return ::fcntl(to, F_SETFD, 0) == 0;
+    return ::dup2(from, to) == to;
+}
+
+[[noreturn]] void run_child(LimitedSpawnOptions const& options, char* const* argv, pid_t parent,
+                            int input, int status_pipe) {
+    // Dispositions and the mask are inherited across exec; an ignored SIGPIPE would be too.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &default_action, nullptr);
+
+    if (::setpgid(0, 0) != 0)
+        fail_in_child(status_pipe, StartStep::Group, errno);
+
+    if (options.data_limit != 0) {
+        struct rlimit const data{options.data_limit, options.data_limit};
+        if (::setrlimit(RLIMIT_DATA, &data) != 0)
+            fail_in_child(status_pipe, StartStep::Limits, errno);
+    }
+    struct rlimit const no_core{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &no_core) != 0)
+        fail_in_child(status_pipe, StartStep::Limits, errno);
+
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail_in_child(status_pipe, StartStep::ParentDeath, errno);
+    // The parent may have ended before the signal was armed.
+    if (::getppid() != parent)
+        fail_in_child(status_pipe, StartStep::ParentDeath, ESRCH);
+
+    if (!place_descriptor(input, STDIN_FILENO) ||
+        !place_descriptor(options.standard_output, STDOUT_FILENO) ||
+        !place_descriptor(options.standard_error, STDERR_FILENO))
+        fail_in_child(status_pipe, StartStep::Exec, errno);
+    // Every other descriptor closes on exec; the status pipe stays open until then.
+    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+        fail_in_child(status_pipe, StartStep::Exec, errno);
+
+    ::execve(options.program.c_str(), argv, environ);
+    fail_in_child(status_pipe, StartStep::Exec, errno);
+}
+
+}  // namespace
+
+std::expected<LimitedProcess, StartFailure> LimitedProcess::spawn(
+    LimitedSpawnOptions const& options) {
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> texts;
+    texts.push_back(options.program.string());
+    texts.insert(texts.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    PipeEnds input, status;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::unexpected(StartFailure{StartStep::Prepare, errno});
+    input.read = ends[0];
+    input.write = ends[1];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::unexpected(StartFailure{StartStep::Prepare, errno});
+    status.read = ends[0];
+    status.write = ends[1];
+
+    pid_t const parent = ::getpid();
+    pid_t const pid = ::fork();
+    if (pid < 0)
+        return std::unexpected(StartFailure{StartStep::Prepare, errno});
+    if (pid == 0)
+        run_child(options, argv.data(), parent, input.read, status.write);
+
+    // Set here as well, so the group exists whichever of the two runs first.
+    ::setpgid(pid, pid);
+    ::close(status.write);
+    status.write = -1;
+    ::close(input.read);
+    input.read = -1;
+
+    StatusRecord record{};
+    ssize_t got;
+    do {
+        got = ::read(status.read, &record, sizeof record);
+    } while (got < 0 && errno == EINTR);
+    if (got != 0) {
+        LimitedProcess failed(pid, -1);
+        failed.stop();
+        if (got != static_cast<ssize_t>(sizeof record))
+            return std::unexpected(StartFailure{StartStep::Exec, got < 0 ? errno : EIO});
+        return std::unexpected(StartFailure{static_cast<StartStep>(record.step), record.error});
+    }
+
+    int const flags = ::fcntl(input.write, F_GETFL);
+    ::fcntl(input.write, F_SETFL, flags | O_NONBLOCK);
+    LimitedProcess process(pid, input.write);
+    input.write = -1;
+    return process;
+}
+
+LimitedProcess::~LimitedProcess() {
+    close_input();
+    stop();
+}
+
+void LimitedProcess::close_input() {
+    if (m_input >= 0)
+        ::close(m_input);
+    m_input = -1;
+}
+
+Result<std::optional<ExitStatus>> LimitedProcess::poll() {
+    if (m_pid <= 0)
+        return failure(os_error(ECHILD));
+    siginfo_t info{};
+    // Looked at without reaping, so the group is killed while its id is still ours.
+    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return failure(os_error(errno));
+    if (info.si_pid == 0)
+        return std::optional<ExitStatus>{};
+    ExitStatus status;
+    status.signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    status.code = info.si_status;
+    stop();
+    return std::optional<ExitStatus>{status};
+}
+
+void LimitedProcess::stop() {
+    if (m_pid <= 0)
+        return;
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+}
+
+std::string signal_name(int signal) {
+    if (char const* name = ::sigabbrev_np(signal))
+        return std::string("SIG") + name;
+    return "signal " + std::to_string(signal);
+}
+
+Result<void> forbid_new_processes() {
+    scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter)
+        return failure("Could not make the system-call filter");
+    struct Release {
+        scmp_filter_ctx filter;
+        ~Release() { ::seccomp_release(filter); }
+    } release{filter};
+    int code = 0;
+    for (int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execve), SCMP_SYS(execveat)})
+        if (code == 0)
+            code = ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
+    if (code == 0)
+        code = ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                                  SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+    if (code == 0)
+        code = ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+    if (code == 0)
+        code = ::seccomp_load(filter);
+    if (code != 0)
+        return failure(os_error(-code).with_context("Could not load the system-call filter"));
+    return {};
+}
+
+}  // namespace tamsel::platform

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tamsel::platform {
+
+// What a guarded child is started with. The program runs in a process group of its own,
+// with its data segment capped, no core files, and the parent-death signal set, so that it
+// never outlives the process that started it.
+struct LimitedSpawnOptions {
+    std::filesystem::path program;       // absolute; "/proc/self/exe" for our own executable
+    std::vector<std::string> arguments;  // after the program's own name
+    int standard_output = -1;            // descriptors the child gets as 1 and 2
+    int standard_error = -1;
+    std::uint64_t data_limit = 0;  // RLIMIT_DATA in bytes; 0 leaves it as inherited
+};
+
+// The step of a start that failed: the guard steps run in the child between fork and exec,
+// and report their failure through a close-on-exec status pipe.
+enum class StartStep {
+    Prepare,      // pipes or fork in the parent
+    Group,        // a process group of its own
+    Limits,       // RLIMIT_DATA and RLIMIT_CORE
+    ParentDeath,  // PR_SET_PDEATHSIG, or the parent ended before it was set
+    Exec,
+};
+struct StartFailure {
+    StartStep step;
+    int error;  // errno
+};
+
+// How a child ended.
+struct ExitStatus {
+    bool signaled = false;
+    int code = 0;  // the exit code, or the signal number when signaled
+};
+
+// A child started with limits, its standard input a pipe that the parent writes. Dropping it
+// kills the child's whole process group and reaps the child, so nothing it started and no
+// zombie outlives it.
+class LimitedProcess {
+  public:
+    static std::expected<LimitedProcess, StartFailure> spawn(LimitedSpawnOptions const& options);
+
+    LimitedProcess(LimitedProcess&& other) noexcept : m_pid(other.m_pid), m_input(other.m_input) {
+        other.m_pid = -1;
+        other.m_input = -1;
+    }
+    LimitedProcess& operator=(LimitedProcess&&) = delete;
+    LimitedProcess(LimitedProcess const&) = delete;
+    LimitedProcess& operator=(LimitedProcess const&) = delete;
+    ~LimitedProcess();
+
+    pid_t pid() const { return m_pid; }
+
+    // The write end of the child's standard input, non-blocking; -1 once closed.
+    int input() const { return m_input; }
+    void close_input();
+
+    // Whether the child has ended, without waiting; once it has, it is reaped and its group
+    // killed. The error is the operating-system error text.
+    Result<std::optional<ExitStatus>> poll();
+
+    // Kills the process group and reaps the child; errors are ignored.
+    void stop();
+
+  private:
+    LimitedProcess(pid_t pid, int input) : m_pid(pid), m_input(input) {}
+    pid_t m_pid;  // -1 once reaped; also the process group's id
+    int m_input;
+};
+
+// The short name of a signal with its "SIG" prefix ("SIGSEGV"), or "signal N" for a number
+// the system does not name.
+std::string signal_name(int signal);
+
+// Keeps the reader child away from new processes: a system-call filter that refuses fork,
+// vfork, execve, execveat and clone without CLONE_THREAD with EPERM, and clone3 with ENOSYS
+// (so the C library falls back to clone for threads). It binds root too, unlike
+// RLIMIT_NPROC, and cannot be lifted for the rest of the process's life.
+Result<void> forbid_new_processes();
+
+}  // namespace tamsel::platform
