@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/entry/desktop.h"
+#include "app/shell/startup_trace.h"
 
 namespace tamsel {
 
@@ -36,6 +37,7 @@ int app_main(int argc, char** argv) {
         return report_tool(library_index_main(arguments), "");
     if (arguments.size() > 1 && arguments[1] == "--document-reader")
         return report_tool(document_reader_main(), "Could not read: ");
+    shell::trace_step("main");
     return run_desktop(started);
 }
 

@@ -5,6 +5,7 @@
 #include "app/shell/app_config.h"
 #include "app/shell/gtk_desktop_shell.h"
 #include "app/shell/gtk_dialogs.h"
+#include "app/shell/startup_trace.h"
 
 namespace tamsel::shell {
 
@@ -50,8 +51,12 @@ void lock_navigation(WebKitWebView* view) {
 void follow_page_life(WebKitWebView* view, WindowEntry& entry) {
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_COMMITTED)
+                         if (event == WEBKIT_LOAD_COMMITTED) {
                              static_cast<WindowEntry*>(data)->page += 1;
+                             trace_step("page-committed");
+                         } else if (event == WEBKIT_LOAD_FINISHED) {
+                             trace_step("page-finished");
+                         }
                      }),
                      &entry);
     g_signal_connect(

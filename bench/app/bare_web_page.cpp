@@ -1,6 +1,7 @@
 // The least a WebKitGTK program does to answer its page's first call: one window, one view, a
-// page of one inline script from a custom scheme, a script message handler with reply. It
-// reports the answer like the program's harness commands do.
+// page of one inline script and a paragraph from a custom scheme, a script message handler
+// with reply. It reports the answer like the program's harness commands do, and then, two
+// animation frames later (as the program's page times its first chapter), its first paint.
 #include <cstdio>
 
 #include <gtk/gtk.h>
@@ -9,7 +10,11 @@
 namespace {
 
 constexpr char page[] =
-    "<!doctype html><script>window.webkit.messageHandlers.bench.postMessage('hi')</script>";
+    "<!doctype html><p>In the beginning God created the heaven and the earth.</p><script>"
+    "const post = (text) => window.webkit.messageHandlers.bench.postMessage(text);"
+    "post('hi');"
+    "requestAnimationFrame(() => requestAnimationFrame(() => post('painted')));"
+    "</script>";
 
 }  // namespace
 
@@ -33,7 +38,11 @@ int main() {
                          auto* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
                          webkit_script_message_reply_return_value(reply, answer);
                          g_object_unref(answer);
-                         std::printf("tamsel-test: answered bare\n");
+                         char* text = jsc_value_to_string(value);
+                         bool const painted = g_strcmp0(text, "painted") == 0;
+                         g_free(text);
+                         std::printf(painted ? "tamsel-test: painted bare\n"
+                                             : "tamsel-test: answered bare\n");
                          std::fflush(stdout);
                          return TRUE;
                      }),
