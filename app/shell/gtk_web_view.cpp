@@ -1,5 +1,7 @@
 // The web view of a window and the rules its page lives by: the navigation lock, the page's
 // life (loads, a crashed web process, window.close()) and its script dialogs.
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "app/shell/app_config.h"
@@ -11,9 +13,26 @@ namespace tamsel::shell {
 
 namespace {
 
+// Whether the machine has a graphics device that renders (a DRM render node). Without one,
+// WebKit's compositing runs on a software renderer: it costs more than it gives for a page of
+// text, and on the first start of a profile its shaders are compiled for well over a second
+// before the page shows.
+bool has_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end;
+         !error && entry != end; entry.increment(error))
+        if (entry->path().filename().native().starts_with("renderD"))
+            return true;
+    return false;
+}
+
 void apply_page_settings(WebKitWebView* view, bool automation) {
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    static bool const compositing_pays = has_render_node();
+    if (!compositing_pays)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (automation)
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 }
@@ -135,9 +154,17 @@ bool limit_context_menu(WebKitContextMenu* menu, bool editable) {
 
 WebKitWebView* GtkDesktopShell::new_web_view(WindowEntry& entry) {
     entry.content = new_content_manager(entry);
+    // Every window shows the same page of the same origin, so the views of pane windows
+    // share the web process of the first window's view instead of starting one each: one
+    // engine, one copy of the page's code and fonts in memory.
+    WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.front()->view;
     auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
-                     entry.content, "is-controlled-by-automation", m_automation, nullptr));
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                               "user-content-manager", entry.content,
+                               "is-controlled-by-automation", m_automation, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
+                               "user-content-manager", entry.content,
+                               "is-controlled-by-automation", m_automation, nullptr));
     g_object_unref(entry.content);  // the view holds it
     apply_page_settings(view, m_automation);
     lock_navigation(view);

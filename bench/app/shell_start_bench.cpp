@@ -172,14 +172,14 @@ Memory memory_of(pid_t root) {
         std::ifstream comm(folder / "comm");
         std::string name;
         std::getline(comm, name);
+        // The first line names the range the figures sum up; then "Key: value kB" lines.
         std::ifstream rollup(folder / "smaps_rollup");
-        std::string key;
-        long long value = 0, pss = 0;
-        std::string unit;
-        while (rollup >> key >> value >> unit) {
-            if (key == "Pss:")
+        long long pss = 0;
+        for (std::string line; std::getline(rollup, line);) {
+            long long value = 0;
+            if (std::sscanf(line.c_str(), "Pss: %lld kB", &value) == 1)
                 pss = value;
-            else if (key == "Rss:")
+            else if (std::sscanf(line.c_str(), "Rss: %lld kB", &value) == 1)
                 memory.rss += value;
         }
         memory.pss += pss;
