@@ -29,8 +29,11 @@ bool has_render_node() {
 void apply_page_settings(WebKitWebView* view, bool automation) {
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A view driven by WebDriver keeps compositing: with it off, the driver's script calls
+    // were seen to hang on this engine (2.50), and the end-to-end tests drive the page
+    // through them.
     static bool const compositing_pays = has_render_node();
-    if (!compositing_pays)
+    if (!compositing_pays && !automation)
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (automation)
@@ -154,17 +157,9 @@ bool limit_context_menu(WebKitContextMenu* menu, bool editable) {
 
 WebKitWebView* GtkDesktopShell::new_web_view(WindowEntry& entry) {
     entry.content = new_content_manager(entry);
-    // Every window shows the same page of the same origin, so the views of pane windows
-    // share the web process of the first window's view instead of starting one each: one
-    // engine, one copy of the page's code and fonts in memory.
-    WebKitWebView* related = m_windows.empty() ? nullptr : m_windows.front()->view;
     auto* view = WEBKIT_WEB_VIEW(
-        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                               "user-content-manager", entry.content,
-                               "is-controlled-by-automation", m_automation, nullptr)
-                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context,
-                               "user-content-manager", entry.content,
-                               "is-controlled-by-automation", m_automation, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
+                     entry.content, "is-controlled-by-automation", m_automation, nullptr));
     g_object_unref(entry.content);  // the view holds it
     apply_page_settings(view, m_automation);
     lock_navigation(view);
