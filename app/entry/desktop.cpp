@@ -109,7 +109,7 @@ class HarnessDispatcher final : public shell::Dispatcher {
   private:
     shell::Dispatcher& m_program;
     shell::Dispatcher& m_harness;
-    bool m_first = true;    // dispatch runs on the main thread only
+    bool m_first = true;  // dispatch runs on the main thread only
     bool m_tracing = true;
 };
 

@@ -19,8 +19,8 @@ namespace {
 // before the page shows.
 bool has_render_node() {
     std::error_code error;
-    for (std::filesystem::directory_iterator entry("/dev/dri", error), end;
-         !error && entry != end; entry.increment(error))
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error))
         if (entry->path().filename().native().starts_with("renderD"))
             return true;
     return false;

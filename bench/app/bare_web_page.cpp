@@ -32,21 +32,21 @@ int main() {
     auto* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench",
                                                                            nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::bench",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer) -> gboolean {
-                         auto* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
-                         webkit_script_message_reply_return_value(reply, answer);
-                         g_object_unref(answer);
-                         char* text = jsc_value_to_string(value);
-                         bool const painted = g_strcmp0(text, "painted") == 0;
-                         g_free(text);
-                         std::printf(painted ? "tamsel-test: painted bare\n"
-                                             : "tamsel-test: answered bare\n");
-                         std::fflush(stdout);
-                         return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        content, "script-message-with-reply-received::bench",
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer) -> gboolean {
+            auto* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            char* text = jsc_value_to_string(value);
+            bool const painted = g_strcmp0(text, "painted") == 0;
+            g_free(text);
+            std::printf(painted ? "tamsel-test: painted bare\n" : "tamsel-test: answered bare\n");
+            std::fflush(stdout);
+            return TRUE;
+        }),
+        nullptr);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", content, nullptr));

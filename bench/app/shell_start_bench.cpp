@@ -98,7 +98,8 @@ bool read_until(Child& child, std::string& pending, Done done) {
             if (done(line))
                 return true;
         }
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd wait{child.output, POLLIN, 0};
@@ -126,9 +127,9 @@ void stop(Child& child) {
 using Steps = std::map<std::string, double>;
 
 double since(Child const& child, long long monotonic_ns) {
-    auto const started = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             child.started.time_since_epoch())
-                             .count();
+    auto const started =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(child.started.time_since_epoch())
+            .count();
     return static_cast<double>(monotonic_ns - started) / 1e6;
 }
 
@@ -294,9 +295,9 @@ void print_memory(char const* title, std::vector<Run> const& runs) {
     }
     if (!last)
         return;
-    std::printf("%-28s PSS median %7.1f MiB (min %7.1f, max %7.1f), RSS median %7.1f MiB\n",
-                title, median(pss), *std::ranges::min_element(pss),
-                *std::ranges::max_element(pss), median(rss));
+    std::printf("%-28s PSS median %7.1f MiB (min %7.1f, max %7.1f), RSS median %7.1f MiB\n", title,
+                median(pss), *std::ranges::min_element(pss), *std::ranges::max_element(pss),
+                median(rss));
     for (auto const& [name, kib] : last->processes)
         std::printf("    %-24s %7.1f MiB PSS (last run)\n", name.c_str(),
                     static_cast<double>(kib) / 1024);
@@ -318,8 +319,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    auto const scratch = fs::temp_directory_path() /
-                         ("tamsel-start-bench-" + std::to_string(getpid()));
+    auto const scratch =
+        fs::temp_directory_path() / ("tamsel-start-bench-" + std::to_string(getpid()));
     auto const later_home = scratch / "later";
     auto const first_home = scratch / "first";
     auto const bare_home = scratch / "bare";
@@ -352,11 +353,12 @@ int main(int argc, char** argv) {
     double const bare_call = first_chapter(bare, "answer-first-call");
     double const later_paint = first_chapter(later, "call-startup_elapsed");
     double const first_paint = first_chapter(first, "call-startup_elapsed");
-    std::printf("\nFirst chapter on screen: later start %.0f ms, first start %.0f ms; bare page "
-                "painted %.0f ms (first call answered %.0f ms); ratios to the bare page's paint "
-                "%.2f and %.2f\n",
-                later_paint, first_paint, bare_paint, bare_call, later_paint / bare_paint,
-                first_paint / bare_paint);
+    std::printf(
+        "\nFirst chapter on screen: later start %.0f ms, first start %.0f ms; bare page "
+        "painted %.0f ms (first call answered %.0f ms); ratios to the bare page's paint "
+        "%.2f and %.2f\n",
+        later_paint, first_paint, bare_paint, bare_call, later_paint / bare_paint,
+        first_paint / bare_paint);
     if (memory) {
         std::printf("\nMemory, all processes, idle %llds after the first chapter:\n",
                     static_cast<long long>(idle_before_memory.count()));
