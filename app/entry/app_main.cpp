@@ -8,6 +8,7 @@
 #include "base/json.h"
 
 #include "app/entry/desktop.h"
+#include "app/shell/startup_trace.h"
 #include "engine/document_reader/reader_child.h"
 #include "engine/document_reader/request.h"
 #include "engine/documents/indexing_pass.h"
@@ -95,6 +96,7 @@ int app_main(int argc, char** argv) {
         return report_tool(library_index_main(arguments), "");
     if (arguments.size() > 1 && arguments[1] == "--document-reader")
         return run_reader_child();
+    shell::trace_step("main");
     return run_desktop(started);
 }
 

@@ -9,6 +9,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/shell/app_config.h"
 #include "app/shell/gtk_shell.h"
+#include "app/shell/startup_trace.h"
 #include "app/shell/test_commands.h"
 #include "app/state/app.h"
 #include "app/state/setup.h"
@@ -56,12 +57,15 @@ Result<DesktopContext> build_context() {
 
 // The test harness's own commands answer after the program's, for the names the program
 // does not know.
-// Passes an answer on and reports it on standard output as the harness commands do, so
-// that the start-up benchmark sees the page's first answered call of the program.
+//
+// Passes an answer on and reports it on standard output: the first answered call of the
+// program as the harness commands report theirs, and, until the page has told its first
+// chapter's time, each call's answer as a step of the start, so that the start-up
+// benchmark can follow the page's calls.
 class ReportingSink final : public shell::ReplySink {
   public:
-    ReportingSink(shell::Reply inner, std::string name)
-        : m_inner(std::move(inner)), m_name(std::move(name)) {}
+    ReportingSink(shell::Reply inner, std::string name, bool first)
+        : m_inner(std::move(inner)), m_name(std::move(name)), m_first(first) {}
     void send_value(std::string json_text) override {
         m_inner.resolve_text(std::move(json_text));
         report();
@@ -73,11 +77,15 @@ class ReportingSink final : public shell::ReplySink {
 
   private:
     void report() const {
+        shell::trace_step("answer-" + m_name);
+        if (!m_first)
+            return;
         std::printf("tamsel-test: answered %s\n", m_name.c_str());
         std::fflush(stdout);
     }
     shell::Reply m_inner;
     std::string m_name;
+    bool m_first;
 };
 
 class HarnessDispatcher final : public shell::Dispatcher {
@@ -85,12 +93,15 @@ class HarnessDispatcher final : public shell::Dispatcher {
     HarnessDispatcher(shell::Dispatcher& program, shell::Dispatcher& harness)
         : m_program(program), m_harness(harness) {}
     bool dispatch(shell::CommandRequest& request) override {
-        if (!m_reported_first) {
-            // Only the first program call is reported; the rest stay quiet.
-            m_reported_first = true;
+        if (m_tracing) {
+            shell::trace_step("call-" + request.name);
+            // The page asks for its start-up time once its first chapter is on screen;
+            // the calls after it are no part of the start.
+            m_tracing = request.name != "startup_elapsed";
             auto inner = std::move(request.reply);
-            request.reply =
-                shell::Reply(std::make_shared<ReportingSink>(std::move(inner), request.name));
+            request.reply = shell::Reply(
+                std::make_shared<ReportingSink>(std::move(inner), request.name, m_first));
+            m_first = false;
         }
         return m_program.dispatch(request) || m_harness.dispatch(request);
     }
@@ -98,7 +109,8 @@ class HarnessDispatcher final : public shell::Dispatcher {
   private:
     shell::Dispatcher& m_program;
     shell::Dispatcher& m_harness;
-    bool m_reported_first = false;  // dispatch runs on the main thread only
+    bool m_first = true;  // dispatch runs on the main thread only
+    bool m_tracing = true;
 };
 
 int start_failed(Error const& error) {
@@ -133,8 +145,10 @@ int run_program(shell::DesktopShell& desktop, Started started,
 
     if (auto window = desktop.create_window(main_window); !window)
         return start_failed(window.error());
+    shell::trace_step("window-created");
     if (auto setup = setup_app(app); !setup)
         return start_failed(setup.error());
+    shell::trace_step("setup-done");
     int const code = desktop.run();
     desktop.end_posted_work();
     // Nothing may reach the states once they start to go.
@@ -161,9 +175,11 @@ int run_desktop(Started started) {
         return start_failed_status;
     }
 
+    shell::trace_step("context-built");
     auto created = shell::DesktopShell::create(std::move((*context)->shell));
     if (!created)
         return start_failed(created.error());
+    shell::trace_step("shell-created");
     std::unique_ptr<shell::DesktopShell> desktop = std::move(*created);
     return run_program(*desktop, started, (*context)->main_window);
 }

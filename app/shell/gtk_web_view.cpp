@@ -1,18 +1,41 @@
 // The web view of a window and the rules its page lives by: the navigation lock, the page's
 // life (loads, a crashed web process, window.close()) and its script dialogs.
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "app/shell/app_config.h"
 #include "app/shell/gtk_desktop_shell.h"
 #include "app/shell/gtk_dialogs.h"
+#include "app/shell/startup_trace.h"
 
 namespace tamsel::shell {
 
 namespace {
 
+// Whether the machine has a graphics device that renders (a DRM render node). Without one,
+// WebKit's compositing runs on a software renderer: it costs more than it gives for a page of
+// text, and on the first start of a profile its shaders are compiled for well over a second
+// before the page shows.
+bool has_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().native().starts_with("renderD"))
+            return true;
+    return false;
+}
+
 void apply_page_settings(WebKitWebView* view, bool automation) {
     auto* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A view driven by WebDriver keeps compositing: with it off, the driver's script calls
+    // were seen to hang on this engine (2.50), and the end-to-end tests drive the page
+    // through them.
+    static bool const compositing_pays = has_render_node();
+    if (!compositing_pays && !automation)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (automation)
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 }
@@ -50,8 +73,12 @@ void lock_navigation(WebKitWebView* view) {
 void follow_page_life(WebKitWebView* view, WindowEntry& entry) {
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_COMMITTED)
+                         if (event == WEBKIT_LOAD_COMMITTED) {
                              static_cast<WindowEntry*>(data)->page += 1;
+                             trace_step("page-committed");
+                         } else if (event == WEBKIT_LOAD_FINISHED) {
+                             trace_step("page-finished");
+                         }
                      }),
                      &entry);
     g_signal_connect(

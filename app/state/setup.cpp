@@ -5,6 +5,7 @@
 #include "app/placement/main_window_placement.h"
 #include "app/placement/settings_restore.h"
 #include "app/shell/app_config.h"
+#include "app/shell/startup_trace.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 #include "engine/preferences/settings_file.h"
@@ -75,6 +76,7 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
     TRY(create_module_store_folders(app.folders->modules));
     // What writers killed before they finished left behind; a live writer's file stays.
     remove_abandoned_imports(app.folders->modules);
+    shell::trace_step("setup-folders");
 
     // The converter program lies beside the program; a test harness may point the book
     // sources at loopback stand-ins.
@@ -95,13 +97,16 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
         std::make_unique<Personal>(std::in_place, TRY(notes::NotesStore::open(app.folders->data)));
 
     app.note_closing = std::make_unique<NoteClosing>();
+    shell::trace_step("setup-notes");
 
     auto loaded = Settings::load_file(app.folders->settings_file);
     placement::restore_settings_before_update(app.folders->settings_file, loaded.settings,
                                               loaded.writable);
+    shell::trace_step("setup-settings");
 
     app.search_jobs = std::make_unique<SearchJobs>();
     app.modules = TRY(start_modules(*app.folders, loaded.settings, options));
+    shell::trace_step("setup-modules");
 
     TRY(require_main_window(app.shell));
     // May lower the stored size to what fits the monitor; the first save below keeps that.
@@ -113,6 +118,7 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
     auto settings = TRY(
         SettingsStore::start(app.folders->settings_file, std::move(loaded), options.saver_timing));
     app.store = std::make_unique<Store>(std::move(settings));
+    shell::trace_step("setup-saved");
 
     TRY(app.shell.show(std::string(shell::main_window_label)));
     return {};

@@ -1,6 +1,7 @@
 // The least a WebKitGTK program does to answer its page's first call: one window, one view, a
-// page of one inline script from a custom scheme, a script message handler with reply. It
-// reports the answer like the program's harness commands do.
+// page of one inline script and a paragraph from a custom scheme, a script message handler
+// with reply. It reports the answer like the program's harness commands do, and then, two
+// animation frames later (as the program's page times its first chapter), its first paint.
 #include <cstdio>
 
 #include <gtk/gtk.h>
@@ -9,7 +10,11 @@
 namespace {
 
 constexpr char page[] =
-    "<!doctype html><script>window.webkit.messageHandlers.bench.postMessage('hi')</script>";
+    "<!doctype html><p>In the beginning God created the heaven and the earth.</p><script>"
+    "const post = (text) => window.webkit.messageHandlers.bench.postMessage(text);"
+    "post('hi');"
+    "requestAnimationFrame(() => requestAnimationFrame(() => post('painted')));"
+    "</script>";
 
 }  // namespace
 
@@ -27,17 +32,21 @@ int main() {
     auto* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench",
                                                                            nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::bench",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer) -> gboolean {
-                         auto* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
-                         webkit_script_message_reply_return_value(reply, answer);
-                         g_object_unref(answer);
-                         std::printf("tamsel-test: answered bare\n");
-                         std::fflush(stdout);
-                         return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        content, "script-message-with-reply-received::bench",
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer) -> gboolean {
+            auto* answer = jsc_value_new_string(jsc_value_get_context(value), "ok");
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            char* text = jsc_value_to_string(value);
+            bool const painted = g_strcmp0(text, "painted") == 0;
+            g_free(text);
+            std::printf(painted ? "tamsel-test: painted bare\n" : "tamsel-test: answered bare\n");
+            std::fflush(stdout);
+            return TRUE;
+        }),
+        nullptr);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", content, nullptr));

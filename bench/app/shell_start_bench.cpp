@@ -1,15 +1,35 @@
-// From starting orvelle-tamsel to the moment the native side has answered the first call of
-// its page (the page asks for its start-up time as soon as it is mounted). The harness
-// commands report each answered call on standard output; the clock stops at the first report.
+// The start of orvelle-tamsel, step by step from starting the process to the first chapter on
+// screen, beside a bare WebKitGTK page started the same way in the same run; and, with
+// --memory, what all the processes of each hold once they sit idle (the program at its
+// first chapter, KJV Genesis 1 of the built-in books).
+//
+// Rounds are interleaved (bare page, later start, first start, bare page, ...), so that the
+// load of a shared machine falls on all three alike; the table gives medians.
+//
+// A later start finds the profile that an earlier start left (settings with the reading
+// state, the web view's data, the notes database); a first start gets a new, empty profile.
+// The program writes its steps to standard output when TAMSEL_TEST_COMMANDS is set (see
+// app/shell/startup_trace.h); the first chapter is on screen when the page asks for its
+// start-up time (it does so two animation frames after the chapter is shown).
+//
+// Usage: xvfb-run -a shell_start_bench [rounds] [--memory]
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +38,28 @@ extern char** environ;
 
 namespace {
 
-// Starts a program with its stdout on a pipe; returns the pid and the reading end.
-std::pair<pid_t, FILE*> start_program(char const* path, std::filesystem::path const& home) {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How long a start may take before the round counts as failed.
+constexpr auto start_limit = std::chrono::seconds(30);
+// A later start needs the reading state saved by the start before it: the page saves it
+// 180 ms after its workspace is open.
+constexpr auto settle_before_stop = std::chrono::milliseconds(1500);
+// Idle time before the memory of the processes is read: the web process has then laid out,
+// painted and collected what the start left behind.
+constexpr auto idle_before_memory = std::chrono::seconds(6);
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1;  // the reading end of the child's standard output
+    Clock::time_point started;
+};
+
+Child start_program(char const* path, fs::path const& home) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
-        return {-1, nullptr};
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
@@ -30,64 +67,304 @@ std::pair<pid_t, FILE*> start_program(char const* path, std::filesystem::path co
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("TAMSEL_TEST_COMMANDS", "1", 1);
+    unsetenv("TAMSEL_DATA_DIR");
     std::string program = path;
     char* argv[] = {program.data(), nullptr};
-    pid_t pid = -1;
-    int failed = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
+    Child child;
+    child.started = Clock::now();
+    int failed = posix_spawn(&child.pid, path, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     if (failed != 0) {
         close(pipe_ends[0]);
-        return {-1, nullptr};
+        return {};
     }
-    return {pid, fdopen(pipe_ends[0], "r")};
+    child.output = pipe_ends[0];
+    return child;
 }
 
-void start_to_first_answer(benchmark::State& state, char const* program) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("needs a display: run under xvfb-run -a");
+// Reads the child's output until `done` says so for a line, or the limit passes. Returns
+// false when the child ended or the limit passed first.
+template <typename Done>
+bool read_until(Child& child, std::string& pending, Done done) {
+    auto const limit = child.started + start_limit;
+    while (true) {
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (done(line))
+                return true;
+        }
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd wait{child.output, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[4096];
+        auto const got = read(child.output, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        pending.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void stop(Child& child) {
+    kill(child.pid, SIGTERM);
+    waitpid(child.pid, nullptr, 0);
+    close(child.output);
+    // The web engine's helper processes end when the program's connection closes; give them
+    // the moment they need, so that the next round starts on a quiet machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// Steps in milliseconds since the process was started, by name; a step seen twice keeps
+// its first time.
+using Steps = std::map<std::string, double>;
+
+double since(Child const& child, long long monotonic_ns) {
+    auto const started =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(child.started.time_since_epoch())
+            .count();
+    return static_cast<double>(monotonic_ns - started) / 1e6;
+}
+
+// Memory of a process and its descendants, from /proc/<pid>/smaps_rollup, in KiB.
+struct Memory {
+    long long pss = 0;
+    long long rss = 0;
+    std::vector<std::pair<std::string, long long>> processes;  // name, PSS
+};
+
+std::vector<pid_t> descendants(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        auto const name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto const close_paren = text.rfind(')');
+        if (close_paren == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close_paren + 2));
+        char state;
+        pid_t parent;
+        if (rest >> state >> parent)
+            children.emplace(parent, std::stoi(name));
+    }
+    std::vector<pid_t> found{root};
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        auto [first, last] = children.equal_range(found[index]);
+        for (auto it = first; it != last; ++it)
+            found.push_back(it->second);
+    }
+    return found;
+}
+
+Memory memory_of(pid_t root) {
+    Memory memory;
+    for (auto pid : descendants(root)) {
+        auto const folder = fs::path("/proc") / std::to_string(pid);
+        std::ifstream comm(folder / "comm");
+        std::string name;
+        std::getline(comm, name);
+        // The first line names the range the figures sum up; then "Key: value kB" lines.
+        std::ifstream rollup(folder / "smaps_rollup");
+        long long pss = 0;
+        for (std::string line; std::getline(rollup, line);) {
+            long long value = 0;
+            if (std::sscanf(line.c_str(), "Pss: %lld kB", &value) == 1)
+                pss = value;
+            else if (std::sscanf(line.c_str(), "Rss: %lld kB", &value) == 1)
+                memory.rss += value;
+        }
+        memory.pss += pss;
+        memory.processes.emplace_back(name, pss);
+    }
+    return memory;
+}
+
+struct Run {
+    Steps steps;
+    std::optional<Memory> memory;
+    bool ok = false;
+};
+
+// One start of the program, to its first chapter on screen.
+Run run_program(char const* program, fs::path const& home, bool measure_memory) {
+    Run run;
+    auto child = start_program(program, home);
+    if (child.pid < 0)
+        return run;
+    std::string pending;
+    run.ok = read_until(child, pending, [&](std::string const& line) {
+        long long ns = 0;
+        char name[128];
+        if (std::sscanf(line.c_str(), "tamsel-test: step %127s %lld", name, &ns) != 2)
+            return false;
+        run.steps.emplace(name, since(child, ns));
+        return std::strcmp(name, "call-startup_elapsed") == 0;
+    });
+    if (run.ok) {
+        // The page's own figure: the program's start-up clock, read when the chapter shows.
+        (void)read_until(child, pending, [&](std::string const& line) {
+            long long ns = 0;
+            return std::sscanf(line.c_str(), "tamsel-test: step answer-startup_elapsed %lld",
+                               &ns) == 1;
+        });
+        std::this_thread::sleep_for(measure_memory ? idle_before_memory : settle_before_stop);
+        if (measure_memory)
+            run.memory = memory_of(child.pid);
+    }
+    stop(child);
+    return run;
+}
+
+// The bare page: its first answered call, and its first paint (two animation frames after
+// the page ran, as the program's page measures its first chapter).
+Run run_bare(char const* program, fs::path const& home, bool measure_memory) {
+    Run run;
+    auto child = start_program(program, home);
+    if (child.pid < 0)
+        return run;
+    std::string pending;
+    run.ok = read_until(child, pending, [&](std::string const& line) {
+        auto const now = std::chrono::duration<double, std::milli>(Clock::now() - child.started);
+        if (line == "tamsel-test: answered bare")
+            run.steps.emplace("answer-first-call", now.count());
+        if (line == "tamsel-test: painted bare") {
+            run.steps.emplace("painted", now.count());
+            return true;
+        }
+        return false;
+    });
+    if (run.ok && measure_memory) {
+        std::this_thread::sleep_for(idle_before_memory);
+        run.memory = memory_of(child.pid);
+    }
+    stop(child);
+    return run;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::ranges::sort(values);
+    auto const middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The steps in the order a start passes them (by median time), each with its median.
+void print_steps(char const* title, std::vector<Run> const& runs) {
+    std::map<std::string, std::vector<double>> by_step;
+    int ok = 0;
+    for (auto const& run : runs) {
+        if (!run.ok)
+            continue;
+        ++ok;
+        for (auto const& [name, ms] : run.steps)
+            by_step[name].push_back(ms);
+    }
+    std::vector<std::pair<double, std::string>> ordered;
+    for (auto const& [name, values] : by_step)
+        ordered.emplace_back(median(values), name);
+    std::ranges::sort(ordered);
+    std::printf("\n%s (%d of %zu runs reached the first chapter)\n", title, ok, runs.size());
+    std::printf("  %-34s %10s %10s %10s\n", "step", "median ms", "min ms", "max ms");
+    for (auto const& [ms, name] : ordered) {
+        auto const& values = by_step[name];
+        std::printf("  %-34s %10.1f %10.1f %10.1f\n", name.c_str(), ms,
+                    *std::ranges::min_element(values), *std::ranges::max_element(values));
+    }
+}
+
+void print_memory(char const* title, std::vector<Run> const& runs) {
+    std::vector<double> pss, rss;
+    Memory const* last = nullptr;
+    for (auto const& run : runs) {
+        if (!run.memory)
+            continue;
+        pss.push_back(static_cast<double>(run.memory->pss) / 1024);
+        rss.push_back(static_cast<double>(run.memory->rss) / 1024);
+        last = &*run.memory;
+    }
+    if (!last)
         return;
-    }
-    auto const home =
-        std::filesystem::temp_directory_path() / ("tamsel-start-bench-" + std::to_string(getpid()));
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        auto [pid, output] = start_program(program, home);
-        if (pid < 0) {
-            state.SkipWithError("cannot start the program");
-            break;
-        }
-        char line[256];
-        bool answered = false;
-        while (std::fgets(line, sizeof line, output))
-            if ((answered = std::string(line).starts_with("tamsel-test: answered")))
-                break;
-        auto const stop = std::chrono::steady_clock::now();
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        std::fclose(output);
-        if (!answered) {
-            state.SkipWithError("the program ended before its page called");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-    }
-    std::filesystem::remove_all(home);
+    std::printf("%-28s PSS median %7.1f MiB (min %7.1f, max %7.1f), RSS median %7.1f MiB\n", title,
+                median(pss), *std::ranges::min_element(pss), *std::ranges::max_element(pss),
+                median(rss));
+    for (auto const& [name, kib] : last->processes)
+        std::printf("    %-24s %7.1f MiB PSS (last run)\n", name.c_str(),
+                    static_cast<double>(kib) / 1024);
 }
-
-void StartToFirstAnsweredInvoke(benchmark::State& state) {
-    start_to_first_answer(state, TAMSEL_PROGRAM);
-}
-void BareWebPageBaseline(benchmark::State& state) {
-    start_to_first_answer(state, BARE_WEB_PAGE);
-}
-
-BENCHMARK(StartToFirstAnsweredInvoke)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-BENCHMARK(BareWebPageBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 7;
+    bool memory = false;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--memory") == 0)
+            memory = true;
+        else
+            rounds = std::max(1, std::atoi(argv[index]));
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs a display: run under xvfb-run -a\n");
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    auto const scratch =
+        fs::temp_directory_path() / ("tamsel-start-bench-" + std::to_string(getpid()));
+    auto const later_home = scratch / "later";
+    auto const first_home = scratch / "first";
+    auto const bare_home = scratch / "bare";
+
+    // The profile that later starts find: one start that saved its reading state.
+    (void)run_program(TAMSEL_PROGRAM, later_home, false);
+
+    std::vector<Run> bare, later, first;
+    for (int round = 0; round < rounds; ++round) {
+        bare.push_back(run_bare(BARE_WEB_PAGE, bare_home, memory));
+        later.push_back(run_program(TAMSEL_PROGRAM, later_home, memory));
+        fs::remove_all(first_home);
+        first.push_back(run_program(TAMSEL_PROGRAM, first_home, memory));
+        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+    }
+    fs::remove_all(scratch);
+
+    print_steps("Bare WebKitGTK page", bare);
+    print_steps("Later start (profile of an earlier start)", later);
+    print_steps("First start (new profile)", first);
+
+    auto const first_chapter = [](std::vector<Run> const& runs, char const* step) {
+        std::vector<double> values;
+        for (auto const& run : runs)
+            if (run.ok && run.steps.contains(step))
+                values.push_back(run.steps.at(step));
+        return median(values);
+    };
+    double const bare_paint = first_chapter(bare, "painted");
+    double const bare_call = first_chapter(bare, "answer-first-call");
+    double const later_paint = first_chapter(later, "call-startup_elapsed");
+    double const first_paint = first_chapter(first, "call-startup_elapsed");
+    std::printf(
+        "\nFirst chapter on screen: later start %.0f ms, first start %.0f ms; bare page "
+        "painted %.0f ms (first call answered %.0f ms); ratios to the bare page's paint "
+        "%.2f and %.2f\n",
+        later_paint, first_paint, bare_paint, bare_call, later_paint / bare_paint,
+        first_paint / bare_paint);
+    if (memory) {
+        std::printf("\nMemory, all processes, idle %llds after the first chapter:\n",
+                    static_cast<long long>(idle_before_memory.count()));
+        print_memory("Bare WebKitGTK page", bare);
+        print_memory("Later start", later);
+        print_memory("First start", first);
+    }
+    return 0;
+}

@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/commands/module_replies.h"
 #include "base/guarded.h"
@@ -22,35 +24,44 @@ namespace fs = std::filesystem;
 constexpr int library_size = 1000;
 
 // A library of 1,000 small Bibles: one written module copied under 1,000 names, which the
-// catalogue lists as 1,000 modules.
+// catalogue lists as 1,000 modules. It takes 94 MB, so it goes when the program ends: the
+// folder is owned by a static whose destructor removes it (an `atexit` handler registered
+// while the static was being built would run after the static's own destructor, on a
+// destroyed path).
 fs::path const& thousand_modules() {
-    static fs::path const root = [] {
-        auto root = scratch_folder("tamsel-catalog-bench");
-        ModuleContent content;
-        content.metadata = ModuleMetadata::create("sample", "bible", "Sample Bible");
-        content.add_book("GEN", "Genesis");
-        for (std::uint32_t verse = 1; verse <= 31; ++verse) {
-            ChapterVerse row;
-            row.reference = VerseRef{"GEN", 1, verse};
-            row.end_verse = verse;
-            row.markup = "In the <i>beginning</i> God created the heavens and the earth.";
-            content.verses.push_back(std::move(row));
+    struct Library {
+        Library() : root(scratch_folder("tamsel-catalog-bench")) {
+            ModuleContent content;
+            content.metadata = ModuleMetadata::create("sample", "bible", "Sample Bible");
+            content.add_book("GEN", "Genesis");
+            for (std::uint32_t verse = 1; verse <= 31; ++verse) {
+                ChapterVerse row;
+                row.reference = VerseRef{"GEN", 1, verse};
+                row.end_verse = verse;
+                row.markup = "In the <i>beginning</i> God created the heavens and the earth.";
+                content.verses.push_back(std::move(row));
+            }
+            auto written = write_module(root, content);
+            if (!written) {
+                std::fprintf(stderr, "%s\n", written.error().render().c_str());
+                fs::remove_all(root);
+                std::exit(1);
+            }
+            for (int index = 0; index < library_size; ++index) {
+                char name[32];
+                std::snprintf(name, sizeof name, "m%04d.bible", index);
+                fs::copy_file(*written, root / "bibles" / name);
+            }
+            fs::remove(*written);
         }
-        auto written = write_module(root, content);
-        if (!written) {
-            std::fprintf(stderr, "%s\n", written.error().render().c_str());
-            std::exit(1);
+        ~Library() {
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
         }
-        for (int index = 0; index < library_size; ++index) {
-            char name[32];
-            std::snprintf(name, sizeof name, "m%04d.bible", index);
-            fs::copy_file(*written, root / "bibles" / name);
-        }
-        fs::remove(*written);
-        std::atexit([] { fs::remove_all(thousand_modules()); });
-        return root;
-    }();
-    return root;
+        fs::path root;
+    };
+    static Library const library;
+    return library.root;
 }
 
 // The library's catalogue after its first refresh, or nothing (and the benchmark skipped)

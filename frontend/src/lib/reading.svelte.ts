@@ -143,8 +143,20 @@ function is_preferred(key: string): boolean {
   return module_for(key)?.metadata.id === preferred_bible || key.endsWith(`${preferred_bible}.bible`);
 }
 
+// A catalogue asked for before the reading state needs it (at page start, together with the
+// settings), taken by the next refresh instead of a call of its own.
+let early_catalogue: ReturnType<typeof module_catalog> | null = null;
+
+export function ask_catalogue_early(): void {
+  early_catalogue = module_catalog();
+  // Its failure is reported by the refresh that takes it.
+  early_catalogue.catch(() => {});
+}
+
 export async function refresh_catalogue(force = false): Promise<void> {
-  const catalogue = await module_catalog();
+  const asked = early_catalogue ?? module_catalog();
+  early_catalogue = null;
+  const catalogue = await asked;
   const text = JSON.stringify(catalogue);
   if (!force && text === last_catalogue) return;
   last_catalogue = text;

@@ -24,7 +24,7 @@ import { SaveChain } from './save_chain';
 import { SessionShare, type SharedSession } from './session';
 import { apply_appearance, automatic_scale, shown_theme, takes_typing, toggled_theme, zoomed_scale } from './display';
 import { navigation } from './stores.svelte';
-import { adopt_shared_reading, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
+import { adopt_shared_reading, ask_catalogue_early, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
 import { flush_notes, notes, start_notes } from './notes_store.svelte';
 
 export const pane_id = new URLSearchParams(location.search).get('pane');
@@ -200,14 +200,29 @@ export function title_bible_pane(title: string): void {
   if (panel && panel.title !== title) panel.api.setTitle(title);
 }
 
-async function open_workspace(element: HTMLElement, mount: MountPane): Promise<void> {
+// What the workspace opens from is asked for in one round at page start (the settings, the
+// monitor's width, the catalogue), so that no reply waits behind the page's first layout.
+// The width is used only when the settings leave the scale automatic.
+interface EarlyReplies {
+  settings: Promise<SettingsRecord>;
+  width: Promise<number>;
+}
+
+function ask_early(): EarlyReplies {
+  const early = { settings: load_settings(), width: screen_width() };
+  early.width.catch(() => {});
+  ask_catalogue_early();
+  return early;
+}
+
+async function open_workspace(element: HTMLElement, mount: MountPane, early: EarlyReplies): Promise<void> {
   try {
-    const loaded = await load_settings();
+    const loaded = await early.settings;
     if (destroyed) return;
     saver.adopt(loaded);
     const record = settings();
     if (record.scale_manual === null || record.scale_manual === undefined) record.scale_manual = record.scale !== 1;
-    if (record.scale_manual === false) record.scale = automatic_scale(await screen_width());
+    if (record.scale_manual === false) record.scale = automatic_scale(await early.width);
     apply_display();
     set_book_order(record.book_order);
     sync_from_settings();
@@ -240,6 +255,7 @@ let loop: ReturnType<typeof setInterval> | undefined;
 // component; returns its tear-down.
 export function start_root(workspace: HTMLElement, mount: MountPane): () => void {
   destroyed = false;
+  const early = ask_early();
   set_workspace_host({
     main_window,
     settings: () => settings(),
@@ -268,7 +284,7 @@ export function start_root(workspace: HTMLElement, mount: MountPane): () => void
   document.addEventListener('keydown', on_key);
   document.addEventListener('pointerup', release);
   scheme.addEventListener('change', scheme_changed);
-  void open_workspace(workspace, mount);
+  void open_workspace(workspace, mount, early);
   return () => {
     destroyed = true;
     for (const stop of stops) stop();
