@@ -3,14 +3,13 @@
 #include <random>
 
 #include "app/shell/app_config.h"
-#include "base/base64.h"
 #include "app/shell/permissions.h"
 #include "app/shell/shell.h"
+#include "base/base64.h"
 
 namespace tamsel::shell {
 
 namespace {
-
 
 std::optional<std::string> string_member(json::Value const& object, char const* key) {
     auto found = object.find(key);

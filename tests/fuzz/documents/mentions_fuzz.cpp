@@ -20,12 +20,47 @@ namespace {
 using namespace tamsel;
 
 std::string random_text(std::mt19937_64& random) {
-    static char const* const parts[] = {
-        "John", "1 John", "ii Kings", "III John", "Gen.", "Rom,", "Song of Solomon", " ", "  ",
-        "\t", "\n", "\r\n", "\u00a0", "\u2003", "\u3000", ":", "-", "\u2013", ".", ",", "3",
-        "16", "0", "4294967296", "iv.", "xlix.", "iiii.", "dc.", "see also", "\u05d0\u05b8",
-        "\u03bb\u03cc\u03b3\u03bf\u03c2", "e\u0301", "\u2163", "\xff", "\xc3", "\xe2\x80",
-        "abc", "x", "10:30", "ſ", "K"};
+    static char const* const parts[] = {"John",
+                                        "1 John",
+                                        "ii Kings",
+                                        "III John",
+                                        "Gen.",
+                                        "Rom,",
+                                        "Song of Solomon",
+                                        " ",
+                                        "  ",
+                                        "\t",
+                                        "\n",
+                                        "\r\n",
+                                        "\u00a0",
+                                        "\u2003",
+                                        "\u3000",
+                                        ":",
+                                        "-",
+                                        "\u2013",
+                                        ".",
+                                        ",",
+                                        "3",
+                                        "16",
+                                        "0",
+                                        "4294967296",
+                                        "iv.",
+                                        "xlix.",
+                                        "iiii.",
+                                        "dc.",
+                                        "see also",
+                                        "\u05d0\u05b8",
+                                        "\u03bb\u03cc\u03b3\u03bf\u03c2",
+                                        "e\u0301",
+                                        "\u2163",
+                                        "\xff",
+                                        "\xc3",
+                                        "\xe2\x80",
+                                        "abc",
+                                        "x",
+                                        "10:30",
+                                        "ſ",
+                                        "K"};
     std::uniform_int_distribution<std::size_t> pick(0, std::size(parts) - 1);
     std::uniform_int_distribution<int> length(0, 80);
     std::string text;
