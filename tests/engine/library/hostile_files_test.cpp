@@ -106,9 +106,13 @@ TEST_F(HostileFiles, AreRefusedWhileTheCatalogueKeepsAnswering) {
     auto thread = ModuleRefreshThread::start(state, 5ms);
     ASSERT_TRUE(thread);
 
-    // They arrive after the first refresh, as a user's copies would.
-    auto endless = write_module(m_data, sample_bible("endless")).value();
+    // They arrive after the first refresh, as a user's copies would: the endless module is
+    // made and damaged outside the data folder and moved in whole, so that the refresh never
+    // holds it open while it is being changed.
+    auto const staging = m_data.parent_path() / (m_data.filename().string() + "-staging");
+    auto endless = write_module(staging, sample_bible("endless")).value();
     execute_sql(endless, endless_verses);
+    fs::rename(endless, m_bibles / "endless.bible");
     ASSERT_EQ(::mkfifo((m_bibles / "pipe.bible").c_str(), 0644), 0);
     fs::create_directories(m_bibles / "folder.bible");
 
