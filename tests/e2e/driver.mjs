@@ -72,6 +72,17 @@ export async function startDriver(extra = {}) {
       // Ending the session closes the windows, and the program holds every close back
       // until the page has saved its notes; the driver then stops the program itself but
       // reports the window it could not close as missing.
+      // Under a heavy load WebKitWebDriver now and then answers a script with "Could not
+      // parse script result" instead of its value; such a call is made once more.
+      const execute = driver.executeScript.bind(driver);
+      driver.executeScript = async (...call) => {
+        try {
+          return await execute(...call);
+        } catch (error) {
+          if (!String(error?.message).includes('Could not parse script result')) throw error;
+          return execute(...call);
+        }
+      };
       const quit = driver.quit.bind(driver);
       driver.quit = async () => {
         try {
