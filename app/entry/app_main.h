@@ -20,7 +20,9 @@ int app_main(int argc, char** argv);
 inline constexpr char const* library_index_usage_text =
     "Usage: --library-index <data-folder> <source-folder>";
 
-// The tool modes. Each gets the whole argument list, program name included.
+// The tool modes. The headless indexer gets the whole argument list, program name included;
+// the reader child, which lives in its own module (program_modules.h), reads only its
+// standard input.
 Result<void> library_index_main(std::vector<std::string> const& arguments);
 Result<void> document_reader_main();
 

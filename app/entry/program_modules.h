@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/result.h"
+
+// orvelle-tamsel is one small executable that chooses the mode and two modules that it loads
+// only in the mode that needs them, so that no mode pays for the libraries of another: the
+// reader child starts without GTK, WebKitGTK and the rest of the desktop, and the desktop
+// without MuPDF, Tesseract and Leptonica. The executable keeps the headless indexer, whose
+// libraries (SQLite, ICU, PCRE2) the other two modes load anyway.
+//
+// A module exports its entry alone; everything else in it is hidden, its own copies of the
+// static libraries included, so that nothing of one binds to the other.
+
+#define TAMSEL_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+
+// The desktop program, from the shell's builder to the end of the event loop; `started_ns` is
+// the start instant in steady-clock nanoseconds. Returns the process's exit code.
+TAMSEL_MODULE_ENTRY int tamsel_desktop_main(std::int64_t started_ns);
+
+// The reader child, from its request to its exit code.
+TAMSEL_MODULE_ENTRY int tamsel_document_reader_main();
+
+namespace tamsel {
+
+struct ProgramModule {
+    char const* file;   // the module's file name
+    char const* entry;  // its one exported function
+};
+
+inline constexpr ProgramModule desktop_module{"orvelle-tamsel-desktop.so", "tamsel_desktop_main"};
+inline constexpr ProgramModule reader_module{"orvelle-tamsel-reader.so",
+                                             "tamsel_document_reader_main"};
+
+// The folder, below the installed program's prefix, that holds the modules (and the reader
+// runtime): bin/orvelle-tamsel finds them in lib/orvelle-tamsel.
+inline constexpr char const* installed_module_folder = "../lib/orvelle-tamsel";
+
+// Loads `module` from the program's folder (the build tree) or, when it is not there, from
+// the installed module folder, and finds its entry. The module stays loaded for the life of
+// the process. Fails with the loader's message, which names the file and the reason.
+Result<void*> load_module_entry(ProgramModule const& module);
+
+}  // namespace tamsel
