@@ -137,7 +137,7 @@ std::expected<LimitedProcess, StartFailure> LimitedProcess::spawn(
         got = ::read(status.read, &record, sizeof record);
     } while (got < 0 && errno == EINTR);
     if (got != 0) {
-        LimitedProcess failed(pid, -1);
+        LimitedProcess failed(pid, -1, -1);
         failed.stop();
         if (got != static_cast<ssize_t>(sizeof record))
             return std::unexpected(StartFailure{StartStep::Exec, got < 0 ? errno : EIO});
@@ -146,7 +146,9 @@ std::expected<LimitedProcess, StartFailure> LimitedProcess::spawn(
 
     int const flags = ::fcntl(input.write, F_GETFL);
     ::fcntl(input.write, F_SETFL, flags | O_NONBLOCK);
-    LimitedProcess process(pid, input.write);
+    // The child is ours and not yet reaped, so its id cannot have been reused.
+    int const ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    LimitedProcess process(pid, input.write, ended);
     input.write = -1;
     return process;
 }
@@ -154,6 +156,8 @@ std::expected<LimitedProcess, StartFailure> LimitedProcess::spawn(
 LimitedProcess::~LimitedProcess() {
     close_input();
     stop();
+    if (m_ended >= 0)
+        ::close(m_ended);
 }
 
 void LimitedProcess::close_input() {

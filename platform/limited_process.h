@@ -51,9 +51,11 @@ class LimitedProcess {
   public:
     static std::expected<LimitedProcess, StartFailure> spawn(LimitedSpawnOptions const& options);
 
-    LimitedProcess(LimitedProcess&& other) noexcept : m_pid(other.m_pid), m_input(other.m_input) {
+    LimitedProcess(LimitedProcess&& other) noexcept
+        : m_pid(other.m_pid), m_input(other.m_input), m_ended(other.m_ended) {
         other.m_pid = -1;
         other.m_input = -1;
+        other.m_ended = -1;
     }
     LimitedProcess& operator=(LimitedProcess&&) = delete;
     LimitedProcess(LimitedProcess const&) = delete;
@@ -66,6 +68,11 @@ class LimitedProcess {
     int input() const { return m_input; }
     void close_input();
 
+    // A descriptor that polls readable (POLLIN) once the child has ended, so that a caller
+    // can sleep until then or until its own time is up; -1 when the system has none (before
+    // Linux 5.3), and then the caller sleeps its time out. Owned by the process.
+    int ended_descriptor() const { return m_ended; }
+
     // Whether the child has ended, without waiting; once it has, it is reaped and its group
     // killed. The error is the operating-system error text.
     Result<std::optional<ExitStatus>> poll();
@@ -74,9 +81,10 @@ class LimitedProcess {
     void stop();
 
   private:
-    LimitedProcess(pid_t pid, int input) : m_pid(pid), m_input(input) {}
+    LimitedProcess(pid_t pid, int input, int ended) : m_pid(pid), m_input(input), m_ended(ended) {}
     pid_t m_pid;  // -1 once reaped; also the process group's id
     int m_input;
+    int m_ended;  // the child's process descriptor, or -1
 };
 
 // The short name of a signal with its "SIG" prefix ("SIGSEGV"), or "signal N" for a number

@@ -231,14 +231,18 @@ Result<std::string> run_reader_child(fs::path const& document, Options const& op
             child.stop();
             return failure(reader_no_progress_text);
         }
-        if (child.input() >= 0) {
-            struct pollfd wait_for {
-                child.input(), POLLOUT, 0
-            };
-            ::poll(&wait_for, 1, static_cast<int>(reader_poll_interval.count()));
-        } else {
+        // One poll interval, or less: the wait ends as soon as the child does (or the pipe
+        // takes more of the request), so its reply is not left waiting for the next tick.
+        struct pollfd wait_for[2];
+        nfds_t count = 0;
+        if (child.input() >= 0)
+            wait_for[count++] = {child.input(), POLLOUT, 0};
+        if (child.ended_descriptor() >= 0)
+            wait_for[count++] = {child.ended_descriptor(), POLLIN, 0};
+        if (count > 0)
+            ::poll(wait_for, count, static_cast<int>(reader_poll_interval.count()));
+        else
             std::this_thread::sleep_for(reader_poll_interval);
-        }
     }
 
     if (ended->signaled || ended->code != 0) {
