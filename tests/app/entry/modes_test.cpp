@@ -36,14 +36,15 @@ class ProgramModes : public ::testing::Test {
     // Runs the program with `arguments` (already quoted for the shell) after `environment`
     // assignments, with no display unless the command provides one.
     ProgramRun run(std::string const& arguments, std::string const& environment = "",
-                   std::string const& wrapper = "") {
+                   std::string const& wrapper = "", std::string const& program_path = program(),
+                   std::string const& input = "/dev/null") {
         auto errors = m_root / "stderr";
         auto output = m_root / "stdout";
         std::string command =
             "env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + (m_root / "roaming").string() +
             " XDG_CACHE_HOME=" + (m_root / "local").string() + " GSETTINGS_BACKEND=memory " +
-            environment + " " + wrapper + " " + program() + " " + arguments + " </dev/null >" +
-            output.string() + " 2>" + errors.string();
+            environment + " " + wrapper + " " + program_path + " " + arguments + " <" + input +
+            " >" + output.string() + " 2>" + errors.string();
         int status = std::system(command.c_str());
         ProgramRun result;
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -58,6 +59,39 @@ class ProgramModes : public ::testing::Test {
         return result;
     }
     static std::string program() { return std::string(TAMSEL_BINARY_DIR) + "/app/orvelle-tamsel"; }
+    static fs::path build_app() { return fs::path(TAMSEL_BINARY_DIR) / "app"; }
+
+    // A reader request for `path` (empty for the language list), written to a file.
+    std::string reader_request(fs::path const& path) {
+        auto const file = m_root / "request.json";
+        std::ofstream(file)
+            << "{\"cache\":\"" << (m_root / "data" / "document-cache").string()
+            << "\",\"image\":0,\"options\":{\"files\":[],\"folders\":[],"
+               "\"kinds\":[\"pdf\",\"png\"],\"languages\":\"eng\",\"never_share\":[],"
+               "\"paused\":false,\"priority\":\"normal\",\"recognition\":true},"
+               "\"path\":\""
+            << path.string() << "\",\"scratch\":\"" << m_root.string() << "\"}";
+        return file.string();
+    }
+
+    // Runs a reader child on `request` and gives its run with the names of the libraries
+    // the dynamic loader loaded for it, one per line.
+    std::pair<ProgramRun, std::string> read_with_loader_log(std::string const& request) {
+        auto const log = m_root / "loader";
+        fs::remove_all(log);
+        fs::create_directories(log);
+        auto result =
+            run("--document-reader", "LD_DEBUG=files LD_DEBUG_OUTPUT=" + (log / "log").string(), "",
+                program(), request);
+        std::string loaded;
+        for (auto const& entry : fs::directory_iterator(log)) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                if (line.find("file=") != std::string::npos)
+                    loaded += line + "\n";
+        }
+        return {result, loaded};
+    }
 
     fs::path m_root;
 };
@@ -191,6 +225,86 @@ TEST_F(ProgramModes, AStartThatCannotCreateItsDataFolderEndsWithStatus101) {
         std::string::npos)
         << result.error_output;
     EXPECT_FALSE(fs::exists(m_root / "roaming" / "OrvelleTamsel" / "settings.json"));
+}
+
+TEST_F(ProgramModes, TheReaderChildLoadsNeitherTheDesktopNorTesseractUntilAPageNeedsIt) {
+    auto const lexicon = "/usr/share/bibledit/sources/hebrewlexicon/HebrewLexicon.pdf";
+    if (!fs::exists(lexicon) ||
+        std::system("command -v qpdf >/dev/null && command -v pdftoppm >/dev/null") != 0) {
+        SKIP_OUTSIDE_CI("bibledit-data, qpdf or poppler-utils is not installed");
+    }
+    auto const pdf = m_root / "page.pdf";
+    ASSERT_EQ(
+        std::system(("qpdf " + std::string(lexicon) + " --pages . 2 -- " + pdf.string()).c_str()),
+        0);
+    ASSERT_EQ(std::system(("pdftoppm -r 100 -png -singlefile " + pdf.string() + " " +
+                           (m_root / "page").string())
+                              .c_str()),
+              0);
+
+    // The language list and a page of text: neither GTK nor WebKitGTK nor Tesseract.
+    for (auto const& document : {fs::path(), pdf}) {
+        SCOPED_TRACE(document.string());
+        auto const [result, loaded] = read_with_loader_log(reader_request(document));
+        ASSERT_EQ(result.exit_code, 0) << result.error_output;
+        EXPECT_TRUE(result.output.starts_with(document.empty() ? "[\"eng\"" : "[{"))
+            << result.output;
+        EXPECT_NE(loaded.find("orvelle-tamsel-reader.so"), std::string::npos) << loaded;
+        for (auto const library : {"libgtk-3", "libwebkit2gtk", "libjavascriptcore", "libtesseract",
+                                   "orvelle-tamsel-desktop.so"})
+            EXPECT_EQ(loaded.find(library), std::string::npos) << library;
+    }
+
+    // A picture is read by Tesseract, loaded for it.
+    auto const [result, loaded] = read_with_loader_log(reader_request(m_root / "page.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.error_output;
+    EXPECT_TRUE(result.output.starts_with("[{\"machine_read\":true,\"number\":1,\"text\":\""))
+        << result.output;
+    EXPECT_NE(result.output.find("Section"), std::string::npos) << result.output;
+    EXPECT_NE(loaded.find("libtesseract"), std::string::npos);
+    EXPECT_EQ(loaded.find("libgtk-3"), std::string::npos);
+}
+
+TEST_F(ProgramModes, TheModulesAreFoundBesideTheProgramOrInItsInstalledLibraryFolder) {
+    // bin/orvelle-tamsel with lib/orvelle-tamsel beside it, as installed.
+    auto const bin = m_root / "prefix" / "bin";
+    auto const modules = m_root / "prefix" / "lib" / "orvelle-tamsel";
+    fs::create_directories(bin);
+    fs::create_directories(modules);
+    fs::copy_file(program(), bin / "orvelle-tamsel");
+    for (auto const name :
+         {"orvelle-tamsel-reader.so", "orvelle-tamsel-desktop.so", "reader-runtime"})
+        fs::create_symlink(build_app() / name, modules / name);
+    auto const installed = (bin / "orvelle-tamsel").string();
+
+    auto const languages = run("--document-reader", "", "", installed, reader_request({}));
+    EXPECT_EQ(languages.exit_code, 0) << languages.error_output;
+    EXPECT_TRUE(languages.output.starts_with("[\"eng\"")) << languages.output;
+    // Without a display the desktop module is loaded and the shell's start fails.
+    auto const desktop = run("", "", "", installed);
+    EXPECT_EQ(desktop.exit_code, 101);
+    EXPECT_TRUE(desktop.error_output.starts_with("Could not start Orvelle Tamsel: "));
+    EXPECT_EQ(desktop.error_output.find("shared object"), std::string::npos)
+        << desktop.error_output;
+
+    // Neither beside it nor installed: each mode that needs a module fails its way, with the
+    // loader's reason; the headless indexer needs none.
+    fs::remove_all(m_root / "prefix" / "lib");
+    auto const missing = [&](char const* name) {
+        return (m_root / "prefix" / "bin" / "../lib/orvelle-tamsel" / name).string() +
+               ": cannot open shared object file: No such file or directory\n";
+    };
+    auto const no_reader = run("--document-reader", "", "", installed, reader_request({}));
+    EXPECT_EQ(no_reader.exit_code, 1);
+    EXPECT_EQ(no_reader.error_output, "Could not read: " + missing("orvelle-tamsel-reader.so"));
+    EXPECT_EQ(no_reader.output, "");
+    auto const no_desktop = run("", "", "", installed);
+    EXPECT_EQ(no_desktop.exit_code, 101);
+    EXPECT_EQ(no_desktop.error_output,
+              "Could not start Orvelle Tamsel: " + missing("orvelle-tamsel-desktop.so"));
+    auto const usage = run("--library-index", "", "", installed);
+    EXPECT_EQ(usage.exit_code, 1);
+    EXPECT_EQ(usage.error_output, "Usage: --library-index <data-folder> <source-folder>\n");
 }
 
 }  // namespace
