@@ -5,10 +5,10 @@
 #include "base/result.h"
 
 // orvelle-tamsel is one small executable that chooses the mode and two modules that it loads
-// only in the mode that needs them, so that no mode pays for the libraries of another: the
-// reader child starts without GTK, WebKitGTK and the rest of the desktop, and the desktop
-// without MuPDF, Tesseract and Leptonica. The executable keeps the headless indexer, whose
-// libraries (SQLite, ICU, PCRE2) the other two modes load anyway.
+// only in the mode that needs them, so that the reader child, started once per document,
+// does not load GTK, WebKitGTK and the rest of the desktop. The executable keeps the headless
+// indexer, whose libraries the other two modes load anyway. (Tesseract, in either, waits for
+// the first text recognition.)
 //
 // A module exports its entry alone; everything else in it is hidden, its own copies of the
 // static libraries included, so that nothing of one binds to the other.
