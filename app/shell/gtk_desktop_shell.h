@@ -68,6 +68,10 @@ WebKitUserScript* new_bridge_script(std::string_view invoke_key);
 // delete, select all). Returns whether the menu is to be shown.
 bool limit_context_menu(WebKitContextMenu* menu, bool editable);
 
+// Whether the machine has a graphics device that renders (a DRM render node), so that the
+// web views composite their pages; without one they paint without compositing.
+bool compositing_pays();
+
 // Lets WebDriver sessions drive the windows: each session gets an application name, and
 // its web views come from `shell.view_for_automation`.
 void allow_automation(WebKitWebContext* context, GtkDesktopShell& shell);

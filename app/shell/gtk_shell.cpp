@@ -404,6 +404,12 @@ Result<void> GtkDesktopShell::print(std::string const& label) {
 }
 
 Result<std::unique_ptr<DesktopShell>> DesktopShell::create(DesktopShellOptions options) {
+    // When the pages paint without compositing nothing in the program draws with OpenGL, yet
+    // GTK's probe of it as the display opens loads and starts the software renderer (some
+    // 40 ms of the start). The user's own GDK_GL setting stays. This runs before the program
+    // starts any thread, so changing the environment is safe here.
+    if (!options.allow_automation && !compositing_pays())
+        g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return failure("Cannot open the display.");
     return std::unique_ptr<DesktopShell>(std::make_unique<GtkDesktopShell>(options));

@@ -11,20 +11,22 @@
 
 namespace tamsel::shell {
 
-namespace {
-
-// Whether the machine has a graphics device that renders (a DRM render node). Without one,
-// WebKit's compositing runs on a software renderer: it costs more than it gives for a page of
-// text, and on the first start of a profile its shaders are compiled for well over a second
-// before the page shows.
-bool has_render_node() {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
-         entry.increment(error))
-        if (entry->path().filename().native().starts_with("renderD"))
-            return true;
-    return false;
+// Without a render node WebKit's compositing runs on a software renderer: it costs more than
+// it gives for a page of text, and on the first start of a profile its shaders are compiled
+// for well over a second before the page shows.
+bool compositing_pays() {
+    static bool const found = [] {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry("/dev/dri", error), end;
+             !error && entry != end; entry.increment(error))
+            if (entry->path().filename().native().starts_with("renderD"))
+                return true;
+        return false;
+    }();
+    return found;
 }
+
+namespace {
 
 void apply_page_settings(WebKitWebView* view, bool automation) {
     auto* settings = webkit_web_view_get_settings(view);
@@ -32,8 +34,7 @@ void apply_page_settings(WebKitWebView* view, bool automation) {
     // A view driven by WebDriver keeps compositing: with it off, the driver's script calls
     // were seen to hang on this engine (2.50), and the end-to-end tests drive the page
     // through them.
-    static bool const compositing_pays = has_render_node();
-    if (!compositing_pays && !automation)
+    if (!compositing_pays() && !automation)
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (automation)

@@ -216,7 +216,21 @@ export function bible_for_book(code: string): string {
   return candidates.find(fits) ?? reader.key;
 }
 
+// Settled once the first chapter read of the page has ended, whatever its outcome: the page
+// start waits for it so that the workspace is laid out and drawn once, with the chapter in it.
+let first_read_ended: () => void = () => {};
+const first_read = new Promise<void>((resolve) => (first_read_ended = resolve));
+export const first_chapter_read = (): Promise<void> => first_read;
+
 export async function load_chapter(): Promise<void> {
+  try {
+    await read_current_chapter();
+  } finally {
+    first_read_ended();
+  }
+}
+
+async function read_current_chapter(): Promise<void> {
   const { book, chapter, verse } = navigation;
   const pick = explicit_pick;
   explicit_pick = null;

@@ -24,7 +24,7 @@ import { SaveChain } from './save_chain';
 import { SessionShare, type SharedSession } from './session';
 import { apply_appearance, automatic_scale, shown_theme, takes_typing, toggled_theme, zoomed_scale } from './display';
 import { navigation } from './stores.svelte';
-import { adopt_shared_reading, ask_catalogue_early, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
+import { adopt_shared_reading, ask_catalogue_early, first_chapter_read, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
 import { flush_notes, notes, start_notes } from './notes_store.svelte';
 
 export const pane_id = new URLSearchParams(location.search).get('pane');
@@ -52,6 +52,9 @@ const initial: SettingsRecord = {
 };
 
 let destroyed = false;
+
+// How long the page start waits for the first chapter before it builds the workspace anyway.
+const first_read_wait_ms = 400;
 
 const settings = () => saver.settings as SettingsRecord;
 const status = (text: string) => (root_view.status = text);
@@ -226,13 +229,18 @@ async function open_workspace(element: HTMLElement, mount: MountPane, early: Ear
     apply_display();
     set_book_order(record.book_order);
     sync_from_settings();
+    // The reading state and its first chapter come before the workspace: the dock is then
+    // built, laid out and drawn once, with the chapter already in the Bible pane. A read that
+    // takes long does not hold the workspace back.
+    await restore_reader_session(record.reader, persist_settings_soon);
+    await Promise.race([first_chapter_read(), new Promise((resolve) => setTimeout(resolve, first_read_wait_ms))]);
+    if (destroyed) return;
     const dock = open_dock(element, mount, () => settings().scale);
     if (!main_window && is_pane_kind(pane_id)) open_single_pane(pane_id);
     else {
       restore_saved_layout(record.layout, record.hidden);
       document.documentElement.setAttribute('data-layout-ms', workspace_view.preset_ms.toFixed(2));
     }
-    await restore_reader_session(record.reader, persist_settings_soon);
     if (!main_window) await share.adopt();
     loop = setInterval(tick, 500);
     saver.started = true;
