@@ -91,7 +91,8 @@ describe('study panes', { timeout: 240000, skip: existsSync(kjv) ? false : 'the 
     assert.equal((await study_state(driver)).batches, before_click.batches + 1);
     assert.equal(state.references, 'Cross references · Genesis 1:1');
     assert.equal(state.references_empty, 'No cross references cover this verse.');
-    assert.match(state.commentary, / explains passages and is hidden\. Show it again in Library → Built-in books\.$/);
+    // No commentary is installed and none is built in, so none can be hidden either.
+    assert.equal(state.commentary, 'No commentary is installed.');
     assert.deepEqual(state.words.slice(0, 3), ['beginning · H7225', 'God · H430', 'created · H1254']);
     // A click on a verse, beside its tagged words, pins no number.
     assert.equal(state.pinned, null);
