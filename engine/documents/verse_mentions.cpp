@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -278,6 +279,44 @@ std::size_t next_character(std::string_view text, std::size_t offset) {
     return offset + (decoded ? decoded->length : 1);
 }
 
+// From this length of text on, the three searches run on threads of their own.
+constexpr std::size_t parallel_search_bytes = std::size_t{1} << 20;
+
+std::vector<std::string_view> colon_matches(std::string_view text) {
+    std::vector<std::string_view> out;
+    for_each_match(patterns().colon.get(), text, [&](PCRE2_SIZE const* ovector, int) {
+        out.push_back(text.substr(ovector[0], ovector[1] - ovector[0]));
+    });
+    return out;
+}
+
+// The roman-numeral mentions as references of the colon form ("Gen 4:3-5").
+std::vector<std::string> roman_candidates(std::string_view text) {
+    std::vector<std::string> out;
+    for_each_match(patterns().roman.get(), text, [&](PCRE2_SIZE const* ovector, int count) {
+        auto const numeral = group(text, ovector, count, 2);
+        if (!whole_numeral(numeral))
+            return;
+        auto const end = group(text, ovector, count, 4);
+        out.push_back(normalize_book_prefix(group(text, ovector, count, 1)) + " " +
+                      std::to_string(roman_value(numeral)) + ":" +
+                      std::string(group(text, ovector, count, 3)) +
+                      (end.empty() ? "" : "-" + std::string(end)));
+    });
+    return out;
+}
+
+// The comma mentions ("John, 3-16") as references of the colon form.
+std::vector<std::string> comma_candidates(std::string_view text) {
+    std::vector<std::string> out;
+    for_each_match(patterns().comma.get(), text, [&](PCRE2_SIZE const* ovector, int count) {
+        out.push_back(normalize_book_prefix(group(text, ovector, count, 1)) + " " +
+                      std::string(group(text, ovector, count, 2)) + ":" +
+                      std::string(group(text, ovector, count, 3)));
+    });
+    return out;
+}
+
 }  // namespace
 
 std::vector<ParsedReference> find_verse_mentions(std::string_view page_text) {
@@ -288,31 +327,24 @@ std::vector<ParsedReference> find_verse_mentions(std::string_view page_text) {
         page_text = valid;
     }
     std::string const text = normalize_white_space(page_text);
+    // The three searches only read the text; on a long text they run side by side, and what
+    // they found is then taken in the same order as one after the other.
+    bool const side_by_side = text.size() >= parallel_search_bytes;
+    auto colon = std::async(side_by_side ? std::launch::async : std::launch::deferred,
+                            [&text] { return colon_matches(text); });
+    auto roman = std::async(side_by_side ? std::launch::async : std::launch::deferred,
+                            [&text] { return roman_candidates(text); });
+    std::vector<std::string> const comma = comma_candidates(text);
     std::vector<ParsedReference> found;
-    for_each_match(patterns().colon.get(), text, [&](PCRE2_SIZE const* ovector, int) {
-        add_colon_mention(std::string_view(text).substr(ovector[0], ovector[1] - ovector[0]),
-                          found);
-    });
+    for (auto const matched : colon.get())
+        add_colon_mention(matched, found);
     ListedMentions listed;
     for (auto const& mention : found)
         listed.insert(key_of(mention));
-    for_each_match(patterns().roman.get(), text, [&](PCRE2_SIZE const* ovector, int count) {
-        auto const numeral = group(text, ovector, count, 2);
-        if (!whole_numeral(numeral))
-            return;
-        auto const end = group(text, ovector, count, 4);
-        add_unless_listed(normalize_book_prefix(group(text, ovector, count, 1)) + " " +
-                              std::to_string(roman_value(numeral)) + ":" +
-                              std::string(group(text, ovector, count, 3)) +
-                              (end.empty() ? "" : "-" + std::string(end)),
-                          found, listed);
-    });
-    for_each_match(patterns().comma.get(), text, [&](PCRE2_SIZE const* ovector, int count) {
-        add_unless_listed(normalize_book_prefix(group(text, ovector, count, 1)) + " " +
-                              std::string(group(text, ovector, count, 2)) + ":" +
-                              std::string(group(text, ovector, count, 3)),
-                          found, listed);
-    });
+    for (auto const& candidate : roman.get())
+        add_unless_listed(candidate, found, listed);
+    for (auto const& candidate : comma)
+        add_unless_listed(candidate, found, listed);
     return found;
 }
 

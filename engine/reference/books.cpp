@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -187,18 +189,24 @@ std::string book_name(std::string_view code) {
 }
 
 std::optional<std::string_view> resolve_book(std::string_view name) {
+    // Every key a name can resolve through, in the order the lookup prefers them (the
+    // abbreviations, then each book's code and name in book order); the first entry of a
+    // key wins. Built once: mention finding resolves a book name for every candidate.
+    static std::unordered_map<std::string, std::string_view> const keys = [] {
+        std::unordered_map<std::string, std::string_view> out;
+        for (auto const& abbreviation : abbreviations)
+            out.emplace(std::string(abbreviation.text), abbreviation.code);
+        auto const& names = compact_names();
+        for (std::size_t index = 0; index < book_count; ++index) {
+            out.emplace(ascii_lowercase(books[index].code), books[index].code);
+            out.emplace(names[index], books[index].code);
+        }
+        return out;
+    }();
     std::string key = lowercase(name);
     std::erase_if(key, [](char c) { return c == ' ' || c == '.' || c == '_'; });
-    for (auto const& abbreviation : abbreviations)
-        if (abbreviation.text == key)
-            return abbreviation.code;
-    auto const& names = compact_names();
-    for (std::size_t index = 0; index < book_count; ++index) {
-        if (equals_ignoring_ascii_case(books[index].code, key))
-            return books[index].code;
-        if (names[index] == key)
-            return books[index].code;
-    }
+    if (auto found = keys.find(key); found != keys.end())
+        return found->second;
     return std::nullopt;
 }
 

@@ -59,6 +59,17 @@ TEST(VerseMentions, FindsTheThreeWrittenForms) {
     }
 }
 
+// A long text is searched by the three patterns side by side; what they find still comes in
+// the order of one search after the other, listed once.
+TEST(VerseMentions, LongTextKeepsTheOrderAndTheListing) {
+    std::string text = "Gen. iv. 3 then Rom, 3-5 then Rom 3:5 and John 3:16. ";
+    while (text.size() < (std::size_t{2} << 20))
+        text += "and the evening and the morning were the first day. ";
+    text += "Exod. xx. 3 and Acts, 2-4 and Luke 2:1 and Rom 3:5";
+    EXPECT_EQ(render(find_verse_mentions(text)),
+              "ROM 3:5; JHN 3:16; LUK 2:1; ROM 3:5; GEN 4:3; EXO 20:3; ACT 2:4");
+}
+
 TEST(VerseMentions, NormalizesRomanBookPrefixes) {
     struct Case {
         char const *book, *normalized;
