@@ -26,6 +26,7 @@ import { apply_appearance, automatic_scale, shown_theme, takes_typing, toggled_t
 import { navigation } from './stores.svelte';
 import { adopt_shared_reading, ask_catalogue_early, first_chapter_read, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
 import { flush_notes, notes, start_notes } from './notes_store.svelte';
+import { hold_study_requests } from './study_requests';
 
 export const pane_id = new URLSearchParams(location.search).get('pane');
 export const main_window = pane_id === null;
@@ -55,6 +56,8 @@ let destroyed = false;
 
 // How long the page start waits for the first chapter before it builds the workspace anyway.
 const first_read_wait_ms = 400;
+// How long study requests wait at most for the first drawing of the workspace.
+const first_frames_wait_ms = 300;
 
 const settings = () => saver.settings as SettingsRecord;
 const status = (text: string) => (root_view.status = text);
@@ -235,6 +238,7 @@ async function open_workspace(element: HTMLElement, mount: MountPane, early: Ear
     await restore_reader_session(record.reader, persist_settings_soon);
     await Promise.race([first_chapter_read(), new Promise((resolve) => setTimeout(resolve, first_read_wait_ms))]);
     if (destroyed) return;
+    hold_study_requests(first_frames_drawn());
     const dock = open_dock(element, mount, () => settings().scale);
     if (!main_window && is_pane_kind(pane_id)) open_single_pane(pane_id);
     else {
@@ -258,6 +262,15 @@ async function open_workspace(element: HTMLElement, mount: MountPane, early: Ear
 }
 
 let loop: ReturnType<typeof setInterval> | undefined;
+
+// Settled once the page has drawn two frames, or after a while when frames are not drawn
+// (a window that is not shown).
+function first_frames_drawn(): Promise<void> {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+    setTimeout(resolve, first_frames_wait_ms);
+  });
+}
 
 // Starts the page with its workspace element and the function that mounts a pane's
 // component; returns its tear-down.

@@ -12,13 +12,24 @@ interface Waiting {
 
 let pending: Waiting[] = [];
 
+// While the page's first workspace is being drawn, study requests wait for it: the chapter
+// is drawn first, and what the study panes show follows a frame later.
+let held: Promise<void> | null = null;
+
+export function hold_study_requests(until: Promise<void>): void {
+  const hold: Promise<void> = until.then(() => {
+    if (held === hold) held = null;
+  });
+  held = hold;
+}
+
 export const missing_study_response = 'Study response is missing';
 
 export function study_request(action: string, key: string, reference: VerseRef, query = ''): Promise<unknown> {
   const request: StudyRequest = { action, key, reference, query };
   if (action === 'words' || action === 'occurrences') {
     performance.mark('study_query');
-    return study_query(request);
+    return held ? held.then(() => study_query(request)) : study_query(request);
   }
   return new Promise((resolve, reject) => {
     pending.push({ request, resolve, reject });
@@ -27,6 +38,7 @@ export function study_request(action: string, key: string, reference: VerseRef, 
 }
 
 async function send_batch(): Promise<void> {
+  if (held) await held;
   const batch = pending;
   pending = [];
   // Each call leaves a mark, so that the page's own tools can count and time them.
