@@ -8,6 +8,7 @@
 #include "converters/sword/book_names.h"
 #include "converters/sword/data_files.h"
 #include "converters/sword/description.h"
+#include "converters/sword/markup_reading.h"
 #include "converters/sword/markup_scanner.h"
 #include "converters/sword/reference_list.h"
 #include "converters/sword/render.h"
@@ -230,7 +231,8 @@ class EntryConversion {
             TRY(markup_to_text(rendered.markup)).empty())
             return {};
 
-        auto const& variants = entry.reading.variants;
+        // Read from the raw markup: the loader leaves the records' readings out.
+        auto const variants = read_variants(entry.raw_markup);
         for (std::size_t position = 0; position < variants.size(); ++position) {
             if (variants[position].subtype == "x-1")
                 continue;

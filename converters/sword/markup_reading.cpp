@@ -319,4 +319,14 @@ MarkupReading tokenize_markup(std::string_view text, ReadingLevel level) {
     return std::move(reader).finish();
 }
 
+std::vector<ReadingVariant> read_variants(std::string_view text) {
+    bool may_hold_seg = false;
+    for (std::size_t at = text.find_first_of("sS"); at != std::string_view::npos && !may_hold_seg;
+         at = text.find_first_of("sS", at + 1))
+        may_hold_seg = starts_with_ignoring_ascii_case(text.substr(at), "seg");
+    if (!may_hold_seg)
+        return {};
+    return tokenize_markup(text).variants;
+}
+
 }  // namespace tamsel::sword
