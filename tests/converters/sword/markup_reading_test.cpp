@@ -91,6 +91,9 @@ TEST(ReadVariants, FindsWhatTheWholeReadingFinds) {
         "<note><seg type='x-variant' subtype='x-2'>in a note</seg></note>",
         "<title><seg type='x-variant' subtype='x-2'>in a title</seg></title>",
         "<s eg type='x-variant'>split</s>",
+        "<\tseg type='x-variant' subtype='x-2'>tab</seg>< seg type='x-variant'>not a tag</seg>",
+        "<\u00A0seg type='x-variant' subtype='x-2'>no-break space</seg>",
+        "<w lemma='<seg type=\"x-variant\">'>inside a value</w>",
         "x<seg type='x-variant'>left open",
     };
     for (auto text : texts) {

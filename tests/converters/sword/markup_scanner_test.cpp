@@ -12,7 +12,7 @@ namespace {
 class Recorder final : public MarkupConsumer {
   public:
     std::string events;
-    void text(std::string const& decoded) override { events += "[" + decoded + "]"; }
+    void text(std::string_view decoded) override { events += "[" + std::string(decoded) + "]"; }
     void character_data(std::string_view raw) override { events += "{" + std::string(raw) + "}"; }
     void tag(MarkupTag const& tag) override {
         events += "<";
@@ -72,7 +72,7 @@ TEST(MarkupScanner, DeliversTextTagsAndCharacterData) {
 TEST(MarkupScanner, TagOffsetsPointIntoThePreprocessedText) {
     struct Offsets final : MarkupConsumer {
         std::vector<std::pair<std::size_t, std::size_t>> found;
-        void text(std::string const&) override {}
+        void text(std::string_view) override {}
         void character_data(std::string_view) override {}
         void tag(MarkupTag const& tag) override { found.emplace_back(tag.start, tag.end); }
     } offsets;
