@@ -36,6 +36,10 @@ class Scanner {
             } else if (c == '&') {
                 if (!named_reference())
                     return false;
+            } else if (std::size_t run = plain_run(); run > 0) {
+                if (collecting())
+                    word_characters(m_text.substr(m_position, run));
+                m_position += run;
             } else if (!text_character()) {
                 return false;
             }
@@ -104,6 +108,19 @@ class Scanner {
         return is_white_space(decoded->code_point) ? Space : Other;
     }
 
+    // The length of the run of printable ASCII text from here that needs no look of its
+    // own: no white space, no "<", "&" or ">" (which may end "]]>").
+    std::size_t plain_run() const {
+        std::size_t end = m_position;
+        while (end < m_text.size()) {
+            char c = m_text[end];
+            if (c <= ' ' || c >= 0x7F || c == '<' || c == '&' || c == '>')
+                break;
+            ++end;
+        }
+        return end - m_position;
+    }
+
     bool text_character() {
         // "]]>" may not stand in text.
         if (m_text[m_position] == '>' && m_position >= 2 && m_text[m_position - 1] == ']' &&
@@ -139,9 +156,10 @@ class Scanner {
         if (!m_words)
             return;
         auto name = element.name;
-        if (name == "br" || name == "h" || name == "l" || name == "p")
+        if (same_name(name, "br") || same_name(name, "h") || same_name(name, "l") ||
+            same_name(name, "p"))
             m_word_break = true;
-        else if (name == "note" && !empty)
+        else if (same_name(name, "note") && !empty)
             ++m_note_depth;
     }
 
@@ -216,11 +234,12 @@ class Scanner {
         ++m_position;
         auto element_name = name();
         skip_space();
-        if (!at(m_position, '>') || m_depth == 0 || m_open[m_depth - 1]->name != element_name)
+        if (!at(m_position, '>') || m_depth == 0 ||
+            !same_name(m_open[m_depth - 1]->name, element_name))
             return false;
         ++m_position;
         --m_depth;
-        if (m_words && element_name == "note")
+        if (m_words && same_name(element_name, "note"))
             --m_note_depth;
         return true;
     }

@@ -82,14 +82,15 @@ MarkupElement const* find_markup_element(std::string_view name) {
             candidate = 12;
             break;
     }
-    if (candidate < 0 || markup_elements[candidate].name != name)
+    if (candidate < 0 || !same_name(markup_elements[candidate].name, name))
         return nullptr;
     return &markup_elements[candidate];
 }
 
 int find_markup_attribute(MarkupElement const& element, std::string_view name) {
     for (std::size_t index = 0; index < element.attributes.size(); ++index)
-        if (!element.attributes[index].name.empty() && element.attributes[index].name == name)
+        if (!element.attributes[index].name.empty() &&
+            same_name(element.attributes[index].name, name))
             return static_cast<int>(index);
     return -1;
 }
