@@ -62,6 +62,10 @@ TEST(MarkupScanner, DeliversTextTagsAndCharacterData) {
         {"<a b='x>", ""},
         {"<WH7225>beginning<Fi>", "<WH7225>[beginning]<Fi>"},
         {"\xE2\x80\x83<p\xE2\x80\x83x='1'>", "[\xE2\x80\x83]<p x=1>"},
+        // One tag record serves the whole scan: nothing of a tag stays for the next.
+        {"<Seg TYPE='x' subType=\"y&amp;z\" n=3>a<b c='longer than any short string'>b<i>c</I>",
+         "<Seg type=x subtype=y&z n=3>[a]<b c=longer than any short string>[b]<i>[c]</I>"},
+        {"<a x='1' y='2'/><a/>&lt;<a y='&#65;'>", "<a x=1 y=2/><a/>[<]<a y=A>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
