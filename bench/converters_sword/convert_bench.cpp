@@ -1,10 +1,13 @@
 // Converting Debian's King James Version, the largest module the converter meets daily:
 // loading its records, turning them into module content, writing and reopening the file,
 // and the whole convert command. The packaged module is copied into a temporary library
-// with the manifest the conversion needs.
+// with the manifest the conversion needs. The anchor is the SWORD tools' own round trip of
+// the same module: mod2imp exports it as import text and imp2vs builds a compressed module
+// from that text (Debian's libsword-utils).
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -64,11 +67,12 @@ void report_peak_memory(benchmark::State& state) {
     state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Loading as the convert command does, without reading the records' markup.
 void BM_LoadKjv(benchmark::State& state) {
     if (!available(state))
         return;
     for (auto _ : state) {
-        auto module = load_sword_module(library().configuration);
+        auto module = load_sword_module(library().configuration, RecordReading::Skipped);
         if (!module)
             state.SkipWithError(module.error().render().c_str());
         benchmark::DoNotOptimize(module);
@@ -78,7 +82,7 @@ void BM_LoadKjv(benchmark::State& state) {
 void BM_ConvertKjvRecords(benchmark::State& state) {
     if (!available(state))
         return;
-    auto module = load_sword_module(library().configuration);
+    auto module = load_sword_module(library().configuration, RecordReading::Skipped);
     if (!module)
         return state.SkipWithError(module.error().render().c_str());
     for (auto _ : state) {
@@ -92,7 +96,7 @@ void BM_ConvertKjvRecords(benchmark::State& state) {
 void BM_WriteAndOpenKjv(benchmark::State& state) {
     if (!available(state))
         return;
-    auto module = load_sword_module(library().configuration);
+    auto module = load_sword_module(library().configuration, RecordReading::Skipped);
     auto content = module ? convert_module(*module, std::nullopt) : std::unexpected(module.error());
     if (!content)
         return state.SkipWithError(content.error().render().c_str());
@@ -125,9 +129,33 @@ void BM_ConvertCommandKjv(benchmark::State& state) {
     report_peak_memory(state);
 }
 
+// The anchor: the SWORD tools export the same copy as import text and build a compressed
+// module from it; their progress lines go nowhere.
+void anchor_sword_export_import(benchmark::State& state) {
+    if (!available(state))
+        return;
+    if (std::system("command -v mod2imp >/dev/null && command -v imp2vs >/dev/null") != 0)
+        return state.SkipWithError("Debian's libsword-utils is not installed");
+    fs::path const text = library().root / "engKJV2006eb.imp";
+    fs::path const out = library().root / "imported";
+    std::string const command = "SWORD_PATH='" + (library().root / "sword").string() +
+                                "' mod2imp engKJV2006eb >'" + text.string() +
+                                "' 2>/dev/null && imp2vs '" + text.string() + "' -o '" +
+                                out.string() + "/' -z z >/dev/null 2>&1";
+    for (auto _ : state) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        if (std::system(command.c_str()) != 0)
+            return state.SkipWithError("the SWORD tools failed");
+    }
+    state.counters["import_text_mib"] =
+        static_cast<double>(fs::file_size(text)) / (1024.0 * 1024.0);
+}
+
 BENCHMARK(BM_LoadKjv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertKjvRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteAndOpenKjv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertCommandKjv)->Unit(benchmark::kMillisecond);
+BENCHMARK(anchor_sword_export_import)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -115,8 +115,9 @@ Result<std::vector<SwordEntry>> read_general_book(DriverInput const& input) {
         if (nodes[number].text.empty())
             continue;
         std::string key = TRY(paths.key(number));
-        entries.push_back(TRY(decode_record(input.fields, std::move(key), nodes[number].text,
-                                            "entry", "tree:" + std::to_string(number))));
+        entries.push_back(
+            TRY(decode_record(input.fields, std::move(key), nodes[number].text, "entry",
+                              "tree:" + std::to_string(number), input.reading)));
     }
     return entries;
 }

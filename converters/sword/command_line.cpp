@@ -55,9 +55,9 @@ double seconds(Clock::duration elapsed) {
     return static_cast<double>(whole.count()) + static_cast<double>(nanoseconds.count()) / 1e9;
 }
 
-Result<SwordModule> load(CommandLine const& command_line) {
+Result<SwordModule> load(CommandLine const& command_line, RecordReading reading) {
     auto configuration = TRY(choose_configuration(command_line.module));
-    return load_sword_module(configuration);
+    return load_sword_module(configuration, reading);
 }
 
 // The source and licence of a provenance file take the place of the manifest's source and
@@ -151,7 +151,7 @@ Result<fs::path> choose_configuration(fs::path const& module) {
 }
 
 Result<void> run_dump(CommandLine const& command_line, DumpOutput const& out) {
-    auto module = TRY(load(command_line));
+    auto module = TRY(load(command_line, RecordReading::Read));
     if (command_line.ref) {
         std::erase_if(module.entries, [&](SwordEntry const& entry) {
             return !equals_ignoring_ascii_case(entry.reference, *command_line.ref);
@@ -164,7 +164,8 @@ Result<void> run_dump(CommandLine const& command_line, DumpOutput const& out) {
 }
 
 Result<std::string> run_convert(CommandLine const& command_line) {
-    auto module = TRY(load(command_line));
+    // The conversion renders the raw markup; it reads variants out of it on its own.
+    auto module = TRY(load(command_line, RecordReading::Skipped));
     auto const start = Clock::now();
     auto content = TRY(convert_module(module, command_line.id));
     if (command_line.provenance)

@@ -8,6 +8,7 @@
 #include "converters/sword/book_names.h"
 #include "converters/sword/data_files.h"
 #include "converters/sword/description.h"
+#include "converters/sword/markup_reading.h"
 #include "converters/sword/markup_scanner.h"
 #include "converters/sword/reference_list.h"
 #include "converters/sword/render.h"
@@ -126,7 +127,9 @@ class EntryConversion {
     Result<void> convert(SwordEntry const& entry) {
         std::string_view text = entry.raw_markup;
         std::string expanded;
-        if (auto verse = parse_source_verse(entry.reference)) {
+        // Parsed once: the context of bare references here, the verse's address later.
+        auto verse = parse_source_verse(entry.reference);
+        if (verse) {
             expanded = expand_bare_scriprefs(entry.raw_markup,
                                              ReferenceContext{verse->book, verse->chapter});
             text = expanded;
@@ -145,7 +148,7 @@ class EntryConversion {
                                          .markup = flatten_rendered(rendered)});
             return {};
         }
-        return add_verse(entry, rendered);
+        return add_verse(entry, std::move(verse), rendered);
     }
 
     Result<void> finish() {
@@ -221,8 +224,9 @@ class EntryConversion {
                                      .markup = flatten_rendered(rendered)});
     }
 
-    Result<void> add_verse(SwordEntry const& entry, RenderedMarkup& rendered) {
-        VerseRef verse = TRY(parse_source_verse(entry.reference));
+    Result<void> add_verse(SwordEntry const& entry, Result<VerseRef> parsed,
+                           RenderedMarkup& rendered) {
+        VerseRef verse = TRY(std::move(parsed));
         m_content.add_book(verse.book, book_name(verse.book));
         // An empty chapter introduction leaves nothing behind.
         if (verse.verse == 0 && rendered.notes.empty() && rendered.headings.empty() &&
@@ -230,7 +234,8 @@ class EntryConversion {
             TRY(markup_to_text(rendered.markup)).empty())
             return {};
 
-        auto const& variants = entry.reading.variants;
+        // Read from the raw markup: the loader leaves the records' readings out.
+        auto const variants = read_variants(entry.raw_markup);
         for (std::size_t position = 0; position < variants.size(); ++position) {
             if (variants[position].subtype == "x-1")
                 continue;

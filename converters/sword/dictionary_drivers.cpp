@@ -158,8 +158,8 @@ Result<std::vector<SwordEntry>> read_dictionary(DriverInput const& input) {
         } else {
             location = std::to_string(offset) + ":" + std::to_string(size);
         }
-        entries.push_back(
-            TRY(decode_record(input.fields, std::move(key), text, "entry", std::move(location))));
+        entries.push_back(TRY(decode_record(input.fields, std::move(key), text, "entry",
+                                            std::move(location), input.reading)));
     }
     TRY(resolve_links(entries, input.fields));
     return entries;

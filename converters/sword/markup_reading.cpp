@@ -58,7 +58,7 @@ class RecordReader final : public MarkupConsumer {
     RecordReader(std::string_view preprocessed, ReadingLevel level)
         : m_text(preprocessed), m_level(level) {}
 
-    void text(std::string const& decoded) override {
+    void text(std::string_view decoded) override {
         if (!suppressed() && !hidden()) {
             append_running_text(decoded);
         } else if (m_suppress.size() == 1 && m_heading) {
@@ -317,6 +317,27 @@ MarkupReading tokenize_markup(std::string_view text, ReadingLevel level) {
     RecordReader reader(preprocessed, level);
     scan_markup(preprocessed, reader);
     return std::move(reader).finish();
+}
+
+std::vector<ReadingVariant> read_variants(std::string_view text) {
+    // A tag's name follows its "<" after white space and slashes. Whatever could be a seg
+    // tag that way (any byte beyond ASCII counting as white space) sends the record to the
+    // whole reading.
+    bool may_hold_seg = false;
+    for (std::size_t open = text.find('<'); open != std::string_view::npos && !may_hold_seg;
+         open = text.find('<', open + 1)) {
+        std::size_t name = open + 1;
+        while (name < text.size()) {
+            auto byte = static_cast<unsigned char>(text[name]);
+            if (byte != '/' && byte != ' ' && (byte < 0x09 || byte > 0x0D) && byte < 0x80)
+                break;
+            ++name;
+        }
+        may_hold_seg = starts_with_ignoring_ascii_case(text.substr(name), "seg");
+    }
+    if (!may_hold_seg)
+        return {};
+    return tokenize_markup(text).variants;
 }
 
 }  // namespace tamsel::sword

@@ -44,4 +44,9 @@ enum class ReadingLevel { TopLevel, Nested };
 // read nested, where variants are not looked for again. Never fails.
 MarkupReading tokenize_markup(std::string_view text, ReadingLevel level = ReadingLevel::TopLevel);
 
+// The variant readings of a record, as `tokenize_markup` finds them at the top level. A
+// variant begins at a seg tag, whose name is written out in the text, so a record where no
+// tag can be named "seg" in any letter case holds none and is not read at all.
+std::vector<ReadingVariant> read_variants(std::string_view text);
+
 }  // namespace tamsel::sword

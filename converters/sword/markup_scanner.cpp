@@ -1,15 +1,24 @@
 #include "converters/sword/markup_scanner.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 
 #include "base/text.h"
 
 namespace tamsel::sword {
 namespace {
 
+bool is_ascii_white_space(unsigned char byte) {
+    return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+}
+
 // Byte length of the white-space character at `offset`, or 0 when there is none.
 std::size_t white_space_at(std::string_view text, std::size_t offset) {
+    auto byte = static_cast<unsigned char>(text[offset]);
+    if (byte < 0x80)
+        return is_ascii_white_space(byte) ? 1 : 0;
     auto decoded = decode_utf8(text, offset);
     if (decoded && is_white_space(decoded->code_point))
         return decoded->length;
@@ -26,12 +35,23 @@ std::size_t skip_white_space(std::string_view text, std::size_t offset) {
     return offset;
 }
 
-// The end of the run that starts at `offset` and stops before white space or any of `stops`.
-std::size_t run_end(std::string_view text, std::size_t offset, std::string_view stops) {
-    while (offset < text.size() && stops.find(text[offset]) == std::string_view::npos &&
-           white_space_at(text, offset) == 0)
+// The end of the run that starts at `offset` and stops before white space or `stop` (an
+// ASCII character; '\0' for none).
+std::size_t run_end(std::string_view text, std::size_t offset, char stop = '\0') {
+    while (offset < text.size()) {
+        auto byte = static_cast<unsigned char>(text[offset]);
+        if (byte < 0x80 ? is_ascii_white_space(byte) || (stop != '\0' && text[offset] == stop)
+                        : white_space_at(text, offset) != 0)
+            break;
         ++offset;
+    }
     return offset;
+}
+
+void lowercase_ascii(std::string& text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
 }
 
 // A reference name of more than this many characters is no reference: the "&" is kept.
@@ -100,18 +120,18 @@ bool is_dropped_control(char32_t c) {
     return control && !kept;
 }
 
-MarkupTag read_tag(std::string_view content) {
-    MarkupTag tag;
+// Reads a tag into `tag`, whose strings and attribute list are reused from tag to tag.
+void read_tag(std::string_view content, MarkupTag& tag) {
     tag.closing = content.starts_with('/');
     tag.self_closing = content.ends_with('/');
     std::size_t name_start = content.find_first_not_of('/');
     if (name_start == std::string_view::npos)
         name_start = content.size();
-    std::size_t name_end = run_end(content, name_start, "/");
-    tag.name = std::string(content.substr(name_start, name_end - name_start));
-    tag.lower_name = ascii_lowercase(tag.name);
-    tag.attributes = parse_attributes(content.substr(name_end));
-    return tag;
+    std::size_t name_end = run_end(content, name_start, '/');
+    tag.name.assign(content.substr(name_start, name_end - name_start));
+    tag.lower_name.assign(tag.name);
+    lowercase_ascii(tag.lower_name);
+    read_attributes(content.substr(name_end), tag.attributes);
 }
 
 // The offset of the ">" that ends the tag opened at `open`, skipping quoted stretches.
@@ -136,23 +156,37 @@ std::size_t tag_end(std::string_view text, std::size_t open) {
 std::string preprocess_markup(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t offset = 0; offset < text.size(); ++offset) {
-        if (text[offset] == '<' && offset + 1 < text.size() && text[offset + 1] == ' ')
-            out += "&lt;";
-        else
-            out += text[offset];
+    std::size_t copied = 0;
+    for (std::size_t found = text.find("< "); found != std::string_view::npos;
+         found = text.find("< ", found + 1)) {
+        out.append(text.substr(copied, found - copied));
+        out += "&lt;";
+        copied = found + 1;
     }
+    out.append(text.substr(copied));
     return out;
 }
 
 void scan_markup(std::string_view text, MarkupConsumer& consumer) {
     constexpr std::string_view comment_open = "<!--";
     constexpr std::string_view data_open = "<![CDATA[";
+    // Reused for every piece: most runs hold no reference and are handed over as they are.
+    MarkupTag tag;
+    std::string decoded;
     std::size_t position = 0;
     while (position < text.size()) {
         std::size_t open = text.find('<', position);
-        if (open != position)
-            consumer.text(decode_entities(text.substr(position, open - position)));
+        if (open != position) {
+            auto run =
+                text.substr(position, open == std::string_view::npos ? open : open - position);
+            if (run.find('&') == std::string_view::npos) {
+                consumer.text(run);
+            } else {
+                decoded.clear();
+                append_decoded_entities(decoded, run);
+                consumer.text(decoded);
+            }
+        }
         if (open == std::string_view::npos)
             return;
         std::string_view rest = text.substr(open);
@@ -179,7 +213,7 @@ void scan_markup(std::string_view text, MarkupConsumer& consumer) {
         std::string_view content = trim(text.substr(open + 1, close - open - 1));
         if (content.starts_with('!') || content.starts_with('?'))
             continue;
-        MarkupTag tag = read_tag(content);
+        read_tag(content, tag);
         tag.start = open;
         tag.end = close + 1;
         consumer.tag(tag);
@@ -189,6 +223,11 @@ void scan_markup(std::string_view text, MarkupConsumer& consumer) {
 std::string decode_entities(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    append_decoded_entities(out, text);
+    return out;
+}
+
+void append_decoded_entities(std::string& out, std::string_view text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
         std::size_t amp = text.find('&', offset);
@@ -223,11 +262,17 @@ std::string decode_entities(std::string_view text) {
         }
         out += text.substr(amp, offset - amp);
     }
-    return out;
 }
 
 std::vector<Attribute> parse_attributes(std::string_view text) {
     std::vector<Attribute> attributes;
+    read_attributes(text, attributes);
+    return attributes;
+}
+
+void read_attributes(std::string_view text, std::vector<Attribute>& attributes) {
+    // The pairs already in the list are overwritten, so their strings keep their room.
+    std::size_t count = 0;
     std::size_t offset = 0;
     while (true) {
         while (offset < text.size()) {
@@ -242,10 +287,10 @@ std::vector<Attribute> parse_attributes(std::string_view text) {
         }
         if (offset >= text.size())
             break;
-        std::size_t name_end = run_end(text, offset, "=");
+        std::size_t name_end = run_end(text, offset, '=');
         if (name_end == offset)
             break;  // "=" without a name: the rest is not readable
-        std::string name = ascii_lowercase(text.substr(offset, name_end - offset));
+        std::string_view name = text.substr(offset, name_end - offset);
         offset = skip_white_space(text, name_end);
         if (offset >= text.size())
             break;
@@ -266,46 +311,74 @@ std::vector<Attribute> parse_attributes(std::string_view text) {
                 offset = close + 1;
             }
         } else {
-            std::size_t end = run_end(text, offset, "");
+            std::size_t end = run_end(text, offset);
             value = text.substr(offset, end - offset);
             while (value.ends_with('/'))
                 value.remove_suffix(1);
             offset = end;
         }
-        attributes.emplace_back(std::move(name), decode_entities(value));
+        if (count == attributes.size())
+            attributes.emplace_back();
+        auto& [stored_name, stored_value] = attributes[count++];
+        stored_name.assign(name);
+        lowercase_ascii(stored_name);
+        stored_value.clear();
+        append_decoded_entities(stored_value, value);
     }
-    return attributes;
+    attributes.resize(count);
 }
 
-std::string_view attribute_value(std::vector<Attribute> const& attributes, std::string_view name) {
-    for (auto const& [key, value] : attributes) {
-        if (key == name)
-            return value;
-    }
-    return {};
-}
-
-std::optional<std::string> normalize_strong(std::string_view token) {
+bool append_strong_number(std::string& out, std::string_view token) {
     std::size_t colon = token.rfind(':');
     std::string_view part = trim(colon == std::string_view::npos ? token : token.substr(colon + 1));
     if (part.empty())
-        return std::nullopt;
+        return false;
     char letter = part[0];
     if (letter >= 'a' && letter <= 'z')
         letter = static_cast<char>(letter - 'a' + 'A');
     if (letter != 'G' && letter != 'H')
-        return std::nullopt;
+        return false;
     std::size_t offset = 1;
     std::uint64_t value = 0;
     while (offset < part.size() && part[offset] >= '0' && part[offset] <= '9') {
         value = value * 10 + static_cast<std::uint64_t>(part[offset] - '0');
         if (value > 0xFFFFFFFFu)
-            return std::nullopt;
+            return false;
         ++offset;
     }
     if (offset == 1)
+        return false;
+    char digits[20];
+    auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    out += letter;
+    out.append(digits, written.ptr);
+    return true;
+}
+
+std::optional<std::string> normalize_strong(std::string_view token) {
+    std::string number;
+    if (!append_strong_number(number, token))
         return std::nullopt;
-    return std::string(1, letter) + std::to_string(value);
+    return number;
+}
+
+void append_joined_strongs(std::string& out, std::string_view value) {
+    bool first = true;
+    for (std::size_t offset = 0; offset < value.size();) {
+        if (std::size_t space = white_space_at(value, offset)) {
+            offset += space;
+            continue;
+        }
+        std::size_t end = run_end(value, offset);
+        std::size_t before = out.size();
+        if (!first)
+            out += ' ';
+        if (append_strong_number(out, value.substr(offset, end - offset)))
+            first = false;
+        else
+            out.resize(before);
+        offset = end;
+    }
 }
 
 std::vector<std::string> collect_strongs(std::string_view value) {
@@ -328,36 +401,35 @@ std::string collapse_whitespace(std::string_view text) {
 }
 
 bool is_unsafe_element(MarkupTag const& tag) {
-    static constexpr std::array<std::string_view, 8> unsafe{
-        "script", "style", "iframe", "object", "embed", "svg", "math", "template"};
-    for (auto name : unsafe) {
-        if (tag.lower_name == name)
-            return true;
-    }
-    return false;
+    auto const& name = tag.lower_name;
+    return is_named(name, "script") || is_named(name, "style") || is_named(name, "iframe") ||
+           is_named(name, "object") || is_named(name, "embed") || is_named(name, "svg") ||
+           is_named(name, "math") || is_named(name, "template");
 }
 
 bool is_heading_opener(MarkupTag const& tag) {
     auto const& name = tag.lower_name;
-    if (name == "title" || name == "head" || name == "h1" || name == "h2" || name == "h3")
+    if (is_named(name, "title") || is_named(name, "head") || is_named(name, "h1") ||
+        is_named(name, "h2") || is_named(name, "h3"))
         return true;
     return tag.name.size() >= 2 && tag.name.starts_with("TS");
 }
 
 bool is_gbf_heading_closer(MarkupTag const& tag) {
-    return tag.name == "Ts";
+    return is_named(tag.name, "Ts");
 }
 
 bool is_note_element(MarkupTag const& tag) {
-    return tag.lower_name == "note" || tag.name == "RF" || tag.name == "Rf";
+    return is_named(tag.lower_name, "note") || is_named(tag.name, "RF") || is_named(tag.name, "Rf");
 }
 
 bool is_variant_reading(MarkupTag const& tag) {
-    return tag.lower_name == "seg" && attribute_value(tag.attributes, "type") == "x-variant";
+    return is_named(tag.lower_name, "seg") &&
+           is_named(attribute_value(tag.attributes, "type"), "x-variant");
 }
 
 bool is_words_of_jesus(MarkupTag const& tag) {
-    if (tag.lower_name != "q")
+    if (!is_named(tag.lower_name, "q"))
         return false;
     std::string_view who = attribute_value(tag.attributes, "who");
     while (who.starts_with('#'))

@@ -6,6 +6,7 @@
 // give the delivered pieces their own meaning.
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ struct MarkupTag {
 class MarkupConsumer {
   public:
     virtual ~MarkupConsumer() = default;
-    virtual void text(std::string const& decoded) = 0;
+    virtual void text(std::string_view decoded) = 0;
     virtual void character_data(std::string_view raw) = 0;
     virtual void tag(MarkupTag const& tag) = 0;
 };
@@ -48,21 +49,45 @@ void scan_markup(std::string_view preprocessed, MarkupConsumer& consumer);
 // Unknown or malformed references stay as written; references to control characters other
 // than tab, line feed, U+000B, U+000C, carriage return and U+0085 vanish. One pass only.
 std::string decode_entities(std::string_view text);
+// The same, appended to `out`.
+void append_decoded_entities(std::string& out, std::string_view text);
 
 // The (name, value) pairs of the attribute part of a tag, in order, duplicates kept; names
 // ASCII-lower-cased, values entity-decoded. Valueless attributes are dropped.
 std::vector<Attribute> parse_attributes(std::string_view text);
+// The same into `attributes`, whose pairs are overwritten so that their strings keep their
+// room from tag to tag.
+void read_attributes(std::string_view text, std::vector<Attribute>& attributes);
+
+// Whether a name is exactly `literal`. Inline, so that a comparison with a name written in
+// the code is a few instructions rather than a library call: every tag is compared with
+// dozens of them.
+inline bool is_named(std::string_view name, std::string_view literal) {
+    return name.size() == literal.size() &&
+           std::memcmp(name.data(), literal.data(), literal.size()) == 0;
+}
 
 // The value of the first attribute named exactly `name`, or "" when there is none.
-std::string_view attribute_value(std::vector<Attribute> const& attributes, std::string_view name);
+inline std::string_view attribute_value(std::vector<Attribute> const& attributes,
+                                        std::string_view name) {
+    for (auto const& [key, value] : attributes) {
+        if (is_named(key, name))
+            return value;
+    }
+    return {};
+}
 
 // One Strong's number in the form letter plus decimal number without leading zeros
 // ("strong:H07225" gives "H7225"), or nothing.
 std::optional<std::string> normalize_strong(std::string_view token);
+// The same number appended to `out`; false, with nothing appended, when there is none.
+bool append_strong_number(std::string& out, std::string_view token);
 
 // The Strong's numbers of the whitespace-separated tokens of a value, in order, duplicates
 // kept; tokens that are no Strong's number are left out.
 std::vector<std::string> collect_strongs(std::string_view value);
+// Those numbers appended to `out`, joined by single spaces.
+void append_joined_strongs(std::string& out, std::string_view value);
 
 // The whitespace-separated pieces of a text joined by single spaces.
 std::string collapse_whitespace(std::string_view text);

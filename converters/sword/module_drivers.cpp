@@ -13,8 +13,9 @@ ModuleDrivers const& module_drivers() {
     return drivers;
 }
 
-Result<SwordModule> load_sword_module(std::filesystem::path const& configuration) {
-    return load_module(configuration, module_drivers());
+Result<SwordModule> load_sword_module(std::filesystem::path const& configuration,
+                                      RecordReading reading) {
+    return load_module(configuration, module_drivers(), reading);
 }
 
 }  // namespace tamsel::sword

@@ -13,6 +13,7 @@ namespace tamsel::sword {
 ModuleDrivers const& module_drivers();
 
 // `load_module` with every driver the converter knows.
-Result<SwordModule> load_sword_module(std::filesystem::path const& configuration);
+Result<SwordModule> load_sword_module(std::filesystem::path const& configuration,
+                                      RecordReading reading = RecordReading::Read);
 
 }  // namespace tamsel::sword

@@ -45,7 +45,7 @@ Result<ModuleDriver> choose_driver(ConfigurationFields const& fields) {
 }
 
 Result<SwordModule> load_module(std::filesystem::path const& configuration,
-                                ModuleDrivers const& drivers) {
+                                ModuleDrivers const& drivers, RecordReading reading) {
     auto file = TRY(read_configuration(configuration));
     auto& fields = file.configuration.fields;
     auto data_path = TRY(resolve_data_path(fields, file.library));
@@ -57,7 +57,7 @@ Result<SwordModule> load_module(std::filesystem::path const& configuration,
                                                                              : drivers.general_book;
     if (!reader)
         return unsupported_driver(driver.name);
-    auto entries = TRY(reader(DriverInput{fields, file.library, data_path, driver}));
+    auto entries = TRY(reader(DriverInput{fields, file.library, data_path, driver, reading}));
     if (entries.empty())
         return failure("Module contains no readable entries (missing or empty indexes)");
     return SwordModule{.name = std::move(file.configuration.name),

@@ -34,6 +34,7 @@ struct DriverInput {
     std::filesystem::path const& library;
     std::filesystem::path const& data_path;  // as `resolve_data_path` gives it
     ModuleDriver const& driver;
+    RecordReading reading = RecordReading::Read;
 };
 
 // A driver family: every record with text, in reading order, or the first failure.
@@ -56,8 +57,9 @@ struct SwordModule {
 // Loads the module whose configuration file is `configuration`. Every failure is one
 // message, reported unchanged by the caller; no partial module is returned. A module
 // without any readable record fails with "Module contains no readable entries (missing or
-// empty indexes)".
+// empty indexes)". With `RecordReading::Skipped` the records' readings stay empty.
 Result<SwordModule> load_module(std::filesystem::path const& configuration,
-                                ModuleDrivers const& drivers);
+                                ModuleDrivers const& drivers,
+                                RecordReading reading = RecordReading::Read);
 
 }  // namespace tamsel::sword

@@ -48,6 +48,19 @@ std::string reference_text(std::string_view piece, ReferenceContext const& conte
     return text;
 }
 
+// Where `needle` (lower case, beginning with "<") first stands in `text` at or after `from`,
+// ignoring ASCII case; npos when nowhere. Records are long and tags are few, so only the
+// "<" are looked at.
+std::size_t find_ignoring_ascii_case(std::string_view text, std::string_view needle,
+                                     std::size_t from) {
+    for (auto at = text.find('<', from); at != std::string_view::npos;
+         at = text.find('<', at + 1)) {
+        if (starts_with_ignoring_ascii_case(text.substr(at), needle))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 void expand_list(std::string_view content, ReferenceContext context, std::string& out) {
     std::size_t start = 0;
     while (start < content.size()) {
@@ -79,16 +92,14 @@ void expand_list(std::string_view content, ReferenceContext context, std::string
 }  // namespace
 
 std::string expand_bare_scriprefs(std::string_view text, ReferenceContext const& context) {
-    // Lower-casing ASCII keeps every byte where it is, so offsets found in the copy hold in
-    // the text.
-    auto const lower = ascii_lowercase(text);
     std::string out;
     std::size_t cursor = 0;
     while (true) {
-        auto const open = lower.find(open_tag, cursor);
-        auto const close =
-            open == std::string::npos ? open : lower.find(close_tag, open + open_tag.size());
-        if (close == std::string::npos) {
+        auto const open = find_ignoring_ascii_case(text, open_tag, cursor);
+        auto const close = open == std::string_view::npos
+                               ? open
+                               : find_ignoring_ascii_case(text, close_tag, open + open_tag.size());
+        if (close == std::string_view::npos) {
             out += text.substr(cursor);
             return out;
         }

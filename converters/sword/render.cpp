@@ -34,14 +34,10 @@ struct Capture {
 };
 
 // Block-like elements whose start and end keep the words around them apart.
-bool separates_words(std::string_view lower_name) {
-    static constexpr std::array<std::string_view, 8> names = {"l",   "p",    "lg",    "div",
-                                                              "def", "item", "sense", "entry"};
-    for (auto name : names) {
-        if (lower_name == name)
-            return true;
-    }
-    return false;
+bool separates_words(std::string_view name) {
+    return is_named(name, "l") || is_named(name, "p") || is_named(name, "lg") ||
+           is_named(name, "div") || is_named(name, "def") || is_named(name, "item") ||
+           is_named(name, "sense") || is_named(name, "entry");
 }
 
 std::optional<CaptureKind> capture_kind(MarkupTag const& tag) {
@@ -55,7 +51,7 @@ std::optional<CaptureKind> capture_kind(MarkupTag const& tag) {
 // Whether any attribute of that name has a value; milestone pairs are marked this way.
 bool has_value(MarkupTag const& tag, std::string_view name) {
     for (auto const& [attribute_name, value] : tag.attributes) {
-        if (attribute_name == name && !value.empty())
+        if (is_named(attribute_name, name) && !value.empty())
             return true;
     }
     return false;
@@ -71,84 +67,92 @@ constexpr std::array<FontCode, 3> font_codes = {{
     {"FR", "Fr", "fr", "red"},
 }};
 
-std::string attribute(std::string_view name, std::string_view value) {
-    return " " + std::string(name) + "=\"" + escape_markup(value) + "\"";
+// Appends « name="value"» with the value escaped.
+void append_attribute(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+    append_escaped_markup(out, value);
+    out += '"';
 }
 
 // The Strong's numbers of an attribute value as one stored "strong" value.
 std::string joined_strongs(std::string_view value) {
     std::string joined;
-    for (auto const& number : collect_strongs(value)) {
-        if (!joined.empty())
-            joined += ' ';
-        joined += number;
-    }
+    append_joined_strongs(joined, value);
     return joined;
 }
 
-struct MappedElement {
-    std::string_view output;
-    std::string attributes;
-};
-
-MappedElement map_element(MarkupTag const& tag) {
+// The stored element a source element becomes (empty for none); its attribute text is
+// written to `attributes`, which is emptied first.
+std::string_view map_element(MarkupTag const& tag, std::string& attributes) {
+    attributes.clear();
     auto const& name = tag.lower_name;
     auto const value = [&](std::string_view attribute_name) {
         return attribute_value(tag.attributes, attribute_name);
     };
     for (auto const& code : font_codes) {
-        if (tag.name == code.open)
-            return {code.output, ""};
+        if (is_named(tag.name, code.open))
+            return code.output;
     }
-    if (name == "b" || name == "strong")
-        return {"b", ""};
-    if (name == "i" || name == "em" || (name == "transchange" && value("type") == "added"))
-        return {"i", ""};
-    if (name == "hi") {
+    if (is_named(name, "b") || is_named(name, "strong"))
+        return "b";
+    if (is_named(name, "i") || is_named(name, "em") ||
+        (is_named(name, "transchange") && is_named(value("type"), "added")))
+        return "i";
+    if (is_named(name, "hi")) {
         auto style = value("type");
         if (style.empty())
             style = value("rend");
-        if (style == "bold")
-            return {"b", ""};
-        if (style == "italic")
-            return {"i", ""};
-        if (style == "smallcaps" || style == "small-caps")
-            return {"sc", ""};
+        if (is_named(style, "bold"))
+            return "b";
+        if (is_named(style, "italic"))
+            return "i";
+        if (is_named(style, "smallcaps") || is_named(style, "small-caps"))
+            return "sc";
         return {};
     }
-    if (name == "small" || name == "divinename")
-        return {"sc", ""};
-    if (name == "l")
-        return {"l", ""};
-    if (name == "p" || (name == "div" && value("type") == "paragraph"))
-        return {"p", ""};
-    if (name == "br" || name == "lb")
-        return {"br", ""};
-    if (name == "q")
-        return {is_words_of_jesus(tag) ? "red" : "", ""};
-    if (name == "w") {
-        std::string attributes;
-        auto const strong = joined_strongs(value("lemma"));
-        if (!strong.empty())
-            attributes += attribute("strong", strong);
-        if (!value("morph").empty())
-            attributes += attribute("morph", value("morph"));
-        if (!value("lemma").empty())
-            attributes += attribute("lemma", value("lemma"));
-        return {"w", std::move(attributes)};
+    if (is_named(name, "small") || is_named(name, "divinename"))
+        return "sc";
+    if (is_named(name, "l"))
+        return "l";
+    if (is_named(name, "p") || (is_named(name, "div") && is_named(value("type"), "paragraph")))
+        return "p";
+    if (is_named(name, "br") || is_named(name, "lb"))
+        return "br";
+    if (is_named(name, "q"))
+        return is_words_of_jesus(tag) ? "red" : "";
+    if (is_named(name, "w")) {
+        auto const lemma = value("lemma");
+        auto const morph = value("morph");
+        std::size_t const before = attributes.size();
+        attributes += " strong=\"";
+        std::size_t const numbers = attributes.size();
+        // Strong's numbers are letters and digits: nothing in them needs escaping.
+        append_joined_strongs(attributes, lemma);
+        if (attributes.size() == numbers)
+            attributes.resize(before);
+        else
+            attributes += '"';
+        if (!morph.empty())
+            append_attribute(attributes, "morph", morph);
+        if (!lemma.empty())
+            append_attribute(attributes, "lemma", lemma);
+        return "w";
     }
-    if (name == "foreign") {
-        std::string attributes;
+    if (is_named(name, "foreign")) {
         if (!value("xml:lang").empty())
-            attributes += attribute("lang", value("xml:lang"));
-        if (value("dir") == "ltr" || value("dir") == "rtl")
-            attributes += attribute("dir", value("dir"));
-        return {"foreign", std::move(attributes)};
+            append_attribute(attributes, "lang", value("xml:lang"));
+        if (is_named(value("dir"), "ltr") || is_named(value("dir"), "rtl"))
+            append_attribute(attributes, "dir", value("dir"));
+        return "foreign";
     }
-    if (name == "ref" || name == "reference" || name == "scripref") {
+    if (is_named(name, "ref") || is_named(name, "reference") || is_named(name, "scripref")) {
         auto const source = value("osisref").empty() ? value("passage") : value("osisref");
-        if (auto const target = normalise_target(source))
-            return {"ref", attribute("target", *target)};
+        if (auto const target = normalise_target(source)) {
+            append_attribute(attributes, "target", *target);
+            return "ref";
+        }
         return {};
     }
     return {};
@@ -162,12 +166,12 @@ struct WordCode {
     std::string value;
 };
 bool is_word_code(MarkupTag const& tag) {
-    return tag.lower_name == "sync" || tag.name.starts_with("WG") || tag.name.starts_with("WH") ||
-           tag.name.starts_with("WT");
+    return is_named(tag.lower_name, "sync") || tag.name.starts_with("WG") ||
+           tag.name.starts_with("WH") || tag.name.starts_with("WT");
 }
 std::optional<WordCode> word_code(MarkupTag const& tag) {
     std::optional<WordCode> code;
-    if (tag.lower_name == "sync") {
+    if (is_named(tag.lower_name, "sync")) {
         auto const type = ascii_lowercase(attribute_value(tag.attributes, "type"));
         auto const value = attribute_value(tag.attributes, "value");
         if (type == "strongs") {
@@ -187,15 +191,15 @@ std::optional<WordCode> word_code(MarkupTag const& tag) {
 
 class Renderer final : public MarkupConsumer {
   public:
-    void text(std::string const& decoded) override {
+    void text(std::string_view decoded) override {
         if (suppressed())
             return;
-        m_output += escape_markup(decoded);
+        append_escaped_markup(m_output, decoded);
     }
     void character_data(std::string_view raw) override {
         if (suppressed())
             return;
-        m_output += escape_markup(raw);
+        append_escaped_markup(m_output, raw);
     }
     void tag(MarkupTag const& tag) override;
 
@@ -213,9 +217,15 @@ class Renderer final : public MarkupConsumer {
     void close_open_elements(std::size_t depth) {
         while (m_open.size() > depth) {
             if (!m_open.back().output.empty())
-                m_output += "</" + std::string(m_open.back().output) + ">";
+                append_end_tag(m_open.back().output);
             m_open.pop_back();
         }
+    }
+
+    void append_end_tag(std::string_view name) {
+        m_output += "</";
+        m_output += name;
+        m_output += '>';
     }
 
     void capture_tag(MarkupTag const& tag, CaptureKind kind);
@@ -230,12 +240,13 @@ class Renderer final : public MarkupConsumer {
     int m_hidden_depth = 0;
     std::vector<Capture> m_captures;
     RenderedMarkup m_result;
+    std::string m_attributes;  // of the element being opened
 };
 
 void Renderer::tag(MarkupTag const& tag) {
     bool const opening = !tag.closing && !tag.self_closing;
     if (!m_unsafe.empty()) {
-        if (tag.closing && tag.lower_name == m_unsafe.back())
+        if (tag.closing && is_named(tag.lower_name, m_unsafe.back()))
             m_unsafe.pop_back();
         else if (opening && is_unsafe_element(tag))
             m_unsafe.push_back(tag.lower_name);
@@ -247,7 +258,7 @@ void Renderer::tag(MarkupTag const& tag) {
         return;
     }
     if (m_hidden_depth > 0) {
-        if (tag.lower_name == "seg") {
+        if (is_named(tag.lower_name, "seg")) {
             if (tag.closing)
                 --m_hidden_depth;
             else if (!tag.self_closing)
@@ -257,7 +268,7 @@ void Renderer::tag(MarkupTag const& tag) {
     }
     // Of a variant only the main reading "x-1" is rendered, as an ordinary seg.
     if (!tag.closing && is_variant_reading(tag) &&
-        attribute_value(tag.attributes, "subtype") != "x-1") {
+        !is_named(attribute_value(tag.attributes, "subtype"), "x-1")) {
         m_hidden_depth = tag.self_closing ? 0 : 1;
         return;
     }
@@ -266,11 +277,11 @@ void Renderer::tag(MarkupTag const& tag) {
         return;
     }
     for (auto const& code : font_codes) {
-        if (tag.name == code.close) {
+        if (is_named(tag.name, code.close)) {
             closing_tag(tag, code.key);
             return;
         }
-        if (tag.name == code.open) {
+        if (is_named(tag.name, code.open)) {
             opening_tag(tag);
             return;
         }
@@ -290,7 +301,7 @@ void Renderer::tag(MarkupTag const& tag) {
 
 void Renderer::closing_tag(MarkupTag const& tag, std::string_view key) {
     for (std::size_t depth = m_open.size(); depth > 0; --depth) {
-        if (m_open[depth - 1].key == key) {
+        if (is_named(m_open[depth - 1].key, key)) {
             close_open_elements(depth - 1);
             break;
         }
@@ -302,40 +313,45 @@ void Renderer::closing_tag(MarkupTag const& tag, std::string_view key) {
 void Renderer::opening_tag(MarkupTag const& tag) {
     auto const type = attribute_value(tag.attributes, "type");
     auto const& name = tag.lower_name;
-    if (m_captures.empty() && (name == "p" || (name == "div" && type == "paragraph") ||
-                               (name == "milestone" && type == "x-p") || tag.name == "CM"))
+    if (m_captures.empty() &&
+        (is_named(name, "p") || (is_named(name, "div") && is_named(type, "paragraph")) ||
+         (is_named(name, "milestone") && is_named(type, "x-p")) || is_named(tag.name, "CM")))
         m_result.paragraph = true;
-    auto const mapped = map_element(tag);
-    bool const gbf_break = tag.name == "CM" || tag.name == "CL";
+    auto const output = map_element(tag, m_attributes);
+    bool const gbf_break = is_named(tag.name, "CM") || is_named(tag.name, "CL");
     if (separates_words(name) || gbf_break)
         m_output += ' ';
-    if (mapped.output == "br" || gbf_break) {
+    if (is_named(output, "br") || gbf_break) {
         m_output += "<br/>";
         return;
     }
-    if (!mapped.output.empty())
-        m_output += "<" + std::string(mapped.output) + mapped.attributes + ">";
+    if (!output.empty()) {
+        m_output += '<';
+        m_output += output;
+        m_output += m_attributes;
+        m_output += '>';
+    }
     // A self-closing tag with an "sID" starts an OSIS milestone pair: it stays open until the
     // tag with the matching "eID".
     if (tag.self_closing && !has_value(tag, "sid")) {
-        if (!mapped.output.empty())
-            m_output += "</" + std::string(mapped.output) + ">";
+        if (!output.empty())
+            append_end_tag(output);
         return;
     }
     // A q that is not the words of Jesus is still pushed, so that its end tag cannot end an
     // outer q's red letters.
-    if (!mapped.output.empty() || name == "q") {
-        std::string key = name;
+    if (!output.empty() || is_named(name, "q")) {
+        std::string_view key = name;
         for (auto const& code : font_codes) {
-            if (tag.name == code.open)
+            if (is_named(tag.name, code.open))
                 key = code.key;
         }
-        m_open.push_back({std::move(key), mapped.output});
+        m_open.push_back({std::string(key), output});
     }
 }
 
 void Renderer::capture_tag(MarkupTag const& tag, CaptureKind kind) {
-    bool const closing = tag.closing || tag.name == "Rf" || tag.name == "Ts";
+    bool const closing = tag.closing || is_named(tag.name, "Rf") || is_named(tag.name, "Ts");
     if (!m_captures.empty() && m_captures.back().kind == kind) {
         if (tag.self_closing && !closing)
             return;
@@ -351,8 +367,9 @@ void Renderer::capture_tag(MarkupTag const& tag, CaptureKind kind) {
         .kind = kind,
         .saved_output = std::exchange(m_output, {}),
         .saved_open = std::exchange(m_open, {}),
-        .note_kind = attribute_value(tag.attributes, "type") == "crossReference" ? "cross-reference"
-                                                                                 : "footnote",
+        .note_kind = is_named(attribute_value(tag.attributes, "type"), "crossReference")
+                         ? "cross-reference"
+                         : "footnote",
         .depth = 1,
     });
     if (tag.self_closing)
@@ -372,8 +389,11 @@ void Renderer::finish_capture() {
     // A cross-reference note that is only a reference in words becomes a link to it.
     if (capture.note_kind == "cross-reference" && content.find("<ref ") == std::string::npos) {
         if (auto const text = markup_to_text(content)) {
-            if (auto const target = normalise_target(*text))
-                content = "<ref" + attribute("target", *target) + ">" + content + "</ref>";
+            if (auto const target = normalise_target(*text)) {
+                std::string link = "<ref";
+                append_attribute(link, "target", *target);
+                content = link + ">" + content + "</ref>";
+            }
         }
     }
     auto marker = std::to_string(m_result.notes.size() + 1);

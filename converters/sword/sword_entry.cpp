@@ -6,12 +6,14 @@ namespace tamsel::sword {
 
 Result<SwordEntry> decode_record(ConfigurationFields const& fields, std::string reference,
                                  std::string_view bytes, std::string kind,
-                                 std::string source_location) {
+                                 std::string source_location, RecordReading reading) {
     std::string text = TRY(decode_text(fields, bytes));
-    MarkupReading reading = tokenize_markup(text);
+    MarkupReading read;
+    if (reading == RecordReading::Read)
+        read = tokenize_markup(text);
     return SwordEntry{.reference = std::move(reference),
                       .raw_markup = std::move(text),
-                      .reading = std::move(reading),
+                      .reading = std::move(read),
                       .kind = std::move(kind),
                       .source_location = std::move(source_location)};
 }

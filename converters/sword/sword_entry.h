@@ -19,10 +19,16 @@ struct SwordEntry {
     std::string source_location;  // where the record lies in the data files
 };
 
-// Decodes a record's bytes by the module's encoding and reads its markup. Fails only as
-// `decode_text` does.
+// Whether loading reads each record's markup into its `reading`. The dump prints the
+// readings; the conversion renders the raw markup and reads only what it needs of it, so
+// its records are left unread.
+enum class RecordReading { Read, Skipped };
+
+// Decodes a record's bytes by the module's encoding and, unless told to skip it, reads its
+// markup. Fails only as `decode_text` does.
 Result<SwordEntry> decode_record(ConfigurationFields const& fields, std::string reference,
                                  std::string_view bytes, std::string kind,
-                                 std::string source_location);
+                                 std::string source_location,
+                                 RecordReading reading = RecordReading::Read);
 
 }  // namespace tamsel::sword

@@ -141,8 +141,9 @@ Result<void> read_testament(DriverInput const& input, VerseLayout const& layout,
             location += std::to_string(record.block) + ":";
         location += std::to_string(record.offset) + ":" + std::to_string(record.size);
         std::string const& key = keys[position];
-        entries.push_back(TRY(decode_record(
-            input.fields, key, text, std::string(record_kind(key, layout)), std::move(location))));
+        entries.push_back(
+            TRY(decode_record(input.fields, key, text, std::string(record_kind(key, layout)),
+                              std::move(location), input.reading)));
     }
     return {};
 }

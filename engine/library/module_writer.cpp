@@ -111,11 +111,6 @@ bool valid_book_code(std::string_view code) {
     return true;
 }
 
-std::string verse_search_key(VerseRef const& reference) {
-    return reference.book + " " + std::to_string(reference.chapter) + ":" +
-           std::to_string(reference.verse) + reference.part;
-}
-
 Result<void> insert_metadata(sqlite::Database& db, ModuleMetadata const& metadata) {
     if (metadata.imported_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return failure("Module import time " + std::to_string(metadata.imported_at) +
@@ -180,50 +175,65 @@ Result<void> insert_books(sqlite::Database& db,
     return {};
 }
 
-// The four statements every verse row uses, prepared once for the whole pass.
+// The four statements every verse row uses, prepared once for the whole pass, and the
+// buffers of one row's search key and plain text. Texts are bound without a copy: each
+// stays alive and unchanged until its parameter is bound again for the next row.
 struct VerseStatements {
     sqlite::Statement verse;
     sqlite::Statement note;
     sqlite::Statement heading;
     sqlite::Statement search;
+    std::string key;
+    std::string text;
 };
 
 Result<void> bind_address(sqlite::Statement& statement, VerseRef const& reference) {
-    TRY(statement.bind_text(1, reference.book));
+    TRY(statement.bind_text_unowned(1, reference.book));
     TRY(statement.bind_int64(2, reference.chapter));
     TRY(statement.bind_int64(3, reference.verse));
-    TRY(statement.bind_text(4, reference.part));
+    TRY(statement.bind_text_unowned(4, reference.part));
     return {};
 }
 
-Result<void> insert_search_row(sqlite::Statement& search, std::string_view category,
-                               std::string_view key, std::string_view markup) {
-    auto text = TRY(markup_to_text(markup));
-    TRY(search.bind_text(1, category));
-    TRY(search.bind_text(2, key));
-    TRY(search.bind_text(3, text));
+// The search row of markup whose plain text is in `statements.text`.
+Result<void> insert_search_row(VerseStatements& statements, std::string_view category,
+                               std::string_view key) {
+    auto& search = statements.search;
+    TRY(search.bind_text_unowned(1, category));
+    TRY(search.bind_text_unowned(2, key));
+    TRY(search.bind_text_unowned(3, statements.text));
     return search.run();
 }
 
+void set_verse_search_key(std::string& key, VerseRef const& reference) {
+    key.assign(reference.book);
+    key += ' ';
+    key += std::to_string(reference.chapter);
+    key += ':';
+    key += std::to_string(reference.verse);
+    key += reference.part;
+}
+
 Result<void> insert_verse(VerseStatements& statements, ChapterVerse const& verse) {
-    TRY(validate_markup(verse.markup));
+    // One pass checks the markup and takes its plain text for the search row.
+    TRY(validate_markup_to_text(verse.markup, statements.text));
     auto& row = statements.verse;
     TRY(bind_address(row, verse.reference));
     TRY(row.bind_int64(5, verse.end_verse));
-    TRY(row.bind_text(6, verse.markup));
+    TRY(row.bind_text_unowned(6, verse.markup));
     TRY(row.bind_int64(7, verse.paragraph ? 1 : 0));
     TRY(row.run());
-    TRY(insert_search_row(statements.search, "verse", verse_search_key(verse.reference),
-                          verse.markup));
+    set_verse_search_key(statements.key, verse.reference);
+    TRY(insert_search_row(statements, "verse", statements.key));
     for (std::size_t ordinal = 0; ordinal < verse.notes.size(); ++ordinal) {
         auto const& note = verse.notes[ordinal];
         TRY(validate_markup(note.markup));
         auto& insert = statements.note;
         TRY(bind_address(insert, verse.reference));
         TRY(insert.bind_int64(5, static_cast<std::int64_t>(ordinal)));
-        TRY(insert.bind_text(6, note.marker));
-        TRY(insert.bind_text(7, note.kind));
-        TRY(insert.bind_text(8, note.markup));
+        TRY(insert.bind_text_unowned(6, note.marker));
+        TRY(insert.bind_text_unowned(7, note.kind));
+        TRY(insert.bind_text_unowned(8, note.markup));
         TRY(insert.run());
     }
     for (std::size_t ordinal = 0; ordinal < verse.headings.size(); ++ordinal) {
@@ -231,32 +241,32 @@ Result<void> insert_verse(VerseStatements& statements, ChapterVerse const& verse
         auto& insert = statements.heading;
         TRY(bind_address(insert, verse.reference));
         TRY(insert.bind_int64(5, static_cast<std::int64_t>(ordinal)));
-        TRY(insert.bind_text(6, verse.headings[ordinal]));
+        TRY(insert.bind_text_unowned(6, verse.headings[ordinal]));
         TRY(insert.run());
     }
     return {};
 }
 
-Result<void> insert_entries(sqlite::Database& db, sqlite::Statement& search,
+Result<void> insert_entries(sqlite::Database& db, VerseStatements& statements,
                             std::vector<ModuleEntry> const& entries) {
     for (auto const& entry : entries) {
-        TRY(validate_markup(entry.markup));
+        TRY(validate_markup_to_text(entry.markup, statements.text));
         auto statement = TRY(db.prepare("INSERT INTO entries VALUES(?1,?2,?3,?4)"));
         TRY(statement.bind_text(1, entry.key));
         TRY(statement.bind_text(2, entry.sort_key));
         TRY(statement.bind_text(3, entry.strong));
         TRY(statement.bind_text(4, entry.markup));
         TRY(statement.run());
-        TRY(insert_search_row(search, "entry", entry.key, entry.markup));
+        TRY(insert_search_row(statements, "entry", entry.key));
     }
     return {};
 }
 
-Result<void> insert_commentary(sqlite::Database& db, sqlite::Statement& search,
+Result<void> insert_commentary(sqlite::Database& db, VerseStatements& statements,
                                std::vector<CommentaryEntry> const& commentary) {
     for (std::size_t id = 0; id < commentary.size(); ++id) {
         auto const& article = commentary[id];
-        TRY(validate_markup(article.markup));
+        TRY(validate_markup_to_text(article.markup, statements.text));
         auto statement = TRY(db.prepare("INSERT INTO commentary VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
         TRY(statement.bind_int64(1, static_cast<std::int64_t>(id)));
         TRY(statement.bind_text(2, article.start.book));
@@ -267,7 +277,8 @@ Result<void> insert_commentary(sqlite::Database& db, sqlite::Statement& search,
         TRY(statement.bind_int64(7, article.end.verse));
         TRY(statement.bind_text(8, article.markup));
         TRY(statement.run());
-        TRY(insert_search_row(search, "commentary", std::to_string(id), article.markup));
+        statements.key = std::to_string(id);
+        TRY(insert_search_row(statements, "commentary", statements.key));
     }
     return {};
 }
@@ -282,12 +293,12 @@ Result<void> insert_content(sqlite::Database& db, ModuleContent const& content) 
     auto note = TRY(db.prepare("INSERT INTO notes VALUES(?1,?2,?3,?4,?5,?6,?7,?8)"));
     auto heading = TRY(db.prepare("INSERT INTO headings VALUES(?1,?2,?3,?4,?5,?6)"));
     auto search = TRY(db.prepare("INSERT INTO search(category,key,text) VALUES(?1,?2,?3)"));
-    VerseStatements statements{std::move(verse), std::move(note), std::move(heading),
-                               std::move(search)};
+    VerseStatements statements{
+        std::move(verse), std::move(note), std::move(heading), std::move(search), {}, {}};
     for (auto const& verse : content.verses)
         TRY(insert_verse(statements, verse));
-    TRY(insert_entries(db, statements.search, content.entries));
-    TRY(insert_commentary(db, statements.search, content.commentary));
+    TRY(insert_entries(db, statements, content.entries));
+    TRY(insert_commentary(db, statements, content.commentary));
     return {};
 }
 

@@ -98,6 +98,12 @@ Result<void> Statement::bind_text(int index, std::string_view value) {
                                           SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Result<void> Statement::bind_text_unowned(int index, std::string_view value) {
+    // A view of nothing has no address, which SQLite would take for NULL.
+    return check_bind(sqlite3_bind_text64(m_statement, index, value.data() ? value.data() : "",
+                                          value.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Result<bool> Statement::step() {
     if (m_limit)
         m_limit->start();

@@ -61,6 +61,9 @@ class Statement {
     Result<void> bind_null(int index);
     Result<void> bind_int64(int index, std::int64_t value);
     Result<void> bind_text(int index, std::string_view value);
+    // The same without the copy, for bulk writes: the text must stay alive and unchanged
+    // until the parameter is bound again or the statement goes.
+    Result<void> bind_text_unowned(int index, std::string_view value);
 
     // Runs to the next row: true when a row is ready, false when the statement is done.
     Result<bool> step();

@@ -23,9 +23,9 @@ bool is_lower(char c) {
 
 class Scanner {
   public:
-    // With `collected`, the text outside notes is gathered too, as markup_to_text reads it
-    // before the words are joined.
-    Scanner(std::string_view text, std::string* collected) : m_text(text), m_collected(collected) {}
+    // With `words`, the text outside notes is gathered too, as markup_to_text gives it: the
+    // words joined by single spaces.
+    Scanner(std::string_view text, std::string* words) : m_text(text), m_words(words) {}
 
     bool run() {
         while (m_position < m_text.size()) {
@@ -36,6 +36,10 @@ class Scanner {
             } else if (c == '&') {
                 if (!named_reference())
                     return false;
+            } else if (std::size_t run = plain_run(); run > 0) {
+                if (collecting())
+                    word_characters(m_text.substr(m_position, run));
+                m_position += run;
             } else if (!text_character()) {
                 return false;
             }
@@ -79,27 +83,42 @@ class Scanner {
             if (rest.starts_with(named.reference)) {
                 m_position += named.reference.size();
                 if (collecting())
-                    m_collected->push_back(named.character);
+                    word_characters(std::string_view(&named.character, 1));
                 return true;
             }
         }
         return false;
     }
 
-    // One character of text or of an attribute value, allowed by XML.
-    bool character() {
+    // One character of text or of an attribute value: refused when XML does not allow it,
+    // else whether it is white space.
+    enum Character { Refused, Space, Other };
+    Character character() {
         auto byte = static_cast<unsigned char>(m_text[m_position]);
         if (byte < 0x80) {
             if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
-                return false;
+                return Refused;
             ++m_position;
-            return true;
+            return is_space(static_cast<char>(byte)) ? Space : Other;
         }
         auto decoded = decode_utf8(m_text, m_position);
         if (!decoded || decoded->code_point == 0xFFFE || decoded->code_point == 0xFFFF)
-            return false;
+            return Refused;
         m_position += decoded->length;
-        return true;
+        return is_white_space(decoded->code_point) ? Space : Other;
+    }
+
+    // The length of the run of printable ASCII text from here that needs no look of its
+    // own: no white space, no "<", "&" or ">" (which may end "]]>").
+    std::size_t plain_run() const {
+        std::size_t end = m_position;
+        while (end < m_text.size()) {
+            char c = m_text[end];
+            if (c <= ' ' || c >= 0x7F || c == '<' || c == '&' || c == '>')
+                break;
+            ++end;
+        }
+        return end - m_position;
     }
 
     bool text_character() {
@@ -108,24 +127,39 @@ class Scanner {
             m_text[m_position - 2] == ']')
             return false;
         std::size_t start = m_position;
-        if (!character())
+        auto kind = character();
+        if (kind == Refused)
             return false;
-        if (collecting())
-            m_collected->append(m_text.substr(start, m_position - start));
+        if (collecting()) {
+            if (kind == Space)
+                m_word_break = true;
+            else
+                word_characters(m_text.substr(start, m_position - start));
+        }
         return true;
     }
 
-    bool collecting() const { return m_collected && m_note_depth == 0; }
+    bool collecting() const { return m_words && m_note_depth == 0; }
+
+    // Characters of a word; a break seen since the last word becomes one space, and none
+    // stands before the first word.
+    void word_characters(std::string_view characters) {
+        if (m_word_break && !m_words->empty())
+            m_words->push_back(' ');
+        m_word_break = false;
+        m_words->append(characters);
+    }
 
     // What the start of an element adds to the text: a break between words for the
-    // line-like elements, and the note whose text is left out.
+    // line-like elements (inside notes too), and the note whose text is left out.
     void started(MarkupElement const& element, bool empty) {
-        if (!m_collected)
+        if (!m_words)
             return;
         auto name = element.name;
-        if (name == "br" || name == "h" || name == "l" || name == "p")
-            m_collected->push_back(' ');
-        else if (name == "note" && !empty)
+        if (same_name(name, "br") || same_name(name, "h") || same_name(name, "l") ||
+            same_name(name, "p"))
+            m_word_break = true;
+        else if (same_name(name, "note") && !empty)
             ++m_note_depth;
     }
 
@@ -188,7 +222,7 @@ class Scanner {
             // check sees; leave those to it.
             if (c == '<' || c == '&' || c == '\t' || c == '\n' || c == '\r')
                 return false;
-            if (!character())
+            if (character() == Refused)
                 return false;
         }
         auto value = m_text.substr(start, m_position - start);
@@ -200,11 +234,12 @@ class Scanner {
         ++m_position;
         auto element_name = name();
         skip_space();
-        if (!at(m_position, '>') || m_depth == 0 || m_open[m_depth - 1]->name != element_name)
+        if (!at(m_position, '>') || m_depth == 0 ||
+            !same_name(m_open[m_depth - 1]->name, element_name))
             return false;
         ++m_position;
         --m_depth;
-        if (m_collected && element_name == "note")
+        if (m_words && same_name(element_name, "note"))
             --m_note_depth;
         return true;
     }
@@ -213,8 +248,9 @@ class Scanner {
     std::size_t m_position = 0;
     std::array<MarkupElement const*, max_depth> m_open{};
     std::size_t m_depth = 0;
-    std::string* m_collected;
+    std::string* m_words;
     std::size_t m_note_depth = 0;
+    bool m_word_break = false;
 };
 
 }  // namespace
@@ -223,9 +259,9 @@ bool accepts_common_markup(std::string_view markup) {
     return Scanner(markup, nullptr).run();
 }
 
-bool collect_common_markup_text(std::string_view markup, std::string& collected) {
-    collected.clear();
-    return Scanner(markup, &collected).run();
+bool collect_common_markup_words(std::string_view markup, std::string& words) {
+    words.clear();
+    return Scanner(markup, &words).run();
 }
 
 }  // namespace tamsel

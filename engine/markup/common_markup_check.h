@@ -14,9 +14,10 @@ namespace tamsel {
 // left to the full check.
 bool accepts_common_markup(std::string_view markup);
 
-// The same check, gathering the fragment's text as the plain-text reading of markup sees
-// it before its words are joined: references resolved, a space for each br, h, l and p,
-// nothing of notes. `collected` is meaningful only when the answer is true.
-bool collect_common_markup_text(std::string_view markup, std::string& collected);
+// The same check, gathering the fragment's plain text as markup_to_text gives it in the
+// same pass: references resolved, a word break where a br, h, l or p begins, nothing of
+// notes, the words joined by single spaces. `words` is meaningful only when the answer is
+// true.
+bool collect_common_markup_words(std::string_view markup, std::string& words);
 
 }  // namespace tamsel

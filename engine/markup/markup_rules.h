@@ -23,6 +23,18 @@ struct MarkupElement {
     std::array<MarkupAttribute, 3> attributes;  // unused slots have an empty name
 };
 
+// Whether two names are the same, compared in place: the markup's names are a few letters
+// long, and every tag of every fragment compares several, where a library call would cost
+// more than the comparison.
+inline bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t index = 0; index < a.size(); ++index)
+        if (a[index] != b[index])
+            return false;
+    return true;
+}
+
 // The element of that name, or null.
 MarkupElement const* find_markup_element(std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "engine/markup/common_markup_check.h"
+#include "engine/markup/stored_markup.h"
 #include "engine/markup/xml_content.h"
 
 namespace tamsel {
@@ -47,10 +48,18 @@ std::string join_words(std::string_view text) {
 Result<std::string> markup_to_text(std::string_view markup) {
     // Plain stored markup is read by the quick check in one pass; anything else, and every
     // fault, goes through the XML reader.
-    std::string collected;
-    if (collect_common_markup_text(markup, collected))
-        return join_words(collected);
+    std::string words;
+    if (collect_common_markup_words(markup, words))
+        return words;
     return markup_to_text_in_full(markup);
+}
+
+Result<void> validate_markup_to_text(std::string_view markup, std::string& text) {
+    if (collect_common_markup_words(markup, text))
+        return {};
+    TRY(validate_markup_in_full(markup));
+    text = TRY(markup_to_text_in_full(markup));
+    return {};
 }
 
 Result<std::string> markup_to_text_in_full(std::string_view markup) {

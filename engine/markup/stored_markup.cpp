@@ -81,13 +81,17 @@ Result<void> validate_markup_in_full(std::string_view markup) {
 }
 
 std::string escape_markup(std::string_view text) {
-    std::string valid;
-    if (!is_valid_utf8(text)) {
-        valid = to_valid_utf8(text);
-        text = valid;
-    }
     std::string out;
     out.reserve(text.size() + text.size() / 8);
+    append_escaped_markup(out, text);
+    return out;
+}
+
+namespace {
+
+// Appends `text` escaped; false, with part of it appended, at the first byte that does not
+// begin a UTF-8 character.
+bool append_escaped_utf8(std::string& out, std::string_view text) {
     // Runs of characters that stay as they are are copied whole; only ASCII needs a look,
     // and the two characters beyond it that XML refuses.
     std::size_t run = 0;
@@ -108,8 +112,10 @@ std::string escape_markup(std::string_view text) {
                 replacement = " ";
         } else {
             auto decoded = decode_utf8(text, offset);
-            length = decoded ? decoded->length : 1;
-            if (decoded && is_forbidden_character(decoded->code_point))
+            if (!decoded)
+                return false;
+            length = decoded->length;
+            if (is_forbidden_character(decoded->code_point))
                 replacement = " ";
         }
         if (replacement) {
@@ -120,7 +126,17 @@ std::string escape_markup(std::string_view text) {
         offset += length;
     }
     out.append(text.substr(run));
-    return out;
+    return true;
+}
+
+}  // namespace
+
+void append_escaped_markup(std::string& out, std::string_view text) {
+    std::size_t const before = out.size();
+    if (append_escaped_utf8(out, text))
+        return;
+    out.resize(before);
+    append_escaped_utf8(out, to_valid_utf8(text));
 }
 
 }  // namespace tamsel

@@ -28,5 +28,7 @@ Result<void> validate_markup_in_full(std::string_view markup);
 // ">" and the double quote become references (the apostrophe stays, so attribute values go
 // between double quotes). Bytes that are not UTF-8 become U+FFFD. Never fails.
 std::string escape_markup(std::string_view text);
+// The same, appended to `out`.
+void append_escaped_markup(std::string& out, std::string_view text);
 
 }  // namespace tamsel

@@ -18,12 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::WorkTree;
 
+// A record as the convert command loads it: its markup is not read, so the conversion
+// must find what it needs (variants) in the raw text itself.
 SwordEntry record(std::string key, std::string text, std::string kind = "entry",
                   std::string location = "0:0") {
-    MarkupReading reading = tokenize_markup(text);
     return SwordEntry{.reference = std::move(key),
                       .raw_markup = std::move(text),
-                      .reading = std::move(reading),
+                      .reading = {},
                       .kind = std::move(kind),
                       .source_location = std::move(location)};
 }

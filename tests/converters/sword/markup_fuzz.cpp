@@ -31,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string_view text(reinterpret_cast<char const*>(data), size);
     auto reading = tamsel::sword::tokenize_markup(text);
     check(reading, tamsel::sword::preprocess_markup(text));
+    // The conversion reads variants alone, passing over records that cannot hold one.
+    auto variants = tamsel::sword::read_variants(text);
+    if (variants.size() != reading.variants.size())
+        std::abort();
+    for (std::size_t index = 0; index < variants.size(); ++index) {
+        if (variants[index].subtype != reading.variants[index].subtype ||
+            variants[index].raw_markup != reading.variants[index].raw_markup)
+            std::abort();
+    }
     tamsel::sword::decode_entities(text);
     tamsel::sword::parse_attributes(text);
     tamsel::sword::normalize_strong(text);

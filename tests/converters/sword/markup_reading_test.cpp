@@ -78,6 +78,37 @@ TEST(TokenizeMarkup, CollectsTaggedWords) {
     EXPECT_EQ(reading.plain_text, "God most highandopen");
 }
 
+// The conversion asks for variants alone and skips records where no seg tag can stand;
+// every record must give what the whole reading gives.
+TEST(ReadVariants, FindsWhatTheWholeReadingFinds) {
+    std::string_view const texts[] = {
+        "",
+        "no tags, a segment of text",
+        "<w lemma='strong:H1'>x</w><seg type='x-nested'>y</seg>",
+        "a<seg type='x-variant' subtype='x-1'>b</seg><seg type='x-variant' subtype='x-2'>c</seg>",
+        "<SEG type='x-variant' subtype='x-2'>upper</SEG><Seg type='x-variant'>mixed</sEg>",
+        "</ seg><//seg type='x-variant'>x</seg>",
+        "<note><seg type='x-variant' subtype='x-2'>in a note</seg></note>",
+        "<title><seg type='x-variant' subtype='x-2'>in a title</seg></title>",
+        "<s eg type='x-variant'>split</s>",
+        "<\tseg type='x-variant' subtype='x-2'>tab</seg>< seg type='x-variant'>not a tag</seg>",
+        "<\u00A0seg type='x-variant' subtype='x-2'>no-break space</seg>",
+        "<w lemma='<seg type=\"x-variant\">'>inside a value</w>",
+        "x<seg type='x-variant'>left open",
+    };
+    for (auto text : texts) {
+        SCOPED_TRACE(text);
+        auto const whole = tokenize_markup(text).variants;
+        auto const alone = read_variants(text);
+        ASSERT_EQ(alone.size(), whole.size());
+        for (std::size_t index = 0; index < whole.size(); ++index) {
+            EXPECT_EQ(alone[index].subtype, whole[index].subtype);
+            EXPECT_EQ(alone[index].raw_markup, whole[index].raw_markup);
+        }
+    }
+    EXPECT_EQ(read_variants("<SEG type='x-variant' subtype='x-2'>upper</SEG>").size(), 1u);
+}
+
 TEST(TokenizeMarkup, KeepsVariantReadingsWithTheirOwnReading) {
     auto reading = tokenize_markup(
         "a<seg type='x-variant' subtype='x-1'>b</seg>"

@@ -12,7 +12,7 @@ namespace {
 class Recorder final : public MarkupConsumer {
   public:
     std::string events;
-    void text(std::string const& decoded) override { events += "[" + decoded + "]"; }
+    void text(std::string_view decoded) override { events += "[" + std::string(decoded) + "]"; }
     void character_data(std::string_view raw) override { events += "{" + std::string(raw) + "}"; }
     void tag(MarkupTag const& tag) override {
         events += "<";
@@ -62,6 +62,10 @@ TEST(MarkupScanner, DeliversTextTagsAndCharacterData) {
         {"<a b='x>", ""},
         {"<WH7225>beginning<Fi>", "<WH7225>[beginning]<Fi>"},
         {"\xE2\x80\x83<p\xE2\x80\x83x='1'>", "[\xE2\x80\x83]<p x=1>"},
+        // One tag record serves the whole scan: nothing of a tag stays for the next.
+        {"<Seg TYPE='x' subType=\"y&amp;z\" n=3>a<b c='longer than any short string'>b<i>c</I>",
+         "<Seg type=x subtype=y&z n=3>[a]<b c=longer than any short string>[b]<i>[c]</I>"},
+        {"<a x='1' y='2'/><a/>&lt;<a y='&#65;'>", "<a x=1 y=2/><a/>[<]<a y=A>"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -72,7 +76,7 @@ TEST(MarkupScanner, DeliversTextTagsAndCharacterData) {
 TEST(MarkupScanner, TagOffsetsPointIntoThePreprocessedText) {
     struct Offsets final : MarkupConsumer {
         std::vector<std::pair<std::size_t, std::size_t>> found;
-        void text(std::string const&) override {}
+        void text(std::string_view) override {}
         void character_data(std::string_view) override {}
         void tag(MarkupTag const& tag) override { found.emplace_back(tag.start, tag.end); }
     } offsets;

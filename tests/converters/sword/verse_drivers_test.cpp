@@ -76,6 +76,25 @@ TEST(VerseDrivers, EveryVariantReadsKeysKindsAndLocations) {
     }
 }
 
+// The convert command loads without reading the markup: the same records, no readings.
+TEST(VerseDrivers, RecordsLoadedUnreadKeepTheirText) {
+    WorkTree tree("verse-unread");
+    testing::write_verse_testament(tree, {.driver = "ztext", .testament = "nt"},
+                                   {{.position = 4, .text = "<w lemma='strong:G1'>Verse</w>"}});
+    auto configuration =
+        testing::write_configuration(tree, "test", "Test", configuration_lines("zText"));
+    auto read = load_sword_module(configuration);
+    auto unread = load_sword_module(configuration, RecordReading::Skipped);
+    ASSERT_TRUE(read && unread);
+    ASSERT_EQ(unread->entries.size(), 1u);
+    EXPECT_EQ(read->entries[0].reading.plain_text, "Verse");
+    EXPECT_EQ(unread->entries[0].reference, read->entries[0].reference);
+    EXPECT_EQ(unread->entries[0].raw_markup, read->entries[0].raw_markup);
+    EXPECT_EQ(unread->entries[0].source_location, read->entries[0].source_location);
+    EXPECT_TRUE(unread->entries[0].reading.plain_text.empty());
+    EXPECT_TRUE(unread->entries[0].reading.strongs.empty());
+}
+
 TEST(VerseDrivers, TestamentHeadingsAndBlockTypes) {
     WorkTree tree("verse-blocks");
     VerseFiles files{.driver = "ztext", .testament = "ot", .block_letter = 'b'};

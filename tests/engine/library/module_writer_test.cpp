@@ -132,6 +132,25 @@ TEST_F(ModuleWriter, WritesRowsAndOneSearchRowPerVerseEntryAndArticle) {
               std::vector<std::string>{"1"});
 }
 
+// The search text is taken in the same pass that checks the markup; markup that pass leaves
+// to the XML reader (references, character data, names it does not know) gives the same
+// text, and the rows keep the markup as it was given.
+TEST_F(ModuleWriter, SearchTextOfEveryFormOfMarkup) {
+    auto content = sample_bible();
+    content.verses[1].markup = "Caf&#233; &amp;<![CDATA[ <tea> ]]><p>and\u00A0cake</p>";
+    content.verses[2].markup = "<w strong=\"H1\">Let</w>\u3000there<note>n</note> be<br/>light";
+    content.entries = {{"k", "k", "", "<foreign lang=\"el\" dir=\"ltr\">&#x3B1;</foreign>"}};
+    content.commentary = {{{"GEN", 1, 1, ""}, {"GEN", 1, 1, ""}, "<h>On</h>\r\n creation"}};
+    auto path = write_module(m_root, content).value();
+    EXPECT_EQ(query_column(path, "SELECT text FROM search ORDER BY rowid"),
+              (std::vector<std::string>{"In the beginning", "Caf\u00E9 & <tea> and cake",
+                                        "Let there be light", "God saw the light", "and divided it",
+                                        "Evening and morning", "These are the names", "\u03B1",
+                                        "On creation"}));
+    EXPECT_EQ(query_column(path, "SELECT markup FROM verses WHERE chapter=1 AND verse=2"),
+              std::vector<std::string>{content.verses[1].markup});
+}
+
 TEST_F(ModuleWriter, EmptyContentStillMakesAValidModule) {
     ModuleContent content;
     content.metadata = ModuleMetadata::create("empty", "dictionary", "Empty");
@@ -191,6 +210,19 @@ TEST_F(ModuleWriter, FailedWriteKeepsTheEarlierModule) {
     std::vector<Case> const cases = {
         {"verse markup", [](ModuleContent& c) { c.verses[2].markup = "<script>x</script>"; },
          "Unsafe markup element: script"},
+        // Faults that the quick pass leaves to the XML reader, which names them.
+        {"verse markup not closed", [](ModuleContent& c) { c.verses[1].markup = "<b>x"; },
+         "element `b` is not closed at line 1 column 5"},
+        {"verse Strong's number",
+         [](ModuleContent& c) { c.verses[3].markup = "<w strong=\"H1\tX2\">x</w>"; },
+         "Invalid Strong's number"},
+        {"verse named reference", [](ModuleContent& c) { c.verses[4].markup = "a&nbsp;b"; },
+         "undefined entity `nbsp` at line 1 column 3"},
+        {"entry reference to a control character",
+         [](ModuleContent& c) {
+             c.entries = {{"k", "k", "", "x&#1;"}};
+         },
+         "character reference to a character XML does not allow at line 1 column 2"},
         {"note markup", [](ModuleContent& c) { c.verses[0].notes[1].markup = "<a>x</a>"; },
          "Unsafe markup element: a"},
         {"heading markup", [](ModuleContent& c) { c.verses[0].headings[0] = "<p"; }, ""},

@@ -15,6 +15,23 @@
 namespace tamsel {
 namespace {
 
+// The one pass the writer makes over a fragment must answer as the reader does when it
+// checks the fragment and then reads its text: the same verdict, the same fault, the same
+// plain text.
+void expect_one_pass_as_reader(std::string const& markup) {
+    std::string text = "left from the last fragment";
+    auto one_pass = validate_markup_to_text(markup, text);
+    auto valid = validate_markup_in_full(markup);
+    ASSERT_EQ(bool(one_pass), bool(valid)) << markup;
+    if (!valid) {
+        ASSERT_EQ(one_pass.error().render(), valid.error().render()) << markup;
+        return;
+    }
+    auto read = markup_to_text_in_full(markup);
+    ASSERT_TRUE(read) << markup;
+    ASSERT_EQ(text, *read) << markup;
+}
+
 TEST(CommonMarkupCheck, SettlesPlainMarkup) {
     char const* accepted[] = {
         "",
@@ -26,12 +43,17 @@ TEST(CommonMarkupCheck, SettlesPlainMarkup) {
         "<note marker=\"a\" kind=\"x\"><i>it</i></note><root>inner</root>",
         "<b\n>bold</b >]] >",
         "x<note kind=\"x\">a<br/><note>b</note>c</note>d&amp;e<l/>f<note/>g\r\nh",
+        // White space beyond ASCII separates words too; a break at either end adds none.
+        "<p> a\u00A0\u00A0b\u3000c\u2028</p>d<br/>\u205F",
+        "<note>only a note</note>",
+        "<w strong=\"H1\u00A0G2\u2003\">x</w>",
     };
     for (auto const* markup : accepted) {
         SCOPED_TRACE(markup);
         EXPECT_TRUE(accepts_common_markup(markup));
         EXPECT_TRUE(validate_markup_in_full(markup));
         EXPECT_EQ(markup_to_text(markup), markup_to_text_in_full(markup));
+        expect_one_pass_as_reader(markup);
     }
 }
 
@@ -84,6 +106,7 @@ TEST(CommonMarkupCheck, LeavesEverythingElseToTheReader) {
         if (!full) {
             EXPECT_EQ(quick.error().render(), full.error().render());
         }
+        expect_one_pass_as_reader(markup);
     }
 }
 
@@ -125,15 +148,16 @@ TEST(CommonMarkupCheck, NeverAcceptsWhatTheReaderRefuses_BuiltInBible) {
             ASSERT_TRUE(validate_markup_in_full(fragment)) << fragment;
             ASSERT_EQ(markup_to_text(fragment), markup_to_text_in_full(fragment)) << fragment;
         }
+        expect_one_pass_as_reader(fragment);
     }
     // The point of the quick check: real text hardly ever needs the reader.
     EXPECT_GT(settled, fragments.size() * 99 / 100);
 
     std::mt19937 random(20261226);
-    std::string const pieces[] = {"<",  ">",   "/",    "&",    ";",       "\"",   "'",
-                                  "=",  " ",   "\t",   ":",    "]",       "]]>",  "<!--",
-                                  "&#", "<b>", "</b>", "<w ",  "strong=", "\xC3", "\x01",
-                                  "x",  "H",   "G",    "amp;", "xmlns"};
+    std::string const pieces[] = {
+        "<", ">",   "/",    "&",     ";",      "\"",     "'",     "=",       " ",      "\t",   ":",
+        "]", "]]>", "<!--", "&#",    "<b>",    "</b>",   "<w ",   "strong=", "\xC3",   "\x01", "x",
+        "H", "G",   "amp;", "xmlns", "\u00A0", "\u3000", "<br/>", "<note>",  "</note>"};
     std::size_t checked = 0;
     for (std::size_t round = 0; round < 200000; ++round) {
         std::string damaged = fragments[random() % fragments.size()];
@@ -158,6 +182,7 @@ TEST(CommonMarkupCheck, NeverAcceptsWhatTheReaderRefuses_BuiltInBible) {
             ASSERT_TRUE(validate_markup_in_full(damaged)) << damaged;
             ASSERT_EQ(markup_to_text(damaged), markup_to_text_in_full(damaged)) << damaged;
         }
+        expect_one_pass_as_reader(damaged);
     }
     EXPECT_GT(checked, 0u);
 }

@@ -29,6 +29,8 @@ TEST(ValidateMarkup, AcceptsTheFormat) {
         R"(<w strong="H7225" morph="N-ASF" lemma="&#x5E8;">w</w>)",
         "<w strong=\"G3056 H1\">x</w><w strong=\"\t G1  \t H0002 \">y</w><w strong=\"\"/>"
         "<w strong=\" \"/>",
+        // Any Unicode white space separates the numbers.
+        "<w strong=\"\u00A0H1\u3000G2\u2003\"/>",
         R"(<ref target="John 3:16">v</ref><ref>no target</ref>)",
         R"(<ref target="1 Sam. 3:4-10"/>)",
         R"(<note marker="a" kind="x"><note>inner</note></note><w/>)",
@@ -50,6 +52,15 @@ TEST(ValidateMarkup, RefusesWithTheFirstFault) {
     Refusal const cases[] = {
         {"<span>x</span>", "Unsafe markup element: span"},
         {"<B>x</B>", "Unsafe markup element: B"},
+        // Names one letter off the allowed ones.
+        {"<rod/>", "Unsafe markup element: rod"},
+        {"<rex/>", "Unsafe markup element: rex"},
+        {"<nobe/>", "Unsafe markup element: nobe"},
+        {"<rook/>", "Unsafe markup element: rook"},
+        {"<bx/>", "Unsafe markup element: bx"},
+        {"<so/>", "Unsafe markup element: so"},
+        {"<foreigm/>", "Unsafe markup element: foreigm"},
+        {"<a/>", "Unsafe markup element: a"},
         // Comments are looked for before any element.
         {"<span/><!-- c -->",
          "Processing instructions and comments are not permitted in stored markup"},
@@ -76,6 +87,8 @@ TEST(ValidateMarkup, RefusesWithTheFirstFault) {
         {R"(<w strong="H12a"/>)", "Invalid Strong's number"},
         {R"(<w strong="X1"/>)", "Invalid Strong's number"},
         {R"(<w strong="H1 G"/>)", "Invalid Strong's number"},
+        {"<w strong=\"H1\u00A0G\"/>", "Invalid Strong's number"},
+        {"<w strong=\"H\u00A01\"/>", "Invalid Strong's number"},
         {R"(<w strong="H&#x661;"/>)", "Invalid Strong's number"},
         // The first bad element in document order decides.
         {R"(<b><i class="x"/></b><span/>)", "Unsafe markup attribute: class"},
