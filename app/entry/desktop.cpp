@@ -1,5 +1,7 @@
 #include "app/entry/desktop.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +22,8 @@
 namespace tamsel {
 
 namespace {
+
+constexpr int desktop_allocation_arenas = 2;
 
 // The stack of the thread that builds the context. The generated configuration and asset
 // table are large nested values, which need more than a default thread's stack while they
@@ -161,6 +165,10 @@ int run_program(shell::DesktopShell& desktop, Started started,
 }  // namespace
 
 int run_desktop(Started started) {
+    // The program's threads (refreshes, searches, indexing, downloads) each got an allocation
+    // arena of their own, and each arena keeps what its thread freed: two arenas hold the
+    // desktop's idle memory some 8 MiB lower. Set before any thread starts.
+    ::mallopt(M_ARENA_MAX, desktop_allocation_arenas);
     std::optional<Result<DesktopContext>> context;
     auto ran = platform::run_on_thread_with_stack(context_thread_stack,
                                                   [&context] { context = build_context(); });
