@@ -3,29 +3,10 @@
 // module writer refuses such a note with a message.)
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "base/text.h"
 #include "engine/import/rich_source.h"
 #include "tests/fuzz/import/import_fuzz_check.h"
-
-extern std::vector<std::string> const fuzz_tokens;
-std::vector<std::string> const fuzz_tokens = {
-    "{\\rtf1 ",    "}",
-    "{",           "\\b ",
-    "\\b0 ",       "\\i ",
-    "\\super ",    "\\nosupersub ",
-    "{\\super 1}", "Footnote:",
-    "Foot",        "note:",
-    "\\par ",      "\\line ",
-    "\\'e9",       "\\u8212?",
-    "\\cf2 ",      "{\\colortbl;\\red255\\green0\\blue0;}",
-    "\\scaps ",    "<sup>",
-    "</sup>",      "&amp;",
-    "<",           ">",
-    "\\",          "\xC3\xA9",
-    "\xFF",
-};
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::string const text(reinterpret_cast<char const*>(data), size);
