@@ -257,6 +257,12 @@ Result<OsisTree> OsisTree::parse(std::string_view text) {
     xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC);
     xmlSwitchEncoding(context.get(), XML_CHAR_ENCODING_UTF8);
     xmlParseDocument(context.get());
+    // The reader makes a document of its own for a type declaration's entities even under
+    // our handlers (the declaration is refused above); it is the caller's to free.
+    if (context->myDoc) {
+        xmlFreeDoc(context->myDoc);
+        context->myDoc = nullptr;
+    }
     bool const well_formed = context->wellFormed;
     if (!builder.error.empty())
         return failure(builder.error);
