@@ -9,11 +9,6 @@ namespace tamsel::document_reader {
 
 namespace fs = std::filesystem;
 
-bool is_recognition_language(std::string_view code) {
-    return std::find(recognition_language_codes.begin(), recognition_language_codes.end(), code) !=
-           recognition_language_codes.end();
-}
-
 Result<fs::path> find_reader_runtime_from(fs::path const& executable_folder) {
     if (executable_folder.empty())
         return failure("Missing executable folder");

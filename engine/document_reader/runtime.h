@@ -7,24 +7,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "engine/document_reader/recognition_languages.h"
 
 namespace tamsel::document_reader {
-
-// The recognition languages the reader may offer, in probe order. A code with a slash names a
-// data file in a sub-folder of "tessdata": "script/Hebrew" is tessdata/script/Hebrew.traineddata.
-inline constexpr std::array<std::string_view, 11> recognition_language_codes = {"eng",
-                                                                                "grc",
-                                                                                "heb",
-                                                                                "syr",
-                                                                                "deu",
-                                                                                "fra",
-                                                                                "ara",
-                                                                                "lat",
-                                                                                "script/Hebrew",
-                                                                                "script/Syriac",
-                                                                                "script/Ethiopic"};
-
-bool is_recognition_language(std::string_view code);
 
 // The reader runtime folder: "reader-runtime" beside the executable, else
 // "../lib/orvelle-tamsel/reader-runtime" beside it, whichever first holds

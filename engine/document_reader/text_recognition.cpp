@@ -10,22 +10,6 @@
 namespace tamsel::document_reader {
 namespace {
 
-bool languages_are_offered(std::string_view languages) {
-    if (languages.empty())
-        return false;
-    std::size_t start = 0;
-    while (true) {
-        auto const plus = languages.find('+', start);
-        auto const piece =
-            languages.substr(start, plus == std::string_view::npos ? plus : plus - start);
-        if (!is_recognition_language(piece))
-            return false;
-        if (plus == std::string_view::npos)
-            return true;
-        start = plus + 1;
-    }
-}
-
 // Tesseract carries on without a language whose file is missing, as long as another one loads.
 bool loaded_every_language(tesseract::TessBaseAPI* api, std::string_view languages) {
     char** loaded = TessBaseAPIGetLoadedLanguagesAsVector(api);
@@ -66,7 +50,7 @@ TextRecognizer::~TextRecognizer() = default;
 Result<TextRecognizer> create_text_recognizer(Options const& options) {
     if (!options.recognition)
         return failure("Text recognition is turned off for page pictures");
-    if (!languages_are_offered(options.languages))
+    if (!are_recognition_languages(options.languages))
         return failure("Choose bundled text recognition languages");
     auto const runtime = TRY(find_reader_runtime());
     // One page at a time on one thread: Tesseract's OpenMP threads only add overhead here.

@@ -4,41 +4,12 @@
 #include <optional>
 #include <system_error>
 
+#include "engine/document_reader/recognition_languages.h"
+
 namespace tamsel {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_allowed_language(std::string_view code) {
-    static constexpr std::string_view allowed[] = {"eng",
-                                                   "grc",
-                                                   "heb",
-                                                   "syr",
-                                                   "deu",
-                                                   "fra",
-                                                   "ara",
-                                                   "lat",
-                                                   "script/Hebrew",
-                                                   "script/Syriac",
-                                                   "script/Ethiopic"};
-    return std::find(std::begin(allowed), std::end(allowed), code) != std::end(allowed);
-}
-
-bool languages_are_allowed(std::string_view languages) {
-    if (languages.empty())
-        return false;
-    std::size_t start = 0;
-    while (true) {
-        auto const plus = languages.find('+', start);
-        auto const piece = languages.substr(
-            start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-        if (!is_allowed_language(piece))
-            return false;
-        if (plus == std::string_view::npos)
-            return true;
-        start = plus + 1;
-    }
-}
 
 // On this system the plain and the extended canonical forms are the same path.
 Result<fs::path> canonical_path(fs::path const& path, std::string_view unavailable_message) {
@@ -81,7 +52,7 @@ Result<Options> load_library_options(Library& library) {
 Result<void> validate_options(Options& options, fs::path const& data_folder) {
     if (options.priority != "low" && options.priority != "normal")
         return failure("Choose low or normal priority");
-    if (!languages_are_allowed(options.languages))
+    if (!document_reader::are_recognition_languages(options.languages))
         return failure("Choose text recognition languages");
 
     for (auto& folder : options.folders) {
