@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/library/sqlite.h"
+#include "engine/notes/item_members.h"
 #include "engine/notes/item_reader.h"
 #include "engine/notes/note_uuid.h"
 
@@ -10,30 +11,7 @@ namespace tamsel::notes {
 
 namespace {
 
-// The members in the order of the body, which is also the order in which a missing one is
-// reported.
-enum Member : std::size_t {
-    Id,
-    Kind,
-    Title,
-    Folder,
-    Scheme,
-    Passage,
-    Document,
-    Html,
-    Color,
-    Label,
-    Changed,
-    Revision,
-    Deleted,
-    MemberCount
-};
-constexpr std::array<std::string_view, MemberCount> member_names = {
-    "id",   "kind",  "title", "folder",  "scheme",   "passage", "document",
-    "html", "color", "label", "changed", "revision", "deleted"};
-constexpr bool is_optional(Member member) {
-    return member == Passage || member == Document || member == Html;
-}
+using namespace item_members;
 
 std::optional<Member> member_of(std::string_view name) {
     for (std::size_t index = 0; index < member_names.size(); ++index) {

@@ -4,10 +4,13 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "engine/notes/item_members.h"
 
 namespace tamsel::notes {
 
 namespace {
+
+using namespace item_members;
 
 class StoredItemReader {
   public:
@@ -38,30 +41,12 @@ class StoredItemReader {
     }
 
   private:
-    enum Member : std::size_t {
-        Id,
-        Kind,
-        Title,
-        Folder,
-        Scheme,
-        Passage,
-        Document,
-        Html,
-        Color,
-        Label,
-        Changed,
-        Revision,
-        Deleted,
-        MemberCount
-    };
-
     bool finish(Item& item) {
         skip_space();
         if (m_offset != m_text.size())
             return false;
         for (std::size_t index = 0; index < MemberCount; ++index) {
-            bool const optional = index == Passage || index == Document || index == Html;
-            if (!m_seen[index] && !optional)
+            if (!m_seen[index] && !is_optional(static_cast<Member>(index)))
                 return false;
         }
         // The item may be one read before: optional members take their defaults.
