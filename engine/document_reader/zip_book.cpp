@@ -103,16 +103,6 @@ xmlNode* first_element_named(xmlDoc* document, std::string_view name) {
     return nullptr;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The first UTF-8 fault of a text, worded as the standard library of the original words it.
 std::optional<std::string> utf8_fault(std::string_view bytes) {
     std::size_t offset = 0;
@@ -145,10 +135,13 @@ Result<std::string> chapter_path(std::string_view package_folder, std::string hr
         href.resize(cut);
     std::string decoded;
     for (std::size_t index = 0; index < href.size(); ++index) {
-        if (href[index] == '%' && index + 2 < href.size() && hex_value(href[index + 1]) >= 0 &&
-            hex_value(href[index + 2]) >= 0) {
-            decoded +=
-                static_cast<char>(hex_value(href[index + 1]) * 16 + hex_value(href[index + 2]));
+        std::optional<unsigned> high, low;
+        if (href[index] == '%' && index + 2 < href.size()) {
+            high = hex_digit_value(href[index + 1]);
+            low = hex_digit_value(href[index + 2]);
+        }
+        if (high && low) {
+            decoded += static_cast<char>(*high * 16 + *low);
             index += 2;
         } else {
             decoded += href[index];

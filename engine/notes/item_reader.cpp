@@ -116,24 +116,15 @@ class StoredItemReader {
             ++m_offset;
     }
 
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
     bool read_hex4(char32_t& unit) {
         if (m_offset + 4 > m_text.size())
             return false;
         unit = 0;
         for (int digit = 0; digit < 4; ++digit) {
-            int const value = hex_value(m_text[m_offset++]);
-            if (value < 0)
+            auto const value = hex_digit_value(m_text[m_offset++]);
+            if (!value)
                 return false;
-            unit = unit * 16 + static_cast<char32_t>(value);
+            unit = unit * 16 + *value;
         }
         return true;
     }

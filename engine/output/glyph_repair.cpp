@@ -36,26 +36,16 @@ Scripts scripts_of(std::string_view text) {
     return found;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // True when the name is "uni" followed by the four hexadecimal digits of the character.
 bool name_shows(std::string_view name, char32_t character) {
     if (name.size() < 7 || !name.starts_with("uni"))
         return false;
     char32_t value = 0;
     for (std::size_t index = 3; index < 7; ++index) {
-        int digit = hex_value(name[index]);
-        if (digit < 0)
+        auto const digit = hex_digit_value(name[index]);
+        if (!digit)
             return false;
-        value = value * 16 + static_cast<char32_t>(digit);
+        value = value * 16 + *digit;
     }
     return value == character;
 }
