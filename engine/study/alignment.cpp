@@ -126,17 +126,7 @@ Result<json::Ordered> align_bibles(Modules& modules, std::string_view base_key,
                  TRY(map_between(modules, anchor.origin, column, anchor.reference))) {
                 auto const* chapter =
                     TRY(cached_chapter(modules, cache, column, mapped.book, mapped.chapter));
-                for (auto const& verse : *chapter) {
-                    if (!(verse.reference.verse <= mapped.verse && mapped.verse <= verse.end_verse))
-                        continue;
-                    if (!mapped.part.empty() && verse.reference.part != mapped.part)
-                        continue;
-                    bool repeated = false;
-                    for (auto const* earlier : taken)
-                        repeated = repeated || earlier->reference == verse.reference;
-                    if (!repeated)
-                        taken.push_back(&verse);
-                }
+                take_covering(*chapter, mapped, taken);
             }
             auto* entry = TRY(find(modules, column));
             any = any || !taken.empty();

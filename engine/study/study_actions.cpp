@@ -115,23 +115,6 @@ Result<std::vector<VerseRef>> passages_from_query(Modules& modules, StudyRequest
     return map_between(modules, request.query, request.key, request.reference);
 }
 
-// The verses of `read` that cover `passage` (its part too, when it has one), skipping
-// verses already taken.
-void take_covering(std::vector<ChapterVerse> const& read, VerseRef const& passage,
-                   std::vector<ChapterVerse const*>& taken) {
-    for (auto const& verse : read) {
-        if (!(verse.reference.verse <= passage.verse && passage.verse <= verse.end_verse))
-            continue;
-        if (!passage.part.empty() && verse.reference.part != passage.part)
-            continue;
-        bool repeated = false;
-        for (auto const* earlier : taken)
-            repeated = repeated || earlier->reference == verse.reference;
-        if (!repeated)
-            taken.push_back(&verse);
-    }
-}
-
 Result<json::Ordered> keys_action(Modules& modules, StudyRequest const& request) {
     auto* entry = TRY(find(modules, request.key));
     auto statement = TRY(entry->db.connection().prepare(
@@ -298,6 +281,21 @@ Result<json::Ordered> word_study_action(Modules& modules, StudyRequest const& re
 }
 
 }  // namespace
+
+void take_covering(std::vector<ChapterVerse> const& read, VerseRef const& passage,
+                   std::vector<ChapterVerse const*>& taken) {
+    for (auto const& verse : read) {
+        if (!(verse.reference.verse <= passage.verse && passage.verse <= verse.end_verse))
+            continue;
+        if (!passage.part.empty() && verse.reference.part != passage.part)
+            continue;
+        bool repeated = false;
+        for (auto const* earlier : taken)
+            repeated = repeated || earlier->reference == verse.reference;
+        if (!repeated)
+            taken.push_back(&verse);
+    }
+}
 
 Result<StudyRequest> StudyRequest::from_json(json::Value const& value) {
     StudyRequest request;

@@ -57,4 +57,9 @@ json::Ordered bible_column(std::string_view key, std::string_view title,
                            std::vector<ChapterVerse const*> const& verses,
                            std::optional<std::string> const& message);
 
+// Adds to `taken` the verses of `read` that cover `passage` (its part too, when it has one),
+// skipping verses already taken.
+void take_covering(std::vector<ChapterVerse> const& read, VerseRef const& passage,
+                   std::vector<ChapterVerse const*>& taken);
+
 }  // namespace tamsel
