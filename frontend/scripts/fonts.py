@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Lays the front end's fonts into the build output: the Noto faces from Debian's
-fonts-noto-core package, a Paleo-Hebrew face made from Noto Sans Phoenician, the Open Font
-License texts, the notices of the script fonts and a list of every file with its digest.
+fonts-noto-core package, the symbol blocks of the two Noto symbol faces, a Paleo-Hebrew face
+made from Noto Sans Phoenician, the Open Font License texts, the notices of the script fonts
+and a list of every file with its digest.
 
     fonts.py <output folder>
 """
@@ -9,6 +10,7 @@ import hashlib
 import pathlib
 import sys
 
+from fontTools import subset
 from fontTools.ttLib import TTFont
 
 NOTO = pathlib.Path('/usr/share/fonts/truetype/noto')
@@ -20,6 +22,16 @@ FACES = [
     'NotoSansPhoenician-Regular.ttf',
 ]
 SCRIPT_FACES = FACES[4:]
+# The symbols the page draws (arrows, triangles, stars, the menu and pencil signs) are not in
+# Noto Sans. Without a face of the page's own for them, every size and weight of text that
+# holds one asks the system's font matching for a fallback, which on a machine with many
+# fonts costs milliseconds each while the first workspace is laid out. Only these blocks are
+# kept, so the faces stay small.
+SYMBOL_FACES = {
+    'NotoSansSymbols-Regular.ttf': ('NotoSansSymbols-Arrows.ttf', [(0x2190, 0x21FF)]),
+    'NotoSansSymbols2-Regular.ttf': ('NotoSansSymbols2-Shapes.ttf',
+                                     [(0x25A0, 0x25FF), (0x2600, 0x26FF), (0x2700, 0x27BF)]),
+}
 PALEO_FAMILY = 'Tamsel Paleo Hebrew'
 PALEO_FILE = 'TamselPaleoHebrew-Regular.ttf'
 PALEO_LICENSE = 'TamselPaleoHebrew-LICENSE.txt'
@@ -83,11 +95,25 @@ def make_paleo(source, target):
     font.save(target)
 
 
+def make_symbols(source, target, blocks):
+    font = TTFont(source)
+    options = subset.Options()
+    options.name_IDs = ['*']
+    options.name_languages = ['*']
+    options.notdef_outline = True
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=[code for first, last in blocks for code in range(first, last + 1)])
+    subsetter.subset(font)
+    font.save(target)
+
+
 def main():
     out = pathlib.Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for face in FACES:
         (out / face).write_bytes((NOTO / face).read_bytes())
+    for source, (target, blocks) in SYMBOL_FACES.items():
+        make_symbols(NOTO / source, out / target, blocks)
     make_paleo(NOTO / 'NotoSansPhoenician-Regular.ttf', out / PALEO_FILE)
 
     license = ofl_text()
@@ -100,18 +126,25 @@ def main():
         f'with Reserved Font Name "{PALEO_FAMILY}".\n\n' + license, encoding='utf-8')
     notices = ['The script fonts of Orvelle Tamsel, from Debian\'s fonts-noto-core package.',
                'Each is licensed under the SIL Open Font License 1.1 (see LICENSE).', '']
-    for face in SCRIPT_FACES:
+    for face in SCRIPT_FACES + [target for target, _ in SYMBOL_FACES.values()]:
         font = TTFont(out / face)
         notices.append(f'{face}: {name_of(font, 1)}, {name_of(font, 0)}')
     (out / 'NOTICES-script-fonts.txt').write_text('\n'.join(notices) + '\n', encoding='utf-8')
 
     rows = ['# Font sources', '',
             '| file | family | weight | version | origin | SHA-256 |', '|---|---|---|---|---|---|']
-    for face in FACES + [PALEO_FILE]:
+    symbol_sources = {target: (source, blocks) for source, (target, blocks) in SYMBOL_FACES.items()}
+    for face in FACES + list(symbol_sources) + [PALEO_FILE]:
         font = TTFont(out / face)
         data = (out / face).read_bytes()
-        origin = ('made from NotoSansPhoenician-Regular.ttf' if face == PALEO_FILE
-                  else f'Debian fonts-noto-core, {NOTO / face}')
+        if face == PALEO_FILE:
+            origin = 'made from NotoSansPhoenician-Regular.ttf'
+        elif face in symbol_sources:
+            source, blocks = symbol_sources[face]
+            kept = ', '.join(f'U+{first:04X}-{last:04X}' for first, last in blocks)
+            origin = f'Debian fonts-noto-core, {NOTO / source}, only {kept}'
+        else:
+            origin = f'Debian fonts-noto-core, {NOTO / face}'
         rows.append(f'| {face} | {name_of(font, 16) or name_of(font, 1)} | '
                     f'{font["OS/2"].usWeightClass} | {name_of(font, 5).split(";")[0]} | {origin} | '
                     f'{hashlib.sha256(data).hexdigest()} |')

@@ -23,8 +23,9 @@ import {
 import { SaveChain } from './save_chain';
 import { SessionShare, type SharedSession } from './session';
 import { apply_appearance, automatic_scale, shown_theme, takes_typing, toggled_theme, zoomed_scale } from './display';
-import { navigation } from './stores.svelte';
-import { adopt_shared_reading, ask_catalogue_early, first_chapter_read, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
+import { untrack } from 'svelte';
+import { navigation, reader } from './stores.svelte';
+import { adopt_shared_reading, ask_catalogue_early, first_chapter_read, load_chapter, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
 import { flush_notes, notes, start_notes } from './notes_store.svelte';
 import { hold_study_requests } from './study_requests';
 
@@ -221,22 +222,69 @@ function ask_early(): EarlyReplies {
   return early;
 }
 
-async function open_workspace(element: HTMLElement, mount: MountPane, early: EarlyReplies): Promise<void> {
+// What the page start has settled before its frame is mounted: the settings adopted and
+// shown, the reading state restored and its first chapter read (or waited for a while).
+interface PreparedStart {
+  record: SettingsRecord;
+}
+
+let prepared: Promise<PreparedStart> | null = null;
+let stop_reading: (() => void) | null = null;
+
+async function prepare_workspace(early: EarlyReplies): Promise<PreparedStart> {
+  const loaded = await early.settings;
+  saver.adopt(loaded);
+  const record = settings();
+  if (record.scale_manual === null || record.scale_manual === undefined) record.scale_manual = record.scale !== 1;
+  if (record.scale_manual === false) record.scale = automatic_scale(await early.width);
+  apply_display();
+  set_book_order(record.book_order);
+  sync_from_settings();
+  // The reading state and its first chapter come before the workspace: the dock is then
+  // built, laid out and drawn once, with the chapter already in the Bible pane. A read that
+  // takes long does not hold the workspace back.
+  await restore_reader_session(record.reader, persist_settings_soon);
+  await Promise.race([first_chapter_read(), new Promise((resolve) => setTimeout(resolve, first_read_wait_ms))]);
+  return { record };
+}
+
+// Every change of Bible, book, chapter or verse reads the chapter again, from the start of
+// the page on, whether its frame is mounted yet or not.
+function follow_reading(): () => void {
+  return $effect.root(() => {
+    $effect(() => {
+      if (!reader.started) return;
+      void [reader.key, navigation.book, navigation.chapter, navigation.verse];
+      untrack(() => void load_chapter());
+    });
+  });
+}
+
+// Starts what the page's frame opens from: the first round of calls, the settings and the
+// first chapter. The page mounts its frame once this settles (it never rejects: a failure is
+// reported when the workspace opens), so that the first layout already holds the chapter
+// instead of an empty frame laid out and drawn, then laid out again.
+export function begin_start(): Promise<void> {
+  destroyed = false;
+  set_workspace_host({
+    main_window,
+    settings: () => settings(),
+    persist: () => persist_settings(),
+    status,
+    toggle_theme,
+  });
+  stop_reading ??= follow_reading();
+  const start = prepare_workspace(ask_early());
+  prepared = start;
+  return start.then(
+    () => {},
+    () => {},
+  );
+}
+
+async function open_workspace(element: HTMLElement, mount: MountPane, start: Promise<PreparedStart>): Promise<void> {
   try {
-    const loaded = await early.settings;
-    if (destroyed) return;
-    saver.adopt(loaded);
-    const record = settings();
-    if (record.scale_manual === null || record.scale_manual === undefined) record.scale_manual = record.scale !== 1;
-    if (record.scale_manual === false) record.scale = automatic_scale(await early.width);
-    apply_display();
-    set_book_order(record.book_order);
-    sync_from_settings();
-    // The reading state and its first chapter come before the workspace: the dock is then
-    // built, laid out and drawn once, with the chapter already in the Bible pane. A read that
-    // takes long does not hold the workspace back.
-    await restore_reader_session(record.reader, persist_settings_soon);
-    await Promise.race([first_chapter_read(), new Promise((resolve) => setTimeout(resolve, first_read_wait_ms))]);
+    const { record } = await start;
     if (destroyed) return;
     hold_study_requests(first_frames_drawn());
     const dock = open_dock(element, mount, () => settings().scale);
@@ -275,15 +323,8 @@ function first_frames_drawn(): Promise<void> {
 // Starts the page with its workspace element and the function that mounts a pane's
 // component; returns its tear-down.
 export function start_root(workspace: HTMLElement, mount: MountPane): () => void {
-  destroyed = false;
-  const early = ask_early();
-  set_workspace_host({
-    main_window,
-    settings: () => settings(),
-    persist: () => persist_settings(),
-    status,
-    toggle_theme,
-  });
+  if (prepared === null) void begin_start();
+  const start = prepared!;
   const stops: Unlisten[] = [start_notes(status)];
   listen('notes-close', () => void close_handshake(), window_label).then(
     (stop) => {
@@ -305,7 +346,7 @@ export function start_root(workspace: HTMLElement, mount: MountPane): () => void
   document.addEventListener('keydown', on_key);
   document.addEventListener('pointerup', release);
   scheme.addEventListener('change', scheme_changed);
-  void open_workspace(workspace, mount, early);
+  void open_workspace(workspace, mount, start);
   return () => {
     destroyed = true;
     for (const stop of stops) stop();
@@ -315,6 +356,9 @@ export function start_root(workspace: HTMLElement, mount: MountPane): () => void
     saver.cancel_soon();
     clearInterval(loop);
     close_dock();
+    stop_reading?.();
+    stop_reading = null;
+    prepared = null;
   };
 }
 

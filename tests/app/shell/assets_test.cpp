@@ -177,6 +177,7 @@ TEST(EmbeddedAssets, HoldThePageItsScriptsAndTheFonts) {
           "/fonts/NotoSansHebrew-Regular.ttf", "/fonts/NotoSansHebrew-Bold.ttf",
           "/fonts/NotoSansSyriac-Regular.ttf", "/fonts/NotoSansEthiopic-Regular.ttf",
           "/fonts/NotoSansSamaritan-Regular.ttf", "/fonts/NotoSansPhoenician-Regular.ttf",
+          "/fonts/NotoSansSymbols-Arrows.ttf", "/fonts/NotoSansSymbols2-Shapes.ttf",
           "/fonts/TamselPaleoHebrew-Regular.ttf", "/fonts/LICENSE",
           "/fonts/NOTICES-script-fonts.txt", "/fonts/TamselPaleoHebrew-LICENSE.txt",
           "/fonts/SOURCES.md", "/logo.svg"})
