@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Lays the front end's fonts into the build output: the Noto faces from Debian's
-fonts-noto-core package, the symbol blocks of the two Noto symbol faces, a Paleo-Hebrew face
+fonts-noto-core package (Noto Sans in two parts per weight, as the page's style sheet
+divides it), the symbol blocks of the two Noto symbol faces, a Paleo-Hebrew face
 made from Noto Sans Phoenician, the Open Font License texts, the notices of the script fonts
 and a list of every file with its digest.
 
@@ -8,6 +9,7 @@ and a list of every file with its digest.
 """
 import hashlib
 import pathlib
+import re
 import sys
 
 from fontTools import subset
@@ -15,13 +17,14 @@ from fontTools.ttLib import TTFont
 
 NOTO = pathlib.Path('/usr/share/fonts/truetype/noto')
 COPYRIGHT = pathlib.Path('/usr/share/doc/fonts-noto-core/copyright')
+STYLE_SHEET = pathlib.Path(__file__).resolve().parent.parent / 'src/styles/fonts.css'
+TEXT_WEIGHTS = ['Regular', 'Medium', 'SemiBold', 'Bold']
 FACES = [
-    'NotoSans-Regular.ttf', 'NotoSans-Medium.ttf', 'NotoSans-SemiBold.ttf', 'NotoSans-Bold.ttf',
     'NotoSansHebrew-Regular.ttf', 'NotoSansHebrew-Bold.ttf', 'NotoSansSyriac-Regular.ttf',
     'NotoSansEthiopic-Regular.ttf', 'NotoSansSamaritan-Regular.ttf',
     'NotoSansPhoenician-Regular.ttf',
 ]
-SCRIPT_FACES = FACES[4:]
+SCRIPT_FACES = FACES
 # The symbols the page draws (arrows, triangles, stars, the menu and pencil signs) are not in
 # Noto Sans. Without a face of the page's own for them, every size and weight of text that
 # holds one asks the system's font matching for a fallback, which on a machine with many
@@ -95,7 +98,59 @@ def make_paleo(source, target):
     font.save(target)
 
 
+def css_ranges(text):
+    """The code point ranges of a unicode-range descriptor."""
+    ranges = []
+    for part in text.split(','):
+        first, _, last = part.strip().removeprefix('U+').partition('-')
+        ranges.append((int(first, 16), int(last or first, 16)))
+    return ranges
+
+
+def text_face_parts():
+    """Each Noto Sans file the style sheet names, with the code point ranges it serves. The
+    page loads the part of a weight that holds Latin at once and the other part only for
+    text that needs it, so the style sheet is where the parts are divided."""
+    parts = {}
+    for block in re.findall(r'@font-face\s*{([^}]*)}', STYLE_SHEET.read_text(encoding='utf-8')):
+        family = re.search(r"font-family:\s*'([^']+)'", block)
+        source = re.search(r"url\('/fonts/([^']+)'\)", block)
+        ranges = re.search(r'unicode-range:\s*([^;]+);', block)
+        if family and family.group(1) == 'Noto Sans' and source:
+            if not ranges:
+                sys.exit(f'fonts.py: {source.group(1)} has no unicode-range in {STYLE_SHEET}')
+            parts[source.group(1)] = css_ranges(ranges.group(1))
+    return parts
+
+
+def make_text_faces(out, parts):
+    """Divides each weight of Noto Sans into the parts the style sheet names: every code point
+    of the weight must fall in one of its parts, so that no character is lost."""
+    made = {}
+    for weight in TEXT_WEIGHTS:
+        source = NOTO / f'NotoSans-{weight}.ttf'
+        own = {name: ranges for name, ranges in parts.items()
+               if name.startswith(f'NotoSans-{weight}-')}
+        if not own:
+            sys.exit(f'fonts.py: the style sheet names no part of NotoSans-{weight}.ttf')
+        codes = set(TTFont(source).getBestCmap())
+        served = {code for ranges in own.values() for first, last in ranges
+                  for code in range(first, last + 1)}
+        lost = sorted(codes - served)
+        if lost:
+            sys.exit(f'fonts.py: no part of NotoSans-{weight}.ttf serves '
+                     + ', '.join(f'U+{code:04X}' for code in lost[:20]))
+        for name, ranges in own.items():
+            make_subset(source, out / name, ranges)
+            made[name] = (source.name, ranges)
+    return made
+
+
 def make_symbols(source, target, blocks):
+    make_subset(source, target, blocks)
+
+
+def make_subset(source, target, blocks):
     font = TTFont(source)
     options = subset.Options()
     options.name_IDs = ['*']
@@ -112,6 +167,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for face in FACES:
         (out / face).write_bytes((NOTO / face).read_bytes())
+    text_parts = make_text_faces(out, text_face_parts())
     for source, (target, blocks) in SYMBOL_FACES.items():
         make_symbols(NOTO / source, out / target, blocks)
     make_paleo(NOTO / 'NotoSansPhoenician-Regular.ttf', out / PALEO_FILE)
@@ -133,15 +189,17 @@ def main():
 
     rows = ['# Font sources', '',
             '| file | family | weight | version | origin | SHA-256 |', '|---|---|---|---|---|---|']
-    symbol_sources = {target: (source, blocks) for source, (target, blocks) in SYMBOL_FACES.items()}
-    for face in FACES + list(symbol_sources) + [PALEO_FILE]:
+    subsets = dict(text_parts)
+    subsets.update({target: (source, blocks) for source, (target, blocks) in SYMBOL_FACES.items()})
+    for face in list(text_parts) + FACES + list(subsets)[len(text_parts):] + [PALEO_FILE]:
         font = TTFont(out / face)
         data = (out / face).read_bytes()
         if face == PALEO_FILE:
             origin = 'made from NotoSansPhoenician-Regular.ttf'
-        elif face in symbol_sources:
-            source, blocks = symbol_sources[face]
-            kept = ', '.join(f'U+{first:04X}-{last:04X}' for first, last in blocks)
+        elif face in subsets:
+            source, blocks = subsets[face]
+            kept = ', '.join(f'U+{first:04X}' + (f'-{last:04X}' if last != first else '')
+                             for first, last in blocks)
             origin = f'Debian fonts-noto-core, {NOTO / source}, only {kept}'
         else:
             origin = f'Debian fonts-noto-core, {NOTO / face}'

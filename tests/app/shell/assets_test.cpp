@@ -171,16 +171,28 @@ TEST(EmbeddedAssets, HoldThePageItsScriptsAndTheFonts) {
     }
     EXPECT_EQ(scripts, 1);
 
-    for (char const* font :
-         {"/fonts/NotoSans-Regular.ttf", "/fonts/NotoSans-Medium.ttf",
-          "/fonts/NotoSans-SemiBold.ttf", "/fonts/NotoSans-Bold.ttf",
-          "/fonts/NotoSansHebrew-Regular.ttf", "/fonts/NotoSansHebrew-Bold.ttf",
-          "/fonts/NotoSansSyriac-Regular.ttf", "/fonts/NotoSansEthiopic-Regular.ttf",
-          "/fonts/NotoSansSamaritan-Regular.ttf", "/fonts/NotoSansPhoenician-Regular.ttf",
-          "/fonts/NotoSansSymbols-Arrows.ttf", "/fonts/NotoSansSymbols2-Shapes.ttf",
-          "/fonts/TamselPaleoHebrew-Regular.ttf", "/fonts/LICENSE",
-          "/fonts/NOTICES-script-fonts.txt", "/fonts/TamselPaleoHebrew-LICENSE.txt",
-          "/fonts/SOURCES.md", "/logo.svg"})
+    for (char const* font : {"/fonts/NotoSans-Regular-Latin.ttf",
+                             "/fonts/NotoSans-Regular-Other.ttf",
+                             "/fonts/NotoSans-Medium-Latin.ttf",
+                             "/fonts/NotoSans-Medium-Other.ttf",
+                             "/fonts/NotoSans-SemiBold-Latin.ttf",
+                             "/fonts/NotoSans-SemiBold-Other.ttf",
+                             "/fonts/NotoSans-Bold-Latin.ttf",
+                             "/fonts/NotoSans-Bold-Other.ttf",
+                             "/fonts/NotoSansHebrew-Regular.ttf",
+                             "/fonts/NotoSansHebrew-Bold.ttf",
+                             "/fonts/NotoSansSyriac-Regular.ttf",
+                             "/fonts/NotoSansEthiopic-Regular.ttf",
+                             "/fonts/NotoSansSamaritan-Regular.ttf",
+                             "/fonts/NotoSansPhoenician-Regular.ttf",
+                             "/fonts/NotoSansSymbols-Arrows.ttf",
+                             "/fonts/NotoSansSymbols2-Shapes.ttf",
+                             "/fonts/TamselPaleoHebrew-Regular.ttf",
+                             "/fonts/LICENSE",
+                             "/fonts/NOTICES-script-fonts.txt",
+                             "/fonts/TamselPaleoHebrew-LICENSE.txt",
+                             "/fonts/SOURCES.md",
+                             "/logo.svg"})
         EXPECT_NE(table.find(font), nullptr) << font;
 
     auto icon = window_icon_png();
