@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { apply_preset, close_pane, create_dock, layout_record, restore_layout, type Dock } from './dock';
+import { apply_preset, close_pane, create_dock, layout_record, restore_layout, toggle_pane, type Dock } from './dock';
 import { undo_last } from './undo.svelte';
 
 beforeAll(() => {
@@ -16,6 +16,7 @@ beforeAll(() => {
 let dock: Dock | null = null;
 const mounted: string[] = [];
 const released: string[] = [];
+const panels_at_mount: number[] = [];
 
 function make_dock(): Dock {
   const element = document.createElement('div');
@@ -24,6 +25,7 @@ function make_dock(): Dock {
     scale: () => 1,
     mount: (kind, target) => {
       mounted.push(kind);
+      panels_at_mount.push(dock!.api.panels.length);
       target.textContent = `${kind} body`;
       return () => released.push(kind);
     },
@@ -36,6 +38,7 @@ afterEach(() => {
   dock = null;
   mounted.length = 0;
   released.length = 0;
+  panels_at_mount.length = 0;
 });
 
 describe('the dock', () => {
@@ -70,6 +73,20 @@ describe('the dock', () => {
     expect(restore_layout(shown, record, ['search'])).toBe(false);
     expect(Object.keys(layout_record(shown).panels).sort()).toEqual(['bible', 'commentary', 'dictionary', 'navigator', 'notes']);
     expect(restore_layout(shown, { ...record, panels: { ...record.panels, maps: {} } }, [])).toBe(false);
+  });
+
+  test('an arrangement mounts its new bodies once it stands; a pane it drops is never mounted', () => {
+    const shown = make_dock();
+    expect(restore_layout(shown, null, ['commentary'])).toBe(false);
+    const built = layout_record(shown);
+    expect(Object.keys(built.panels)).not.toContain('commentary');
+    expect(mounted.sort()).toEqual(Object.keys(built.panels).sort());
+    expect(panels_at_mount.every((count) => count === Object.keys(built.panels).length)).toBe(true);
+    expect(released).toEqual([]);
+    // A pane added on its own, outside an arrangement, is mounted at once.
+    mounted.length = 0;
+    toggle_pane(shown, 'commentary');
+    expect(mounted).toEqual(['commentary']);
   });
 
   test('a closed pane keeps its body for undo, which brings back the same body', () => {

@@ -54,6 +54,8 @@ export interface Dock {
   bodies: Map<string, Body>;
   parking: Map<string, ScrollSpot[]>;
   parked: Map<string, Parked>;
+  // While an arrangement is built, the mounts of its new pane bodies wait here.
+  pending: (() => void)[] | null;
   dispose(): void;
 }
 
@@ -86,6 +88,7 @@ export function create_dock(element: HTMLElement, options: DockOptions): Dock {
     bodies: new Map(),
     parking: new Map(),
     parked: new Map(),
+    pending: null,
   } as unknown as Dock;
   dock.api = createDockview(element, {
     theme: { name: 'tamsel', className: 'tamsel-theme', gap: dock_gap },
@@ -193,7 +196,10 @@ function set_height(panel: IDockviewPanel | undefined, height: number): void {
 
 // Clears the dock for a new arrangement. The bodies of the panes it held are parked while it
 // is rebuilt, so that a pane that stays in the new arrangement keeps its component, its state
-// and its scroll positions instead of being built again; `settle` releases the rest.
+// and its scroll positions instead of being built again; `settle` releases the rest. The
+// components of new bodies are mounted when the arrangement stands: the docking component
+// measures the page as each pane is added, and with the panes still empty each measure is
+// cheap, where with the chapter already in the Bible pane each one laid out the page again.
 function clear(dock: Dock): () => void {
   if (dock.api.hasMaximizedGroup()) dock.api.exitMaximizedGroup();
   const kept: string[] = [];
@@ -204,7 +210,11 @@ function clear(dock: Dock): () => void {
   }
   dock.api.clear();
   for (const kind of kept) dock.parking.delete(kind);
+  const pending: (() => void)[] = [];
+  dock.pending = pending;
   return () => {
+    if (dock.pending === pending) dock.pending = null;
+    for (const mount of pending.splice(0)) mount();
     for (const kind of kept) {
       const parked = dock.parked.get(kind);
       if (!parked || dock.bodies.has(kind)) continue;

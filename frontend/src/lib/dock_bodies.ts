@@ -17,8 +17,22 @@ function make_body(dock: Dock, kind: string, mount: MountPane): Body {
   element.dataset.pane = kind;
   element.setAttribute('aria-label', is_pane_kind(kind) ? pane_title(kind) : 'Pane');
   element.className = pane_body_class(kind);
-  const release = is_pane_kind(kind) ? mount(kind, element) : () => {};
-  return { element, release, scroll: [] };
+  if (!is_pane_kind(kind)) return { element, release: () => {}, scroll: [] };
+  if (!dock.pending) return { element, release: mount(kind, element), scroll: [] };
+  // The arrangement is being built: the component is mounted when it stands.
+  let release: (() => void) | null = null;
+  let released = false;
+  dock.pending.push(() => {
+    if (!released) release = mount(kind, element);
+  });
+  return {
+    element,
+    release: () => {
+      released = true;
+      release?.();
+    },
+    scroll: [],
+  };
 }
 
 export function content_renderer(dock: Dock, kind: string, mount: MountPane): IContentRenderer {
