@@ -24,7 +24,6 @@ FACES = [
     'NotoSansEthiopic-Regular.ttf', 'NotoSansSamaritan-Regular.ttf',
     'NotoSansPhoenician-Regular.ttf',
 ]
-SCRIPT_FACES = FACES
 # The symbols the page draws (arrows, triangles, stars, the menu and pencil signs) are not in
 # Noto Sans. Without a face of the page's own for them, every size and weight of text that
 # holds one asks the system's font matching for a fallback, which on a machine with many
@@ -73,7 +72,7 @@ def name_of(font, name_id):
 
 
 def make_paleo(source, target):
-    font = TTFont(source)
+    font = TTFont(source, recalcTimestamp=False)
     cmap = font.getBestCmap()
     for table in font['cmap'].tables:
         if table.isUnicode():
@@ -146,12 +145,8 @@ def make_text_faces(out, parts):
     return made
 
 
-def make_symbols(source, target, blocks):
-    make_subset(source, target, blocks)
-
-
 def make_subset(source, target, blocks):
-    font = TTFont(source)
+    font = TTFont(source, recalcTimestamp=False)
     options = subset.Options()
     options.name_IDs = ['*']
     options.name_languages = ['*']
@@ -169,7 +164,7 @@ def main():
         (out / face).write_bytes((NOTO / face).read_bytes())
     text_parts = make_text_faces(out, text_face_parts())
     for source, (target, blocks) in SYMBOL_FACES.items():
-        make_symbols(NOTO / source, out / target, blocks)
+        make_subset(NOTO / source, out / target, blocks)
     make_paleo(NOTO / 'NotoSansPhoenician-Regular.ttf', out / PALEO_FILE)
 
     license = ofl_text()
@@ -182,7 +177,8 @@ def main():
         f'with Reserved Font Name "{PALEO_FAMILY}".\n\n' + license, encoding='utf-8')
     notices = ['The script fonts of Orvelle Tamsel, from Debian\'s fonts-noto-core package.',
                'Each is licensed under the SIL Open Font License 1.1 (see LICENSE).', '']
-    for face in SCRIPT_FACES + [target for target, _ in SYMBOL_FACES.values()]:
+    symbol_files = [target for target, _ in SYMBOL_FACES.values()]
+    for face in FACES + symbol_files:
         font = TTFont(out / face)
         notices.append(f'{face}: {name_of(font, 1)}, {name_of(font, 0)}')
     (out / 'NOTICES-script-fonts.txt').write_text('\n'.join(notices) + '\n', encoding='utf-8')
@@ -191,7 +187,7 @@ def main():
             '| file | family | weight | version | origin | SHA-256 |', '|---|---|---|---|---|---|']
     subsets = dict(text_parts)
     subsets.update({target: (source, blocks) for source, (target, blocks) in SYMBOL_FACES.items()})
-    for face in list(text_parts) + FACES + list(subsets)[len(text_parts):] + [PALEO_FILE]:
+    for face in list(text_parts) + FACES + symbol_files + [PALEO_FILE]:
         font = TTFont(out / face)
         data = (out / face).read_bytes()
         if face == PALEO_FILE:
