@@ -124,7 +124,7 @@ TEST_F(SourceLines, SplitsAtLineFeedsAndDropsOneCarriageReturn) {
         }
         EXPECT_EQ(lines, c.lines);
     }
-    auto bad = SourceFile::open(write("bad.txt", "good\nb\xFFd\n"));
+    auto bad = SourceFile::open(write("bad.txt", "good\nb\377d\n"));
     EXPECT_EQ(**next_source_line(*bad), "good");
     EXPECT_EQ(error_of(next_source_line(*bad)), "stream did not contain valid UTF-8");
     EXPECT_EQ(error_of(SourceFile::open(m_root / "missing")),

@@ -93,7 +93,7 @@ TEST_F(UnboundImport, RefusesBadRowsInReadingOrder) {
         // The book is read before the verse.
         {h + "99O\t1\tx\t\tx\n", "Unknown Unbound book: 99O"},
         {h + "# nothing\n", "No verses in Unbound table"},
-        {h + "01O\t1\t1\t\tb\xFFd\n", "stream did not contain valid UTF-8"},
+        {h + "01O\t1\t1\t\tb\377d\n", "stream did not contain valid UTF-8"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
