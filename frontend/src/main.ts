@@ -8,8 +8,10 @@ import App from './App.svelte';
 import { begin_start } from './lib/root.svelte';
 import { load_text_faces } from './lib/display';
 
-// The settings, the first chapter and the text faces are asked for before the frame is
-// mounted, so that the frame is laid out and drawn once, with the workspace, the chapter and
-// its own faces in it.
+// The text faces are asked for first and the settings and the first chapter next, and the
+// frame is mounted once those are in, so that it is laid out and drawn once, with the
+// workspace and the chapter in it. Nothing waits for the faces: from the program's own
+// origin they are in before the chapter as a rule.
+load_text_faces();
 const target = document.getElementById('app');
-if (target) void Promise.all([begin_start(), load_text_faces()]).then(() => mount(App, { target }));
+if (target) void begin_start().then(() => mount(App, { target }));

@@ -88,10 +88,10 @@ export function takes_typing(element: Element | null): boolean {
   return editable !== null && editable.getAttribute('contenteditable') !== 'false';
 }
 
-// The faces of the page's own text and symbols, loaded before the first layout: text laid
-// out while a face still loads is laid out again once it arrives, and meanwhile every size
-// and weight of it asks the system's font matching for a stand-in. A face that fails or takes
-// long holds nothing back.
+// The faces of the page's own text and symbols, asked for as the page starts: text laid out
+// while a face still loads is laid out again once it arrives, and meanwhile every size and
+// weight of it asks the system's font matching for a stand-in. A face that fails is left to
+// the stand-ins.
 const first_faces: [string, string][] = [
   ['400 1em "Noto Sans"', 'a'],
   ['500 1em "Noto Sans"', 'a'],
@@ -100,9 +100,7 @@ const first_faces: [string, string][] = [
   ['1em "Noto Sans Symbols"', '\u2192'],
   ['1em "Noto Sans Symbols 2"', '\u25d0'],
 ];
-const first_faces_wait_ms = 300;
 
-export function load_text_faces(): Promise<void> {
-  const loaded = Promise.all(first_faces.map(([font, text]) => document.fonts.load(font, text).catch(() => [])));
-  return Promise.race([loaded.then(() => {}), new Promise<void>((resolve) => setTimeout(resolve, first_faces_wait_ms))]);
+export function load_text_faces(): void {
+  for (const [font, text] of first_faces) document.fonts.load(font, text).catch(() => {});
 }
