@@ -76,6 +76,7 @@ TEST(Odt, EntriesComeInOrderStoredMimetypeFirstAtTheEarliestTime) {
         {"defN", "19800101.000000", "Fonts/font1.ttf"},
         {"defN", "19800101.000000", "Fonts/font2.ttf"},
         {"defN", "19800101.000000", "content.xml"},
+        {"defN", "19800101.000000", "styles.xml"},
         {"defN", "19800101.000000", "META-INF/manifest.xml"},
     };
     EXPECT_EQ(zip_entries(file), expected);
@@ -93,7 +94,8 @@ TEST(Odt, EntriesComeInOrderStoredMimetypeFirstAtTheEarliestTime) {
               "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
               "<manifest:file-entry manifest:full-path=\"content.xml\" "
               "manifest:media-type=\"text/xml\"/><manifest:file-entry "
-              "manifest:full-path=\"Fonts/font0.ttf\" "
+              "manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+              "<manifest:file-entry manifest:full-path=\"Fonts/font0.ttf\" "
               "manifest:media-type=\"application/x-font-ttf\"/><manifest:file-entry "
               "manifest:full-path=\"Fonts/font1.ttf\" "
               "manifest:media-type=\"application/x-font-ttf\"/><manifest:file-entry "
@@ -235,7 +237,8 @@ TEST(Docx, ParagraphsRunsAndTables) {
                     docx_run("Noto Sans Hebrew", "\u05D1", true)));
     EXPECT_EQ(docx_body({.title = "T", .rows = {{"a\t<\r", ""}, {"\u0712\nb"}}}),
               title +
-                  "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid>"
+                  "<w:tbl><w:tblPr><w:bidiVisual w:val=\"0\"/><w:tblW w:w=\"5000\" "
+                  "w:type=\"pct\"/></w:tblPr><w:tblGrid>"
                   "<w:gridCol w:w=\"4500\"/><w:gridCol w:w=\"4500\"/></w:tblGrid><w:tr><w:tc>" +
                   ltr(docx_run("Noto Sans", "a\t&lt;\r")) + "</w:tc><w:tc>" + ltr("") +
                   "</w:tc></w:tr></w:tbl>" + rtl(docx_run("Noto Sans Syriac", "\u0712", true)) +
