@@ -10,30 +10,10 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { startDriver } from './driver.mjs';
-import { artifacts, click, screenshot, wait_for, wait_ready } from './reading.mjs';
-import { Key, press, press_here } from './workspace.mjs';
+import { artifacts, click, go_to, screenshot, until, wait_ready } from './reading.mjs';
+import { Key, press } from './workspace.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(driver, script, what, ms = 15000, ...args) {
-  let last;
-  try {
-    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
-
-async function go_to(driver, text, caption) {
-  await driver.executeScript(
-    `const input = document.querySelector('[aria-label="Go to passage"]'); input.value = ''; input.dispatchEvent(new Event('input')); input.focus();`,
-  );
-  await press_here(driver, text);
-  await until(driver, `return document.querySelector('.go-result')?.textContent.startsWith('Go to')`, `the suggestion for ${text}`);
-  await press_here(driver, Key.ENTER);
-  return wait_for(driver, (s) => s.caption === caption && s.verses.length > 0, `${caption} did not open`);
-}
 
 // Sets a control of the output panel as a person would, with the events the page listens to.
 function set_control(driver, label, value) {
@@ -86,7 +66,7 @@ describe('a whole psalm printed from the Output panel', { timeout: 240000 }, () 
     await set_control(driver, 'First verse', 1);
     await set_control(driver, 'Last verse', 176);
     await press_button(driver, 'Print or save passage');
-    await until(driver, 'return !!document.querySelector("#output-document")', 'the output view');
+    await until(driver, 'return !!document.querySelector("#output-document")', 'the output view', 15000);
     const rows = await driver.executeScript(
       `return Array.from(document.querySelectorAll('#output-document tr'), (tr) => tr.textContent)`,
     );
@@ -180,7 +160,7 @@ describe('a USFM project folder imported through the Library pane', { timeout: 1
     await field.clear();
     await field.sendKeys(project);
     await click(driver, 'section[data-pane="library"] form button', 'Import');
-    await until(driver, 'return document.querySelectorAll(\'section[data-pane="library"] [aria-label="Import results"] p\').length > 0', 'the import result');
+    await until(driver, 'return document.querySelectorAll(\'section[data-pane="library"] [aria-label="Import results"] p\').length > 0', 'the import result', 20000);
     assert.deepEqual(await library_results(driver), ['Imported OTG']);
 
     // The catalogue is read again right after the result line appears.

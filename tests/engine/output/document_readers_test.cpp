@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "engine/output/pdf_writer.h"
 #include "engine/output/write_document.h"
 #include "tests/engine/output/output_fixture.h"
 #include "tests/skip_outside_ci.h"
@@ -21,11 +22,10 @@ namespace tamsel::output {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::libreoffice_pdf;
 using testing::run_command;
-
-std::string quoted(fs::path const& path) {
-    return "'" + path.string() + "'";
-}
+constexpr auto quoted = testing::shell_quoted;
+constexpr auto written = testing::written_document;
 
 bool has_program(std::string const& name) {
     return !run_command("command -v " + name).empty();
@@ -54,15 +54,6 @@ Document four_scripts() {
                      {std::string(hebrew)},
                      {std::string(syriac)},
                      {std::string(hebrew), std::string(english)}}};
-}
-
-fs::path written(testing::ScratchFolder const& folder, Document const& document,
-                 std::string const& format) {
-    auto bytes = write_document(document, format);
-    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().render());
-    auto path = folder.path() / ("study." + format);
-    testing::write_file_bytes(path, bytes ? *bytes : "");
-    return path;
 }
 
 std::string nfc(std::string_view text) {
@@ -204,20 +195,6 @@ void expect_same_words(std::string const& read, std::string const& reader) {
     }
 }
 
-// LibreOffice's PDF of an office file.
-fs::path libreoffice_pdf(testing::ScratchFolder const& folder, fs::path const& file) {
-    int status = 0;
-    run_command("cd " + quoted(folder.path()) + " && HOME=" + quoted(folder.path()) +
-                    " soffice --headless --norestore -env:UserInstallation=file://" +
-                    folder.path().string() + "/profile --convert-to pdf " + quoted(file) +
-                    " >/dev/null 2>&1",
-                &status);
-    EXPECT_EQ(status, 0);
-    auto pdf = folder.path() / "study.pdf";
-    EXPECT_TRUE(fs::exists(pdf));
-    return pdf;
-}
-
 // Words of a PDF with their left and right edges, as pdftotext's boxes give them.
 struct PlacedWord {
     std::string text;
@@ -310,6 +287,40 @@ TEST(PdfReaders, QpdfChecksAndReadersCopyOutEveryScript) {
     expect_same_words(run_command("pdftotext -enc UTF-8 " + quoted(pdf) + " -"), "pdftotext");
     expect_same_words(run_command("mutool draw -q -F txt " + quoted(pdf) + " 2>/dev/null"),
                       "mutool");
+}
+
+TEST(PdfReaders, AGlyphDrawnForTwoClustersCopiesOutEachClustersText) {
+    REQUIRE_PROGRAMS("pdftotext");
+    // One lamed glyph standing for two different clusters, as a glyph that no character
+    // names keeps its cluster: the font's text map holds the first cluster's text, and the
+    // second must still copy out as its own.
+    auto const faces = MUST(OutputFaces::open());
+    auto const lamed = faces[1].nominal_glyph(U'\u05DC');
+    auto const item = [&](std::string text, double y) {
+        PositionedItem placed;
+        placed.position = {72, y};
+        placed.item = TextItem{.font = 1,
+                               .size = 20,
+                               .text = text,
+                               .glyphs = {{.id = lamed,
+                                           .x_advance = 0.5,
+                                           .start = 0,
+                                           .end = static_cast<std::uint32_t>(text.size())}}};
+        return placed;
+    };
+    Frame page{595, 842, {item("\u05DC\u05B7", 100), item("\u05DC\u05B4", 200)}};
+    testing::ScratchFolder folder;
+    auto const pdf = folder.path() / "clusters.pdf";
+    testing::write_file_bytes(pdf, MUST(write_pdf_pages({page}, faces)));
+    std::vector<std::string> lines;
+    std::istringstream text(
+        without_direction_marks(run_command("pdftotext -enc UTF-8 " + quoted(pdf) + " -")));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line != "\f")
+            lines.push_back(as_character_set(line));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{as_character_set("\u05DC\u05B7"),
+                                               as_character_set("\u05DC\u05B4")}));
 }
 
 }  // namespace

@@ -16,10 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::run_command;
-
-std::string shell_quoted(fs::path const& path) {
-    return "'" + path.string() + "'";
-}
+using testing::shell_quoted;
+constexpr auto written = testing::written_document;
 
 // One line of `unzip -Z -T` per entry: method ("stor", "defN"), time and name.
 struct ZipEntry {
@@ -56,15 +54,6 @@ std::string entry_bytes(fs::path const& file, std::string const& name) {
     for (char c : name)
         pattern += c == '[' ? std::string("[[]") : std::string(1, c);
     return run_command("unzip -p " + shell_quoted(file) + " " + shell_quoted(pattern));
-}
-
-fs::path written(testing::ScratchFolder const& folder, Document const& document,
-                 std::string const& format) {
-    auto bytes = write_document(document, format);
-    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().render());
-    auto path = folder.path() / ("study." + format);
-    testing::write_file_bytes(path, bytes ? *bytes : "");
-    return path;
 }
 
 TEST(Odt, EntriesComeInOrderStoredMimetypeFirstAtTheEarliestTime) {
@@ -288,16 +277,7 @@ std::vector<char32_t> sorted_letters(std::string_view text) {
 // The document converted to PDF by LibreOffice and read back by pdftotext.
 std::string libreoffice_text(testing::ScratchFolder const& folder, Document const& document,
                              std::string const& format, std::string* fonts) {
-    auto file = written(folder, document, format);
-    int status = 0;
-    run_command("cd " + shell_quoted(folder.path()) + " && HOME=" + shell_quoted(folder.path()) +
-                    " soffice --headless --norestore -env:UserInstallation=file://" +
-                    folder.path().string() + "/profile --convert-to pdf " + shell_quoted(file) +
-                    " >/dev/null 2>&1",
-                &status);
-    EXPECT_EQ(status, 0);
-    auto pdf = folder.path() / "study.pdf";
-    EXPECT_TRUE(fs::exists(pdf));
+    auto pdf = testing::libreoffice_pdf(folder, written(folder, document, format));
     if (fonts)
         *fonts = run_command("pdffonts " + shell_quoted(pdf));
     return run_command("pdftotext " + shell_quoted(pdf) + " -");
