@@ -82,6 +82,10 @@ struct HeadingText {
     bool removed_from_verses;
 };
 
+// A heading's note runs on for a line or two; one still open after this many further lines
+// is taken as left open (and each added line costs a scan of the heading so far).
+constexpr int max_heading_run_on_lines = 16;
+
 std::vector<HeadingText> heading_texts(std::string_view text,
                                        std::vector<Pattern::Match> const& headings,
                                        std::vector<Pattern::Match> const& markers) {
@@ -92,8 +96,9 @@ std::vector<HeadingText> heading_texts(std::string_view text,
                          false};
         span.removed_from_verses =
             is_heading_line(text.substr(heading.begin(), span.end - heading.begin()));
-        while (span.end < text.size() &&
-               leaves_marker_open(text.substr(span.begin, span.end - span.begin))) {
+        for (int added = 0; added < max_heading_run_on_lines && span.end < text.size() &&
+                            leaves_marker_open(text.substr(span.begin, span.end - span.begin));
+             ++added) {
             std::size_t const next_line = span.end + 1;
             auto line_end = text.find('\n', next_line);
             if (line_end == std::string_view::npos)
