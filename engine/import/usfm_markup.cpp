@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "engine/import/pattern.h"
-#include "engine/markup/rich_text_strongs.h"
+#include "engine/markup/markup_rules.h"
 #include "engine/markup/stored_markup.h"
 
 namespace tamsel::import {
@@ -15,7 +15,6 @@ namespace {
 
 constexpr char const* unclosed_marker_text = "Unclosed source marker";
 constexpr char const* nested_notes_text = "Nested source notes are unsupported";
-constexpr char const* strong_number_text = "Invalid Strong's number";
 
 // Source text copied into the markup: escaped, and with USFM's "~", the no-break space,
 // written as the character it stands for.
@@ -205,9 +204,10 @@ Result<UsfmMarkup> convert(std::string_view text) {
                             attribute == "strong" ? strong_value(value) : std::string(value);
                         // Said here, with the word, rather than by the module writer, which
                         // knows only that some verse of the book is wrong.
-                        if (attribute == "strong" && !is_strong_list(stored))
-                            return std::unexpected(Error(strong_number_text,
-                                                         {"\\w " + std::string(content) + "\\w*"}));
+                        if (attribute == "strong")
+                            if (auto fault = check_markup_value(ValueRule::Strong, stored))
+                                return std::unexpected(Error(
+                                    fault->message(), {"\\w " + std::string(content) + "\\w*"}));
                         attributes +=
                             " " + std::string(attribute) + "=\"" + escape_markup(stored) + "\"";
                     }

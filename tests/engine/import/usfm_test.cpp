@@ -48,6 +48,7 @@ TEST(UsfmInline, ConvertsStylesBreaksNotesWordsAndFigures) {
          "<w strong=\"H1 H2\" morph=\"a&lt;b\">x</w>",
          {}},
         {"\\w x|morph=\"a\" x-morph=\"b\" lemma=\"c\"\\w*", "<w morph=\"a\" lemma=\"c\">x</w>", {}},
+        {"\\w x|strong=\"\"\\w*", "<w strong=\"\">x</w>", {}},  // an empty list is a list
         {"\\w \\bd bold\\bd*|lemma=\"l\"\\w*", "<w lemma=\"l\"><b>bold</b></w>", {}},
         {"\\fig Jerusalem|src=\"j.jpg\" size=\"col\"\\fig*", "Jerusalem", {}},
         {"\\fig a \\bd b|x\\fig*", "a \\bd b", {}},
@@ -80,6 +81,7 @@ TEST(UsfmInline, RefusesUnclosedAndNestedNotes) {
         {"\\f + a \\x - b\\x*\\f*", "Nested source notes are unsupported"},
         {"\\f + \\w a \\fe x\\w*\\f*", "Unclosed source marker"},
         {"\\w x|strong=\"12345\"\\w*", "Invalid Strong's number: \\w x|strong=\"12345\"\\w*"},
+        {"\\w x|strong=\"H1 G\"\\w*", "Invalid Strong's number: \\w x|strong=\"H1 G\"\\w*"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.source);
