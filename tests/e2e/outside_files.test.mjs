@@ -87,7 +87,10 @@ describe('a whole psalm printed from the Output panel', { timeout: 240000 }, () 
       }
     }, 30000, 'the printed file does not reach the last verse');
     assert.ok(pdf_pages(printed) > 5, `only ${pdf_pages(printed)} pages printed`);
-    assert.match(text, /Psalms 119:176/);
+    // Every one of the 199 rows is printed: each verse's reference, with the headings.
+    const lines = new Set(text.split('\n').map((line) => line.trim()));
+    const missing = Array.from({ length: 176 }, (_, index) => `Psalms 119:${index + 1}`).filter((label) => !lines.has(label));
+    assert.deepEqual(missing, []);
     assert.match(text, /ALEPH/);
     assert.match(text, /TAU/);
     // The verses lose the module's stray spaces at their ends: no line starts with a blank.
