@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from
 import os from 'node:os';
 import path from 'node:path';
 import { binary, startDriver } from './driver.mjs';
+import { Key, press_here } from './workspace.mjs';
 
 export const artifacts = process.env.TAMSEL_ARTIFACTS ?? path.resolve('tests/artifacts/e2e');
 
@@ -115,4 +116,27 @@ export async function wait_for_saved(home, check, message, ms = 10000) {
 export function saved_place(settings) {
   const history = settings?.reader?.history;
   return history?.places?.[history.index] ?? null;
+}
+
+// Waits until the script returns a truthy value, and gives it; a timeout names what was awaited
+// and the script's last answer.
+export async function until(driver, script, what, ms = 8000, ...args) {
+  let last;
+  try {
+    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
+  } catch {
+    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+  }
+  return last;
+}
+
+// Opens a passage through the go-to box as a person types it, and waits for its chapter.
+export async function go_to(driver, text, caption) {
+  await driver.executeScript(
+    `const input = document.querySelector('[aria-label="Go to passage"]'); input.value = ''; input.dispatchEvent(new Event('input')); input.focus();`,
+  );
+  await press_here(driver, text);
+  await until(driver, `return document.querySelector('.go-result')?.textContent.startsWith('Go to')`, `the suggestion for ${text}`);
+  await press_here(driver, Key.ENTER);
+  return wait_for(driver, (s) => s.caption === caption && s.verses.length > 0, `${caption} did not open`);
 }

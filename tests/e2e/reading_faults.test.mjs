@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { startDriver } from './driver.mjs';
-import { pane_state, screenshot, wait_for, wait_ready } from './reading.mjs';
+import { go_to, pane_state, screenshot, until, wait_for, wait_ready } from './reading.mjs';
 import { Key, press_here } from './workspace.mjs';
 
 // WebDriver's codes of the keys that keys.mjs does not name.
@@ -13,26 +13,6 @@ const TAB = '\uE004';
 const PAGE_DOWN = '\uE00F';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(driver, script, what, ms = 8000, ...args) {
-  let last;
-  try {
-    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
-
-async function go_to(driver, text, caption) {
-  await driver.executeScript(
-    `const input = document.querySelector('[aria-label="Go to passage"]'); input.value = ''; input.dispatchEvent(new Event('input')); input.focus();`,
-  );
-  await press_here(driver, text);
-  await until(driver, `return document.querySelector('.go-result')?.textContent.startsWith('Go to')`, `the suggestion for ${text}`);
-  await press_here(driver, Key.ENTER);
-  return wait_for(driver, (s) => s.caption === caption && s.verses.length > 0, `${caption} did not open`);
-}
 
 // Records, from before the front end mounts until the workspace is ready, every state of the
 // Bible pane's caption (the text a reader can see) and where the chapter region stands.

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { click, fixture_data_folder, pane_state, screenshot, start_reading_driver, wait_for, wait_for_saved, wait_ready } from './reading.mjs';
+import { click, fixture_data_folder, pane_state, screenshot, start_reading_driver, until, wait_for, wait_for_saved, wait_ready } from './reading.mjs';
 import { dock_groups, dock_size, drag_tab, group_of, Key, press, press_here } from './workspace.mjs';
 
 // Groups stand 9 pixels apart, and the dock takes that gap from the groups' boxes.
@@ -14,16 +14,6 @@ const near = (actual, expected, slack, what) =>
   assert.ok(Math.abs(actual - expected) <= slack, `${what}: ${actual} is not within ${slack} of ${expected}`);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(driver, script, what, ms = 8000, ...args) {
-  let last;
-  try {
-    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
 
 const preset_key = (name) =>
   ['Classic', 'Study desk', 'Parallel', 'Tiled', 'Verse inspector', 'Reading', 'Deep study', 'Lesson preparation', 'Everything'].indexOf(name) + 1;
