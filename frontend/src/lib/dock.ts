@@ -25,7 +25,7 @@ import {
   type LayoutRecord,
   type PresetName,
 } from './layout';
-import { is_pane_kind, pane_title, type PaneKind } from './panes';
+import { is_pane_kind, pane_title, type PaneKind } from './pane_kinds';
 import { scroll_positions, type ScrollSpot } from './scroll';
 import { grown_place, side_place, type Box, type NamedBox } from './place';
 import { drop_undo, push_undo } from './undo.svelte';

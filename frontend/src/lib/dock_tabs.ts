@@ -3,7 +3,7 @@
 import type { IDockviewPanel, ITabRenderer } from 'dockview-core';
 import { close_pane, type Dock } from './dock';
 import { navigator_folded_below, navigator_least, navigator_width } from './layout';
-import { is_pane_kind, pane_title } from './panes';
+import { is_pane_kind, pane_title } from './pane_kinds';
 
 function close_icon(): SVGSVGElement {
   const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
