@@ -3,14 +3,15 @@
 // Type-only and dynamic imports count too, so that the folders stay layered.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
 
-const source_root = resolve(__dirname, '..');
+const source_root = fileURLToPath(new URL('..', import.meta.url));
 const specifier = /(?:\bfrom\s*|\bimport\s*\(?\s*)['"](\.{1,2}\/[^'"]+)['"]/g;
 const endings = ['', '.ts', '.svelte.ts', '/index.ts'];
 
 function source_files(folder: string): string[] {
-  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry: { name: string; isDirectory(): boolean }) => {
     const path = join(folder, entry.name);
     if (entry.isDirectory()) return source_files(path);
     return /\.(ts|svelte)$/.test(entry.name) && !/\.test\.ts$/.test(entry.name) ? [path] : [];
