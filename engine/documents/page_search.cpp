@@ -6,7 +6,7 @@
 
 #include "base/text.h"
 #include "engine/documents/options_store.h"
-#include "engine/versification/versification.h"
+#include "engine/versification/passage_mapping.h"
 
 namespace tamsel {
 
@@ -92,16 +92,11 @@ Result<std::vector<VerseRef>> list_page_references(Library& library, std::string
 Result<CitingPages> pages_citing_verse(Library& library, VerseRef const& verse,
                                        std::string_view scheme) {
     CitingPages answer;
-    std::vector<VerseRef> targets;
-    if (scheme == "eng") {
-        targets.push_back(verse);
-    } else if (auto source = Versification::resolve(scheme); !source) {
-        targets.push_back(verse);
+    // The library's mentions are counted in "eng"; an unknown scheme matches as printed.
+    auto const mapped = map_between_schemes(scheme, "eng", verse);
+    if (!mapped.schemes_known)
         answer.message = numbering_not_known_text;
-    } else {
-        auto const eng = TRY(Versification::resolve("eng"));
-        targets = (*source)->map_verse(verse, *eng);
-    }
+    auto const& targets = mapped.verses;
     auto select = TRY(library.connection.prepare(
         std::string("SELECT DISTINCT p.path,p.number,substr(p.text,1,250),p.machine FROM "
                     "mentions m JOIN pages p ON p.path=m.path AND p.number=m.page WHERE "

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/versification/passage_mapping.h"
 #include "engine/versification/versification.h"
 
 namespace tamsel::notes {
@@ -20,11 +21,12 @@ class PassageTranslator {
     std::vector<VerseRef> translate(Item const& note) {
         if (note.scheme == m_target_text)
             return {*note.passage};
-        auto const* target = resolved(m_target_text);
-        auto const* source = resolved(note.scheme);
-        if (!target || !source)
+        // A note whose scheme, or the target, is unknown has no place.
+        auto mapped =
+            map_between_schemes(resolved(note.scheme), resolved(m_target_text), *note.passage);
+        if (!mapped.schemes_known)
             return {};
-        return source->map_verse(*note.passage, *target);
+        return std::move(mapped.verses);
     }
 
   private:

@@ -10,7 +10,7 @@
 #include "engine/reference/parsed_reference.h"
 #include "engine/study/alignment.h"
 #include "engine/study/strong_words.h"
-#include "engine/versification/versification.h"
+#include "engine/versification/passage_mapping.h"
 
 namespace tamsel {
 
@@ -344,13 +344,11 @@ Result<std::vector<VerseRef>> map_between(Modules& modules, std::string_view fro
     auto* target = TRY(find(modules, to));
     auto const& from_scheme = source->module.metadata.versification;
     auto const& to_scheme = target->module.metadata.versification;
+    // The alignment asks this for every verse of a chapter: the same text is not parsed.
     if (from_scheme == to_scheme)
         return std::vector<VerseRef>{reference};
-    auto first = Versification::resolve(from_scheme);
-    auto second = Versification::resolve(to_scheme);
-    if (!first || !second)
-        return std::vector<VerseRef>{reference};
-    return (*first)->map_verse(reference, **second);
+    // An unknown scheme keeps the printed reference.
+    return map_between_schemes(from_scheme, to_scheme, reference).verses;
 }
 
 std::vector<ChapterVerse> keep_overlapping_verses(std::vector<ChapterVerse> verses,
