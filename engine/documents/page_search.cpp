@@ -28,24 +28,6 @@ bool has_pdf_extension(std::string_view path) {
 
 }  // namespace
 
-json::Ordered page_hit_to_json(PageHit const& hit) {
-    json::Ordered out = json::Ordered::object();
-    out["path"] = hit.path;
-    out["page"] = hit.page;
-    out["text"] = hit.text;
-    out["machine_read"] = hit.machine_read;
-    return out;
-}
-
-json::Ordered CitingPages::to_json() const {
-    json::Ordered out = json::Ordered::object();
-    out["hits"] = json::Ordered::array();
-    for (auto const& hit : hits)
-        out["hits"].push_back(page_hit_to_json(hit));
-    out["message"] = message ? json::Ordered(*message) : json::Ordered(nullptr);
-    return out;
-}
-
 Result<std::vector<PageHit>> search_library_pages(Library& library, Query const& query) {
     auto const expression = TRY(build_match_query(library.connection, query));
     auto const limit = std::clamp<std::uint64_t>(query.limit, 1, page_search_limit);

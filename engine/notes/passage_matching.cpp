@@ -78,25 +78,4 @@ Result<std::vector<Item>> retain_matching_notes(std::vector<Item> const& summari
     return matching;
 }
 
-std::string mapped_notes_to_json(std::vector<MappedNote> const& notes) {
-    std::string out = "[";
-    for (auto const& note : notes) {
-        if (out.size() > 1)
-            out.push_back(',');
-        out.append("{\"id\":");
-        append_json_text(out, note.id);
-        out.append(",\"kind\":");
-        append_json_text(out, note.kind);
-        out.append(",\"label\":");
-        append_json_text(out, note.label);
-        out.append(",\"color\":");
-        append_json_text(out, note.color);
-        out.append(",\"passage\":");
-        append_verse(out, note.passage);
-        out.push_back('}');
-    }
-    out.push_back(']');
-    return out;
-}
-
 }  // namespace tamsel::notes

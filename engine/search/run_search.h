@@ -49,9 +49,6 @@ struct SearchResults {
     std::uint64_t total = 0;
     std::map<std::string, std::uint64_t> books;  // keys in byte order; "" for entries
     std::vector<SearchHit> hits;
-
-    // {"total":N,"books":{...},"hits":[{"reference","label","markup","text"}...]}.
-    std::string to_json() const;
 };
 
 // The books of a named section of the canon ("Torah", "Wisdom", ...) in canonical order, or
