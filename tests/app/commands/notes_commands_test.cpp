@@ -22,6 +22,15 @@ class NotesCommands : public AppTest {
         ASSERT_TRUE(m_shell.create_window(pane));
     }
     fs::path database() const { return data_folder() / "modules" / "notes" / "personal.sqlite"; }
+    // An e-Sword topic file of one topic.
+    fs::path write_topics_file() const {
+        auto topics = m_root / "Topics.topx";
+        auto db = MUST(sqlite::Database::open(topics, sqlite::Database::Access::CreateWritable));
+        MUST(
+            db.execute("CREATE TABLE Topics(Title TEXT, Notes TEXT); "
+                       "INSERT INTO Topics VALUES('Faith','{\\rtf1 Hebrews 11}')"));
+        return topics;
+    }
 
     shell::FakeShell::PageAnswer notes(std::string_view action,
                                        json::Value args = json::Value::object(),
@@ -225,13 +234,7 @@ TEST_F(NotesCommands, BackupsAreWrittenListedPreviewedAndRestored) {
 }
 
 TEST_F(NotesCommands, AnImportAnnouncesItselfEvenWhenItAddsNothing) {
-    auto topics = m_root / "Topics.topx";
-    {
-        auto db = MUST(sqlite::Database::open(topics, sqlite::Database::Access::CreateWritable));
-        MUST(
-            db.execute("CREATE TABLE Topics(Title TEXT, Notes TEXT); "
-                       "INSERT INTO Topics VALUES('Faith','{\\rtf1 Hebrews 11}')"));
-    }
+    auto const topics = write_topics_file();
     EXPECT_EQ(notes_value("import", {{"path", topics.string()}}), 1);
     EXPECT_EQ(notes_value("import", {{"path", topics.string()}}), 0);
     EXPECT_EQ(changed_windows().size(), 4u);
@@ -267,17 +270,11 @@ TEST_F(NotesCommands, MappedAndMatchingTranslateBetweenSchemes) {
 }
 
 // A session of every notes action as the page sends them, and each reply as the notes command
-// answered it when the table was recorded: the replies must not change by a byte. Save times
-// read as N, the test's folder as {root} and a backup's time and random name as T and UUID and an
-// imported topic's id as TOPIC.
+// answered it when the table was recorded: the replies must not change by a byte. What differs
+// from run to run reads as a name: save times as N, the test's folder as {root}, a backup's
+// time and random part as T and UUID, and an imported topic's id as TOPIC.
 TEST_F(NotesCommands, EveryActionAnswersItsRecordedReply) {
-    auto topics = m_root / "Topics.topx";
-    {
-        auto db = MUST(sqlite::Database::open(topics, sqlite::Database::Access::CreateWritable));
-        MUST(
-            db.execute("CREATE TABLE Topics(Title TEXT, Notes TEXT); "
-                       "INSERT INTO Topics VALUES('Faith','{\\rtf1 Hebrews 11}')"));
-    }
+    auto const topics = write_topics_file();
     auto highlight = new_note("0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b");
     highlight["kind"] = "highlight";
     highlight["passage"]["chapter"] = 51;
