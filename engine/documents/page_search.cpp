@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "engine/documents/options_store.h"
 #include "engine/versification/passage_mapping.h"

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
 #include "engine/document_reader/request.h"
 #include "engine/documents/library_database.h"

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
 #include "engine/reference/verse_ref.h"
 #include "engine/search/query.h"

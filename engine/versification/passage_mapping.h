@@ -12,6 +12,8 @@
 
 namespace tamsel {
 
+class Versification;
+
 inline constexpr char const* module_not_installed_text = "This module is no longer installed";
 inline constexpr char const* numbering_unknown_text =
     "Numbering correspondence is not known for these Bibles; showing the same printed "
@@ -38,7 +40,6 @@ struct SchemeMapping {
 SchemeMapping map_between_schemes(std::string_view from, std::string_view to,
                                   VerseRef const& verse);
 
-class Versification;
 // The same over schemes the caller has resolved already (nothing for a text that names
 // none), for callers that map many verses between a few schemes.
 SchemeMapping map_between_schemes(Versification const* from, Versification const* to,
