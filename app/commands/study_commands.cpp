@@ -1,6 +1,8 @@
 // The study commands: one request, or a batch of them under one hold of the catalogue. Word
 // studies may build a Strong's index over a whole Bible, so they run on a copy of the
 // catalogue with its lock released: the refresh and the other commands never wait on them.
+#include <variant>
+
 #include "app/commands/handlers.h"
 #include "app/commands/module_replies.h"
 #include "app/commands/study_replies.h"
@@ -108,46 +110,78 @@ Result<std::vector<std::string>> read_columns(std::string_view query) {
     return columns;
 }
 
+// What one study action read, written as its reply once the catalogue is released.
+using StudyValue =
+    std::variant<std::vector<std::string>, std::string, Resource, std::vector<ChapterVerse>,
+                 std::vector<CommentaryEntry>, std::vector<CrossReference>,
+                 std::vector<BibleColumn>, std::vector<AlignedRow>>;
+
+struct WriteStudyReply {
+    std::string operator()(std::vector<std::string> const& texts) const {
+        return texts_reply(texts);
+    }
+    std::string operator()(std::string const& markup) const { return entry_reply(markup); }
+    std::string operator()(Resource const& resource) const { return resource_reply(resource); }
+    std::string operator()(std::vector<ChapterVerse> const& verses) const {
+        return chapter_reply(verses);
+    }
+    std::string operator()(std::vector<CommentaryEntry> const& entries) const {
+        return commentary_reply(entries);
+    }
+    std::string operator()(std::vector<CrossReference> const& references) const {
+        return cross_references_reply(references);
+    }
+    std::string operator()(std::vector<BibleColumn> const& columns) const {
+        return compare_reply(columns);
+    }
+    std::string operator()(std::vector<AlignedRow> const& rows) const {
+        return alignment_reply(rows);
+    }
+};
+
 // Answers one request other than a word study over the catalogue, whose lock the caller
 // holds. The commentary and the topics read the query as the module whose numbering the
 // reference is counted in.
-Answer study_action(Modules& modules, StudyRequest const& request) {
+Result<StudyValue> study_action(Modules& modules, StudyRequest const& request) {
     auto const& action = request.action;
     StudyPlace const place{request.reference, request.query};
     if (action == "keys")
-        return texts_reply(TRY(list_entry_keys(modules, request.key, request.query)));
+        return TRY(list_entry_keys(modules, request.key, request.query));
     if (action == "entry")
-        return entry_reply(TRY(read_entry_markup(modules, request.key, request.query)));
+        return TRY(read_entry_markup(modules, request.key, request.query));
     if (action == "resource")
-        return resource_reply(TRY(read_study_resource(modules, request.key, request.query)));
+        return TRY(read_study_resource(modules, request.key, request.query));
     if (action == "harmony-passage") {
         auto passage = TRY(ParsedReference::parse(request.query));
-        return chapter_reply(TRY(read_harmony_passage(modules, request.key, passage)));
+        return TRY(read_harmony_passage(modules, request.key, passage));
     }
     if (action == "commentary")
-        return commentary_reply(TRY(list_commentary(modules, request.key, place)));
+        return TRY(list_commentary(modules, request.key, place));
     if (action == "references")
-        return cross_references_reply(
-            TRY(list_cross_references(modules, request.key, request.reference)));
+        return TRY(list_cross_references(modules, request.key, request.reference));
     if (action == "related-topics")
-        return texts_reply(TRY(list_related_topics(modules, request.key, place)));
+        return TRY(list_related_topics(modules, request.key, place));
     if (action == "compare")
-        return compare_reply(TRY(compare_bibles(modules, request.key, request.reference)));
+        return TRY(compare_bibles(modules, request.key, request.reference));
     if (action == "align") {
         auto columns = TRY(read_columns(request.query));
         auto rows = align_bibles(modules, request.key, request.reference, columns);
         if (!rows)
             return failure(rows.error().with_context(study_failed_text));
-        return alignment_reply(*rows);
+        return std::move(*rows);
     }
     return failure(Error(study_failed_text, {unknown_study_action_text}));
 }
 
-std::string reply_element(Answer const& answer) {
-    if (!answer)
-        return R"({"value":null,"error":)" +
-               json::to_compact(json::Ordered(answer.error().render())) + "}";
-    return R"({"value":)" + *answer + R"(,"error":null})";
+// One answer of a batch: {"value":...,"error":null}, or the value null and the error's text.
+std::string refused_element(Error const& error) {
+    return R"({"value":null,"error":)" + json::to_compact(json::Ordered(error.render())) + "}";
+}
+
+std::string batch_element(Result<StudyValue> const& value) {
+    if (!value)
+        return refused_element(value.error());
+    return R"({"value":)" + std::visit(WriteStudyReply{}, *value) + R"(,"error":null})";
 }
 
 }  // namespace
@@ -162,8 +196,11 @@ Answer study_query(Call& call) {
     auto folder = TRY(study_folder());
     auto* modules = TRY(modules_state(call));
 
-    if (!is_word_study_action(request.action))
-        return modules->with_lock([&](Modules& state) { return study_action(state, request); });
+    if (!is_word_study_action(request.action)) {
+        auto value =
+            TRY(modules->with_lock([&](Modules& state) { return study_action(state, request); }));
+        return std::visit(WriteStudyReply{}, value);
+    }
     // Only the copy and the lexicon lookup hold the catalogue.
     struct Taken {
         std::vector<InstalledModule> modules;
@@ -193,9 +230,9 @@ Answer study_batch(Call& call) {
                 out.push_back(',');
             auto const& request = requests[index];
             if (is_word_study_action(request.action))
-                out += reply_element(failure(word_study_in_batch_text));
+                out += refused_element(Error(word_study_in_batch_text));
             else
-                out += reply_element(study_action(state, request));
+                out += batch_element(study_action(state, request));
         }
         return out + "]";
     });
