@@ -11,23 +11,12 @@ import path from 'node:path';
 import { startDriver } from './driver.mjs';
 import { artifacts, click, screenshot, wait_ready } from './reading.mjs';
 import { Key, press } from './workspace.mjs';
+import { presets, until, use_preset } from './window.mjs';
 
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
 // The page's content security policy refuses a script element, so axe-core's source is run
 // through the driver.
 const axe_source = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-
-const presets = ['Classic', 'Study desk', 'Parallel', 'Tiled', 'Verse inspector', 'Reading', 'Deep study', 'Lesson preparation', 'Everything'];
-
-async function until(driver, script, what, ms = 15000, ...args) {
-  let last;
-  try {
-    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
 
 // Runs axe-core over the page; `rules` null runs every rule. Each violation comes back as its
 // rule and, per element, the selector and axe's summary (the colours and the ratio).
@@ -51,14 +40,6 @@ const contrast = (driver) => axe(driver, ['color-contrast']);
 async function set_theme(driver, theme) {
   if ((await driver.executeScript('return document.documentElement.dataset.theme')) !== theme) await press(driver, 'l');
   await until(driver, `return document.documentElement.dataset.theme === arguments[0]`, `the ${theme} theme`, 5000, theme);
-}
-
-async function use_preset(driver, name) {
-  await press(driver, Key.ALT, String(presets.indexOf(name) + 1));
-  await until(driver, `return document.querySelector('header .preset')?.textContent === arguments[0]`, `the ${name} layout`, 8000, name);
-  // The panes fill in after the layout stands: their study replies and chapters.
-  await until(driver, `return !document.querySelector('[data-ready="false"], [aria-busy="true"]')`, `the ${name} panes`, 20000);
-  await new Promise((resolve) => setTimeout(resolve, 500));
 }
 
 const describe_failures = (found) =>
@@ -87,6 +68,7 @@ describe('readable text in both themes', { timeout: 600000 }, () => {
       const failures = [];
       for (const name of presets) {
         await use_preset(driver, name);
+        await new Promise((resolve) => setTimeout(resolve, 500));
         const found = await contrast(driver);
         if (found.length > 0) failures.push(`${name}:\n${describe_failures(found)}`);
       }

@@ -7,22 +7,13 @@ import assert from 'node:assert/strict';
 
 import { startDriver } from './driver.mjs';
 import { screenshot, wait_ready } from './reading.mjs';
-import { dock_groups, Key, press, press_here } from './workspace.mjs';
+import { dock_groups, Key, press_here } from './workspace.mjs';
+import { go_to_verse, until } from './window.mjs';
 
 const TAB = '\uE004';
 const HOME = '\uE011';
 const END = '\uE010';
 const ARROW_DOWN = '\uE015';
-
-async function until(driver, script, what, ms = 10000, ...args) {
-  let last;
-  try {
-    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
 
 const invoke = (driver, name, args = {}) =>
   driver.executeAsyncScript(
@@ -55,14 +46,6 @@ const layout_state = async (driver) => ({
   groups: (await dock_groups(driver)).map((group) => group.tabs.join('|')).sort(),
   theme: await driver.executeScript('return document.documentElement.dataset.theme'),
 });
-
-async function go_to_verse(driver, text) {
-  await press(driver, Key.CONTROL, 'k');
-  await until(driver, `return document.activeElement?.getAttribute('aria-label') === 'Go to passage'`, 'the go-to box');
-  await press_here(driver, text);
-  await until(driver, `return !!document.querySelector('.go-result')`, 'the go-to suggestion');
-  await press_here(driver, Key.ENTER);
-}
 
 describe('the window from the keyboard', { timeout: 240000 }, () => {
   let server;

@@ -7,32 +7,7 @@ import assert from 'node:assert/strict';
 
 import { startDriver } from './driver.mjs';
 import { screenshot, wait_ready } from './reading.mjs';
-import { Key, press, press_here } from './workspace.mjs';
-
-const presets = ['Classic', 'Study desk', 'Parallel', 'Tiled', 'Verse inspector', 'Reading', 'Deep study', 'Lesson preparation', 'Everything'];
-
-async function until(driver, script, what, ms = 15000, ...args) {
-  let last;
-  try {
-    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
-
-async function use_preset(driver, name) {
-  await press(driver, Key.ALT, String(presets.indexOf(name) + 1));
-  await until(driver, `return document.querySelector('header .preset')?.textContent === arguments[0]`, `the ${name} layout`, 8000, name);
-  await until(driver, `return !document.querySelector('[data-ready="false"], [aria-busy="true"]')`, `the ${name} panes`, 20000);
-}
-
-async function go_to(driver, text) {
-  await press(driver, Key.CONTROL, 'k');
-  await press_here(driver, text);
-  await until(driver, `return !!document.querySelector('.go-result')`, 'the go-to suggestion');
-  await press_here(driver, Key.ENTER);
-}
+import { go_to_verse, until, use_preset } from './window.mjs';
 
 // Where the selected verse stands in its scrolling area: whole inside it, or not.
 const in_view = (driver, item, area, inset = '') =>
@@ -103,7 +78,7 @@ describe('narrow panes and one’s place', { timeout: 300000 }, () => {
   });
 
   test('the selected verse stays in view after a change of layout, "Study note" and going there again', async () => {
-    await go_to(driver, 'Psalm 119:150');
+    await go_to_verse(driver, 'Psalm 119:150');
     await until(driver, `return document.querySelector('.chapter .verse.selected')?.dataset.verse === '150'`, 'Psalm 119:150 selected');
     await driver.wait(() => in_view(driver, '.chapter .verse.selected', '.chapter'), 3000).catch(() => {});
     assert.equal(await in_view(driver, '.chapter .verse.selected', '.chapter'), true, 'after going there');
@@ -121,13 +96,13 @@ describe('narrow panes and one’s place', { timeout: 300000 }, () => {
 
     await driver.executeScript(`document.querySelector('.chapter').scrollTop = 0`);
     assert.equal(await in_view(driver, '.chapter .verse.selected', '.chapter'), false);
-    await go_to(driver, 'Psalm 119:150');
+    await go_to_verse(driver, 'Psalm 119:150');
     await driver.wait(() => in_view(driver, '.chapter .verse.selected', '.chapter'), 3000).catch(() => {});
     assert.equal(await in_view(driver, '.chapter .verse.selected', '.chapter'), true, 'after going to the same place again');
   });
 
   test('the Parallel and Comparison panes show the selected verse’s row', async () => {
-    await go_to(driver, 'John 3:16');
+    await go_to_verse(driver, 'John 3:16');
     await use_preset(driver, 'Parallel');
     await until(driver, `return !!document.querySelector('.aligned-verse.selected')`, 'the aligned rows');
     await driver.wait(() => in_view(driver, '.aligned-verse.selected', '.aligned-comparison', '.comparison-heading'), 3000).catch(() => {});

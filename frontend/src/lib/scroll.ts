@@ -70,3 +70,11 @@ export function reveal(container: Element, element: Element, top_inset = 0): voi
   if (inner.top < top) container.scrollTop -= top - inner.top;
   else if (inner.bottom > outer.bottom) container.scrollTop += Math.min(inner.bottom - outer.bottom, inner.top - top);
 }
+
+// A Svelte action: `callback` runs on the next frame after each change of the element's size,
+// and once when it is first laid out.
+export function on_resize(element: Element, callback: () => void): { destroy: () => void } {
+  const observer = new ResizeObserver(() => requestAnimationFrame(callback));
+  observer.observe(element);
+  return { destroy: () => observer.disconnect() };
+}
