@@ -42,6 +42,24 @@ async function set_theme(driver, theme) {
   await until(driver, `return document.documentElement.dataset.theme === arguments[0]`, `the ${theme} theme`, 5000, theme);
 }
 
+// axe-core leaves out inline text that wraps over lines, as a highlighted verse does: every
+// text inside a highlighted verse is measured here against the highlight.
+const weak_highlighted_text = (driver) =>
+  driver.executeScript(`
+    const rgb = (text) => text.match(/[\\d.]+/g).slice(0, 3).map(Number);
+    const lum = ([r, g, b]) => [r, g, b].map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const ratio = (a, b) => { const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+    const weak = [];
+    for (const verse of document.querySelectorAll('.chapter .verse[style*="background-color"]')) {
+      const back = rgb(getComputedStyle(verse).backgroundColor);
+      for (const element of [verse, ...verse.querySelectorAll('*')]) {
+        if (![...element.childNodes].some((node) => node.nodeType === 3 && node.textContent.trim())) continue;
+        const value = ratio(rgb(getComputedStyle(element).color), back);
+        if (value < 4.5) weak.push(element.className + ' "' + element.textContent.trim().slice(0, 20) + '": ' + value.toFixed(2));
+      }
+    }
+    return weak;`);
+
 const describe_failures = (found) =>
   found.flatMap((violation) => violation.nodes.map((node) => `${node.target}: ${node.summary.replace(/\s+/g, ' ')}`)).join('\n');
 
@@ -113,10 +131,10 @@ describe('readable text in both themes', { timeout: 600000 }, () => {
       await new Promise((resolve) => setTimeout(resolve, 500));
       await check('Output overlay');
       await screenshot(driver, `contrast-${theme}-output.png`);
-      await press(driver, Key.ESCAPE);
-      await driver.executeScript(`document.querySelector('dialog[open]')?.close()`);
-      await until(driver, `return !document.querySelector('#output-document')`, 'the output overlay closed', 5000).catch(() => {});
-      await driver.executeScript(`const toggle = document.querySelector('button[aria-label="Copy, print or export"][aria-expanded="true"]'); toggle?.click()`);
+      await click(driver, 'button', 'Close output');
+      await until(driver, `return !document.querySelector('#output-document')`, 'the output overlay closed');
+      await click(driver, 'button[aria-label="Copy, print or export"][aria-expanded="true"]');
+      await until(driver, `return !document.querySelector('.passage-output')`, 'the passage output panel closed');
       assert.equal(failures.join('\n\n'), '');
     });
 
@@ -126,6 +144,7 @@ describe('readable text in both themes', { timeout: 600000 }, () => {
       await click(driver, '.personal-actions button', 'Highlight verse');
       await until(driver, `return !!document.querySelector('.chapter .verse[data-verse="3"][style*="background"]')`, 'the highlighted verse');
       const highlighted = await contrast(driver);
+      const weak_in_highlight = await weak_highlighted_text(driver);
       await screenshot(driver, `contrast-${theme}-highlighted.png`);
 
       await driver.executeScript(`window.dispatchEvent(new CustomEvent('study-open', { detail: 'search' }))`);
@@ -139,6 +158,7 @@ describe('readable text in both themes', { timeout: 600000 }, () => {
       await screenshot(driver, `contrast-${theme}-search.png`);
       others[`${theme} search results`] = (await axe(driver, null)).filter((violation) => violation.id !== 'color-contrast');
       assert.equal(describe_failures(highlighted), '', 'the highlighted chapter');
+      assert.deepEqual(weak_in_highlight, [], 'the text of the highlighted verse');
       assert.equal(describe_failures(searched), '', 'the search results');
     });
   }
