@@ -79,15 +79,6 @@ export function toggled_theme(shown: string): 'dark' | 'light' {
   return shown === 'dark' ? 'light' : 'dark';
 }
 
-// Whether a key press may be a zoom key: Control alone, no composition, and the focus not in
-// a place that takes typed text.
-export function takes_typing(element: Element | null): boolean {
-  if (!element) return false;
-  if (element.closest('input, textarea, select, [role="textbox"]')) return true;
-  const editable = element.closest('[contenteditable]');
-  return editable !== null && editable.getAttribute('contenteditable') !== 'false';
-}
-
 // The faces of the page's own text and symbols, asked for as the page starts: text laid out
 // while a face still loads is laid out again once it arrives, and meanwhile every size and
 // weight of it asks the system's font matching for a stand-in. A face that fails is left to

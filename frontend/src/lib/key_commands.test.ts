@@ -6,6 +6,8 @@ import {
   effective_key,
   find_commands,
   key_combination,
+  focused_element,
+  in_text_field,
   key_label,
   rebind_key,
   save_named_layout,
@@ -55,6 +57,27 @@ describe('the command table', () => {
     expect(command_for_key({ key: '!', code: 'Digit1', shiftKey: true }, {}, null)).toBe('named:0');
     expect(command_for_key({ key: '?', code: 'Slash', shiftKey: true }, {}, null)).toBe('shortcuts');
     expect(command_for_key({ key: 'q', code: 'KeyQ' }, {}, null)).toBeNull();
+  });
+
+  test('the focus is found inside shadow roots and frames of this page', () => {
+    document.body.innerHTML = '<div id="host"></div><iframe id="frame"></iframe><button id="b">b</button>';
+    const host = document.getElementById('host')!.attachShadow({ mode: 'open' });
+    host.innerHTML = '<div contenteditable="true" id="inner">x</div>';
+    (host.getElementById('inner') as HTMLElement).focus();
+    expect(focused_element()?.id).toBe('inner');
+    expect(in_text_field(focused_element())).toBe(true);
+
+    const frame = document.getElementById('frame') as HTMLIFrameElement;
+    frame.contentDocument!.body.innerHTML = '<textarea id="t"></textarea>';
+    (frame.contentDocument!.getElementById('t') as HTMLElement).focus();
+    frame.focus();
+    expect(focused_element()?.id).toBe('t');
+    expect(in_text_field(focused_element())).toBe(true);
+    // A frame that shows nothing focused, or another site, still takes the typing.
+    expect(in_text_field(frame)).toBe(true);
+
+    document.getElementById('b')!.focus();
+    expect(in_text_field(focused_element())).toBe(false);
   });
 
   test('a rebound key replaces the default and refuses bare or taken keys', () => {

@@ -106,10 +106,34 @@ export function key_combination(event: KeyPress): string {
   return parts.join('+');
 }
 
-// Whether the focus lies where typed text goes: bare keys are then the user's typing.
+// The element that really holds the focus: the document names only the host of a shadow
+// root or the frame that holds it, so the search goes on inside them. A frame whose page is
+// not ours gives the frame itself, and its keys never reach this page anyway.
+export function focused_element(root: Document | ShadowRoot = document): Element | null {
+  let element = root.activeElement;
+  for (;;) {
+    const inner = element?.shadowRoot?.activeElement ?? frame_focus(element);
+    if (!inner) return element;
+    element = inner;
+  }
+}
+
+function frame_focus(element: Element | null): Element | null {
+  if (!(element instanceof HTMLIFrameElement)) return null;
+  try {
+    const inner = element.contentDocument?.activeElement ?? null;
+    return inner === element.contentDocument?.body ? null : inner;
+  } catch {
+    return null;
+  }
+}
+
+// Whether the focus lies where typed text goes: bare keys are then the user's typing. A frame
+// counts as such a place, since what it holds cannot be told from here.
 export function in_text_field(element: Element | null): boolean {
   if (!element) return false;
-  if (element.closest('input, textarea, select')) return true;
+  if (element.closest('input, textarea, select, iframe, [role="textbox"]')) return true;
+  if (element instanceof HTMLElement && element.isContentEditable) return true;
   const editable = element.closest('[contenteditable]');
   return editable !== null && editable.getAttribute('contenteditable') !== 'false';
 }

@@ -6,6 +6,7 @@ import { is_known_book } from './books';
 import { go_to, open_strong_entry } from './reading.svelte';
 import { strip_points, unstripped_text } from './points';
 import { first_strong, strong_entry_cache } from './strong';
+import { open_popover } from './popovers';
 
 const display_tag: Record<string, string> = {
   p: 'span',
@@ -184,8 +185,11 @@ function foreign(element: Element, shown: HTMLElement): void {
 let card: HTMLElement | null = null;
 let card_anchor: Element | null = null;
 let card_serial = 0;
+let forget_card: (() => void) | null = null;
 
 export function close_strong_card(): void {
+  forget_card?.();
+  forget_card = null;
   card_serial += 1;
   card_anchor = null;
   card?.remove();
@@ -214,6 +218,7 @@ export async function show_strong_card(anchor: HTMLElement, number: string): Pro
     shown.style.setProperty('--card-top', `${box.bottom + 8}px`);
     document.body.append(shown);
     card = shown;
+    forget_card = open_popover(close_strong_card, shown, anchor);
   } catch {
     // Only the card of this anchor closes; a newer one stays.
     if (serial === card_serial) close_strong_card();

@@ -9,6 +9,7 @@ import { clean_history, push_history } from './history';
 import { module_for, navigation, reader, study_open, type CopyFormat, type Place } from './stores.svelte';
 import { strong_entry_cache } from './strong';
 import { push_undo } from './undo.svelte';
+import { reveal } from './scroll';
 
 export const no_bible_text = 'No Bible is shown. Show a Bible in Library → Built-in books, or add your own Bible.';
 export const missing_passage_text = 'This passage does not exist in this Bible.';
@@ -267,7 +268,7 @@ async function read_current_chapter(): Promise<void> {
     reader.history = push_history(reader.history, place);
     reader_changed();
     reader.chapterMs = performance.now() - started;
-    requestAnimationFrame(() => document.querySelector('.verse.selected')?.scrollIntoView({ block: 'nearest' }));
+    requestAnimationFrame(reveal_selected_verse);
   } catch (error) {
     if (serial !== chapter_serial) return;
     reader.verses = [];
@@ -406,6 +407,13 @@ export function go_to(spot: Spot): void {
   navigation.book = spot.book;
   navigation.chapter = spot.chapter;
   navigation.verse = spot.verse;
+}
+
+// Brings the selected verse of the Bible pane into view, by the nearest edge.
+export function reveal_selected_verse(): void {
+  const verse = document.querySelector('.chapter .verse.selected');
+  const chapter = verse?.closest('.chapter');
+  if (verse && chapter) reveal(chapter, verse);
 }
 
 export function select_verse(verse: number | null): void {

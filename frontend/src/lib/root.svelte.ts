@@ -4,7 +4,8 @@
 import { listen, errorText, type Unlisten } from './native';
 import { load_settings, publish_session, save_settings, screen_width, session_state, startup_elapsed, type SettingsRecord } from './commands/settings';
 import { notes_close_pending, notes_closed, open_pane, returned_panes } from './commands/shell';
-import { command_for_key } from './key_commands';
+import { command_for_key, focused_element, in_text_field } from './key_commands';
+import { escape_key } from './popovers';
 import { is_pane_kind } from './pane_kinds';
 import { rescale_navigator, type MountPane } from './dock';
 import {
@@ -22,7 +23,7 @@ import {
 } from './workspace.svelte';
 import { SaveChain } from './save_chain';
 import { SessionShare, type SharedSession } from './session';
-import { apply_appearance, automatic_scale, shown_theme, takes_typing, toggled_theme, zoomed_scale } from './display';
+import { apply_appearance, automatic_scale, shown_theme, toggled_theme, zoomed_scale } from './display';
 import { untrack } from 'svelte';
 import { navigation, reader } from './stores.svelte';
 import { adopt_shared_reading, ask_catalogue_early, first_chapter_read, load_chapter, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
@@ -134,7 +135,7 @@ export function toggle_theme(): void {
 
 function zoom_key(event: KeyboardEvent): boolean {
   if (!event.ctrlKey || event.altKey || event.metaKey || event.isComposing || event.defaultPrevented) return false;
-  if (takes_typing(document.activeElement)) return false;
+  if (in_text_field(focused_element())) return false;
   const next = zoomed_scale(settings().scale, event.key);
   if (next === null) return false;
   event.preventDefault();
@@ -150,7 +151,7 @@ function on_key(event: KeyboardEvent): void {
   if (zoom_key(event)) return;
   // An open dialog takes its own keys; the page's commands wait until it closes.
   if (document.querySelector('dialog[open]')) return;
-  const id = command_for_key(event, settings().shortcuts as Record<string, unknown> | undefined, document.activeElement);
+  const id = command_for_key(event, settings().shortcuts as Record<string, unknown> | undefined, focused_element());
   if (id === null) return;
   event.preventDefault();
   run_command(id);
@@ -343,6 +344,7 @@ export function start_root(workspace: HTMLElement, mount: MountPane): () => void
   };
   const scheme = matchMedia('(prefers-color-scheme: dark)');
   const scheme_changed = () => apply_display();
+  document.addEventListener('keydown', escape_key, true);
   document.addEventListener('keydown', on_key);
   document.addEventListener('pointerup', release);
   scheme.addEventListener('change', scheme_changed);
@@ -350,6 +352,7 @@ export function start_root(workspace: HTMLElement, mount: MountPane): () => void
   return () => {
     destroyed = true;
     for (const stop of stops) stop();
+    document.removeEventListener('keydown', escape_key, true);
     document.removeEventListener('keydown', on_key);
     document.removeEventListener('pointerup', release);
     scheme.removeEventListener('change', scheme_changed);
