@@ -7,6 +7,7 @@
 #include <mupdf/pdf.h>
 #include <sys/stat.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <deque>
@@ -29,11 +30,35 @@ constexpr PdfObject image_object = 1;
 // MuPDF writes its warnings and errors to standard error by default, which the host reads.
 void keep_quiet(void*, char const*) {}
 
-bool is_right_to_left(char32_t c) {
-    // Hebrew, Arabic, Syriac, Thaana, NKo, Samaritan, Mandaic and their presentation forms.
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
-           (c >= 0x1E800 && c <= 0x1EFFF);
+// A letter written from right to left (Hebrew, Arabic, Syriac, ...); their marks are not.
+bool is_right_to_left_letter(char32_t c) {
+    auto const direction = u_charDirection(static_cast<UChar32>(c));
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+// MuPDF gives a line's characters in the order the page draws them. Most writers draw
+// right-to-left words from their first letter leftwards, and that order is already the
+// reading order; some draw every line from left to right, letters of right-to-left words
+// included, and only those lines need the inverse bidi pass. Which one a line is shows in
+// where each right-to-left letter stands from the one before it along the line.
+bool is_drawn_in_visual_order(fz_stext_line const* line) {
+    int rightwards = 0;
+    int leftwards = 0;
+    fz_stext_char const* previous = nullptr;
+    for (fz_stext_char const* ch = line->first_char; ch; ch = ch->next) {
+        if (!is_right_to_left_letter(static_cast<char32_t>(ch->c)))
+            continue;
+        if (previous) {
+            float const advance = (ch->origin.x - previous->origin.x) * line->dir.x +
+                                  (ch->origin.y - previous->origin.y) * line->dir.y;
+            if (advance > 0)
+                ++rightwards;
+            else if (advance < 0)
+                ++leftwards;
+        }
+        previous = ch;
+    }
+    return rightwards > leftwards;
 }
 
 void append_utf16(std::u16string& out, char32_t c) {
@@ -48,8 +73,8 @@ void append_utf16(std::u16string& out, char32_t c) {
     }
 }
 
-// MuPDF hands right-to-left runs over in the order they are drawn; the inverse bidi
-// algorithm brings a line back into the order in which it is read.
+// The inverse bidi algorithm brings a line drawn in visual order back into the order in
+// which it is read.
 std::u16string logical_order(std::u16string const& visual) {
     UErrorCode status = U_ZERO_ERROR;
     UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(visual.size()), 0, &status);
@@ -415,16 +440,12 @@ std::unique_ptr<PdfTextPage> MupdfPage::load_text() {
         for (fz_stext_line* stext_line = block->u.t.first_line; stext_line;
              stext_line = stext_line->next) {
             line.clear();
-            bool right_to_left = false;
-            for (fz_stext_char* ch = stext_line->first_char; ch; ch = ch->next) {
-                char32_t const c = static_cast<char32_t>(ch->c);
-                right_to_left |= is_right_to_left(c);
-                append_utf16(line, c);
-            }
+            for (fz_stext_char* ch = stext_line->first_char; ch; ch = ch->next)
+                append_utf16(line, static_cast<char32_t>(ch->c));
             if (!first_line)
                 text += u"\r\n";
             first_line = false;
-            text += right_to_left ? logical_order(line) : line;
+            text += is_drawn_in_visual_order(stext_line) ? logical_order(line) : line;
             if (text.size() > pdf_page_text_limit + 2)
                 break;  // the count already refuses this page
         }

@@ -1,9 +1,13 @@
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
+#include "base/text.h"
 #include "engine/document_reader/pdf_access.h"
 #include "reader_fixture.h"
 
@@ -178,6 +182,122 @@ TEST_F(MupdfPdf, HebrewLexiconReadsInLogicalOrder) {
     auto const expected = letters(reference);
     ASSERT_EQ(expected.size(), 12u);
     EXPECT_EQ(letters(text), expected);
+}
+
+// A page of lines laid out by Pango and written by cairo, each line shaped in its own
+// direction, as office programs and browsers write right-to-left text.
+void write_laid_out_pdf(std::filesystem::path const& path, std::vector<std::string> const& lines) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
+    cairo_t* cairo = cairo_create(surface);
+    PangoLayout* layout = pango_cairo_create_layout(cairo);
+    PangoFontDescription* font = pango_font_description_from_string("Noto Sans 14");
+    pango_layout_set_font_description(layout, font);
+    double y = 40;
+    for (auto const& line : lines) {
+        pango_layout_set_text(layout, line.c_str(), -1);
+        cairo_move_to(cairo, 40, y);
+        pango_cairo_show_layout(cairo, layout);
+        y += 40;
+    }
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    cairo_destroy(cairo);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+}
+
+std::string read_text_file(std::filesystem::path const& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// A text without its Hebrew points, whose order in copied text is the reader's choice, and
+// with pdftotext's embedding marks (U+202A to U+202E) as spaces.
+std::string without_points(std::string_view source) {
+    std::string text;
+    for (std::size_t at = 0; at < source.size();) {
+        auto const decoded = decode_utf8(source, at);
+        std::size_t const length = decoded ? decoded->length : 1;
+        char32_t const c = decoded ? decoded->code_point : U'?';
+        if (c >= 0x202A && c <= 0x202E)
+            text += ' ';
+        else if (c < 0x0591 || c > 0x05C7)
+            text.append(source.substr(at, length));
+        at += length;
+    }
+    return text;
+}
+
+// The runs of letters beyond ASCII in a text, in order, without their points.
+std::vector<std::string> non_ascii_words(std::string_view source) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : without_points(source)) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
+// Lines drawn from their first right-to-left letter leftwards come from MuPDF in reading
+// order already; a second reordering would store every such word backwards.
+TEST_F(MupdfPdf, RightToLeftLinesKeepTheirReadingOrder) {
+    std::string const hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    std::string const arabic =
+        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    std::string const pointed =
+        "\u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4"
+        "\u05D9\u05EA \u05D1\u05B8\u05BC\u05E8\u05B8\u05D0";
+    struct Case {
+        char const* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> kept;  // texts that must stand in the page text as they are
+        bool poppler;  // poppler splits pointed Hebrew at its marks, so it is no anchor there
+    };
+    Case const cases[] = {
+        {"mixed",
+         {hebrew + " (Genesis 1:1)", arabic + " Genesis 1:1", "Latin text only"},
+         {hebrew, arabic, "Genesis 1:1", "Latin text only"},
+         true},
+        {"pointed", {pointed}, {pointed}, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const path = m_root / (std::string(c.name) + ".pdf");
+        write_laid_out_pdf(path, c.lines);
+        auto document = open_pdf(path);
+        ASSERT_TRUE(document) << document.error().render();
+        auto page = read_pdf_page_text(*document, 0);
+        ASSERT_TRUE(page) << page.error().render();
+        auto const& text = page->text;
+        for (auto const& kept : c.kept)
+            EXPECT_NE(without_points(text).find(without_points(kept)), std::string::npos)
+                << kept << " in " << text;
+
+        // The same lines as MuPDF's own tool gives them, and the same words in the same order
+        // as poppler's, which orders right-to-left text by itself.
+        auto const mutool_out = m_root / "mutool.txt";
+        ASSERT_TRUE(testing::run("mutool draw -q -F txt -o '" + mutool_out.string() + "' '" +
+                                 path.string() + "' 2>/dev/null"));
+        std::istringstream ours(text);
+        std::string const mutool = read_text_file(mutool_out);
+        for (std::string line; std::getline(ours, line);)
+            EXPECT_NE(mutool.find(line), std::string::npos) << line;
+        if (!c.poppler)
+            continue;
+        auto const poppler_out = m_root / "poppler.txt";
+        ASSERT_TRUE(
+            testing::run("pdftotext '" + path.string() + "' '" + poppler_out.string() + "'"));
+        auto const expected = non_ascii_words(read_text_file(poppler_out));
+        EXPECT_EQ(expected.size(), 4u);
+        EXPECT_EQ(non_ascii_words(text), expected);
+    }
 }
 
 }  // namespace
