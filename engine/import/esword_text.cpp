@@ -37,10 +37,7 @@ RichSource esword_text_to_markup(std::string_view text) {
 }
 
 std::string esword_text_with_notes(std::string_view text) {
-    auto converted = esword_text_to_markup(text);
-    for (auto const& note : converted.notes)
-        converted.markup += note.markup;
-    return converted.markup;
+    return markup_with_notes(esword_text_to_markup(text));
 }
 
 }  // namespace tamsel::import
