@@ -24,10 +24,7 @@ class Theword : public ImportTest {
         for (std::size_t line = 2; line <= verses; ++line)
             text += "v" + std::to_string(line) + "\n";
         text += tail;
-        auto content = read_import_source(write(name, text), "t", false);
-        if (!content)
-            return {prepared_content(), content.error().render()};
-        return {std::move(*content), ""};
+        return imported(write(name, text), "t");
     }
     std::pair<ModuleContent, std::string> twm(std::string const& sql) {
         return imported(ImportTest::database("module" + std::to_string(m_count++) + ".twm", sql),
