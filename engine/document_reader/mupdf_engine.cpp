@@ -61,6 +61,21 @@ bool is_drawn_in_visual_order(fz_stext_line const* line) {
     return rightwards > leftwards;
 }
 
+// The direction a line drawn in visual order is read in, which its drawing no longer shows:
+// that of the script most of its letters are written in. The bidi library's own guess takes
+// a Latin line ending in a Hebrew word for a Hebrew one and reverses the whole line.
+UBiDiLevel paragraph_level(fz_stext_line const* line) {
+    int right_to_left = 0;
+    int left_to_right = 0;
+    for (fz_stext_char const* ch = line->first_char; ch; ch = ch->next) {
+        if (is_right_to_left_letter(static_cast<char32_t>(ch->c)))
+            ++right_to_left;
+        else if (u_charDirection(static_cast<UChar32>(ch->c)) == U_LEFT_TO_RIGHT)
+            ++left_to_right;
+    }
+    return right_to_left > left_to_right ? 1 : 0;
+}
+
 void append_utf16(std::u16string& out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
@@ -75,14 +90,14 @@ void append_utf16(std::u16string& out, char32_t c) {
 
 // The inverse bidi algorithm brings a line drawn in visual order back into the order in
 // which it is read.
-std::u16string logical_order(std::u16string const& visual) {
+std::u16string logical_order(std::u16string const& visual, UBiDiLevel paragraph_level) {
     UErrorCode status = U_ZERO_ERROR;
     UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(visual.size()), 0, &status);
     if (U_FAILURE(status))
         return visual;
     ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
     ubidi_setPara(bidi, reinterpret_cast<UChar const*>(visual.data()),
-                  static_cast<int32_t>(visual.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+                  static_cast<int32_t>(visual.size()), paragraph_level, nullptr, &status);
     std::u16string logical(visual.size() * 2 + 8, u'\0');
     int32_t length = 0;
     if (U_SUCCESS(status))
@@ -445,7 +460,9 @@ std::unique_ptr<PdfTextPage> MupdfPage::load_text() {
             if (!first_line)
                 text += u"\r\n";
             first_line = false;
-            text += is_drawn_in_visual_order(stext_line) ? logical_order(line) : line;
+            text += is_drawn_in_visual_order(stext_line)
+                        ? logical_order(line, paragraph_level(stext_line))
+                        : line;
             if (text.size() > pdf_page_text_limit + 2)
                 break;  // the count already refuses this page
         }
