@@ -1,6 +1,8 @@
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -147,8 +149,8 @@ TEST_F(MupdfPdf, RefusesWhatCannotBeOpened) {
     EXPECT_EQ(nul.error().render(), "nul byte found in provided data at position: 6");
 }
 
-// MuPDF hands right-to-left text over in drawing order; the reader must give it in reading
-// order, as pdftotext does.
+// This lexicon draws its Hebrew letter by letter from the left, and MuPDF gives it in that
+// order; the reader must give it in reading order, as pdftotext does.
 TEST_F(MupdfPdf, HebrewLexiconReadsInLogicalOrder) {
     char const* lexicon = "/usr/share/bibledit/sources/hebrewlexicon/HebrewLexicon.pdf";
     if (!std::ifstream(lexicon))
@@ -211,6 +213,16 @@ std::string read_text_file(std::filesystem::path const& path) {
     return std::string((std::istreambuf_iterator<char>(file)), {});
 }
 
+// A text in canonical order: the order in which copied text gives the marks of one letter is
+// the reader's choice.
+std::string canonical(std::string const& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto const* nfd = icu::Normalizer2::getNFDInstance(status);
+    std::string out;
+    nfd->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(out);
+    return out;
+}
+
 // A text without its Hebrew points, whose order in copied text is the reader's choice, and
 // with pdftotext's embedding marks (U+202A to U+202E) as spaces.
 std::string without_points(std::string_view source) {
@@ -245,9 +257,11 @@ std::vector<std::string> non_ascii_words(std::string_view source) {
     return words;
 }
 
-// Lines drawn from their first right-to-left letter leftwards come from MuPDF in reading
-// order already; a second reordering would store every such word backwards.
-TEST_F(MupdfPdf, RightToLeftLinesKeepTheirReadingOrder) {
+// Cairo, as office programs and browsers use it, draws each right-to-left run from its first
+// letter leftwards and the runs of a line from the left; MuPDF gives them in that order. The
+// page text reads each line in its own direction: a Hebrew line with its reference after it,
+// every word with its letters and points in order.
+TEST_F(MupdfPdf, RightToLeftLinesAreStoredInReadingOrder) {
     std::string const hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
     std::string const arabic =
         "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
@@ -257,15 +271,17 @@ TEST_F(MupdfPdf, RightToLeftLinesKeepTheirReadingOrder) {
     struct Case {
         char const* name;
         std::vector<std::string> lines;
-        std::vector<std::string> kept;  // texts that must stand in the page text as they are
+        std::vector<std::string> starts;  // what each line of the page text starts with
+        std::vector<std::string> ends;    // and ends with
         bool poppler;  // poppler splits pointed Hebrew at its marks, so it is no anchor there
     };
     Case const cases[] = {
         {"mixed",
          {hebrew + " (Genesis 1:1)", arabic + " Genesis 1:1", "Latin text only"},
-         {hebrew, arabic, "Genesis 1:1", "Latin text only"},
+         {hebrew + " (", arabic + " ", "Latin text only"},
+         {"Genesis 1:1)", "Genesis 1:1", "Latin text only"},
          true},
-        {"pointed", {pointed}, {pointed}, false},
+        {"pointed", {pointed}, {pointed}, {pointed}, false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,20 +291,27 @@ TEST_F(MupdfPdf, RightToLeftLinesKeepTheirReadingOrder) {
         ASSERT_TRUE(document) << document.error().render();
         auto page = read_pdf_page_text(*document, 0);
         ASSERT_TRUE(page) << page.error().render();
-        auto const& text = page->text;
-        for (auto const& kept : c.kept)
-            EXPECT_NE(without_points(text).find(without_points(kept)), std::string::npos)
-                << kept << " in " << text;
+        std::vector<std::string> lines;
+        std::istringstream stream(page->text);
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(canonical(line));
+        ASSERT_EQ(lines.size(), c.lines.size()) << page->text;
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            EXPECT_TRUE(lines[index].starts_with(canonical(c.starts[index]))) << lines[index];
+            EXPECT_TRUE(lines[index].ends_with(canonical(c.ends[index]))) << lines[index];
+        }
 
-        // The same lines as MuPDF's own tool gives them, and the same words in the same order
-        // as poppler's, which orders right-to-left text by itself.
+        // MuPDF's own tool has the same words, and poppler, which orders right-to-left text
+        // by itself, has them in the same order.
         auto const mutool_out = m_root / "mutool.txt";
         ASSERT_TRUE(testing::run("mutool draw -q -F txt -o '" + mutool_out.string() + "' '" +
                                  path.string() + "' 2>/dev/null"));
-        std::istringstream ours(text);
-        std::string const mutool = read_text_file(mutool_out);
-        for (std::string line; std::getline(ours, line);)
-            EXPECT_NE(mutool.find(line), std::string::npos) << line;
+        auto sorted = [](std::vector<std::string> words) {
+            std::ranges::sort(words);
+            return words;
+        };
+        EXPECT_EQ(sorted(non_ascii_words(page->text)),
+                  sorted(non_ascii_words(read_text_file(mutool_out))));
         if (!c.poppler)
             continue;
         auto const poppler_out = m_root / "poppler.txt";
@@ -296,7 +319,7 @@ TEST_F(MupdfPdf, RightToLeftLinesKeepTheirReadingOrder) {
             testing::run("pdftotext '" + path.string() + "' '" + poppler_out.string() + "'"));
         auto const expected = non_ascii_words(read_text_file(poppler_out));
         EXPECT_EQ(expected.size(), 4u);
-        EXPECT_EQ(non_ascii_words(text), expected);
+        EXPECT_EQ(non_ascii_words(page->text), expected);
     }
 }
 
