@@ -7,6 +7,7 @@
 #include <mupdf/pdf.h>
 #include <sys/stat.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <deque>
@@ -29,11 +30,25 @@ constexpr PdfObject image_object = 1;
 // MuPDF writes its warnings and errors to standard error by default, which the host reads.
 void keep_quiet(void*, char const*) {}
 
-bool is_right_to_left(char32_t c) {
-    // Hebrew, Arabic, Syriac, Thaana, NKo, Samaritan, Mandaic and their presentation forms.
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
-           (c >= 0x1E800 && c <= 0x1EFFF);
+// A letter written from right to left (Hebrew, Arabic, Syriac, ...); their marks are not.
+bool is_right_to_left_letter(char32_t c) {
+    auto const direction = u_charDirection(static_cast<UChar32>(c));
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+// The direction a line is read in, which a drawing in visual order no longer shows:
+// that of the script most of its letters are written in. The bidi library's own guess takes
+// a Latin line ending in a Hebrew word for a Hebrew one and reverses the whole line.
+UBiDiLevel paragraph_level(fz_stext_line const* line) {
+    int right_to_left = 0;
+    int left_to_right = 0;
+    for (fz_stext_char const* ch = line->first_char; ch; ch = ch->next) {
+        if (is_right_to_left_letter(static_cast<char32_t>(ch->c)))
+            ++right_to_left;
+        else if (u_charDirection(static_cast<UChar32>(ch->c)) == U_LEFT_TO_RIGHT)
+            ++left_to_right;
+    }
+    return right_to_left > left_to_right ? 1 : 0;
 }
 
 void append_utf16(std::u16string& out, char32_t c) {
@@ -48,27 +63,117 @@ void append_utf16(std::u16string& out, char32_t c) {
     }
 }
 
-// MuPDF hands right-to-left runs over in the order they are drawn; the inverse bidi
-// algorithm brings a line back into the order in which it is read.
-std::u16string logical_order(std::u16string const& visual) {
+// The inverse bidi algorithm brings a line drawn in visual order back into the order in
+// which it is read.
+std::u16string logical_order(std::u16string const& visual, UBiDiLevel paragraph_level) {
     UErrorCode status = U_ZERO_ERROR;
     UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(visual.size()), 0, &status);
     if (U_FAILURE(status))
         return visual;
-    ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_LIKE_DIRECT);
+    ubidi_setReorderingMode(bidi, UBIDI_REORDER_INVERSE_NUMBERS_AS_L);
     ubidi_setPara(bidi, reinterpret_cast<UChar const*>(visual.data()),
-                  static_cast<int32_t>(visual.size()), UBIDI_DEFAULT_LTR, nullptr, &status);
+                  static_cast<int32_t>(visual.size()), paragraph_level, nullptr, &status);
     std::u16string logical(visual.size() * 2 + 8, u'\0');
     int32_t length = 0;
     if (U_SUCCESS(status))
-        length =
-            ubidi_writeReordered(bidi, reinterpret_cast<UChar*>(logical.data()),
-                                 static_cast<int32_t>(logical.size()), UBIDI_DO_MIRRORING, &status);
+        length = ubidi_writeReordered(bidi, reinterpret_cast<UChar*>(logical.data()),
+                                      static_cast<int32_t>(logical.size()),
+                                      UBIDI_KEEP_BASE_COMBINING, &status);
     ubidi_close(bidi);
     if (U_FAILURE(status))
         return visual;
     logical.resize(static_cast<std::size_t>(length));
     return logical;
+}
+
+bool is_mark(char32_t c) {
+    return u_charDirection(static_cast<UChar32>(c)) == U_DIR_NON_SPACING_MARK;
+}
+
+// A character with the marks drawn on it, and where it stands along its line.
+struct DrawnCharacter {
+    float position;
+    std::u16string text;
+};
+
+// The characters of a line with their marks. Writers that draw right-to-left text from the
+// left put each mark before its letter, the bidi reversal of a shaped run; those that draw it
+// from its first letter put it after. Which one a mark follows shows in where the letter after
+// it stands from the letter before it.
+std::vector<DrawnCharacter> drawn_characters(fz_stext_line const* line) {
+    auto along = [line](fz_stext_char const* ch) {
+        return ch->origin.x * line->dir.x + ch->origin.y * line->dir.y;
+    };
+    std::vector<DrawnCharacter> characters;
+    std::u16string pending;  // marks that go with the next letter
+    bool in_left_to_right = false;
+    std::vector<DrawnCharacter> neutrals;  // after left-to-right text, until its next letter
+    fz_stext_char const* previous = nullptr;
+    for (fz_stext_char const* ch = line->first_char; ch; ch = ch->next) {
+        auto const c = static_cast<char32_t>(ch->c);
+        if (!is_mark(c)) {
+            // Left-to-right text stays as MuPDF gives it, from its first letter to its last
+            // before the next right-to-left letter: its accents may be drawn apart from their
+            // letters. What stands between it and the right-to-left text is placed apart.
+            bool const left_to_right = u_charDirection(static_cast<UChar32>(c)) == U_LEFT_TO_RIGHT;
+            if (in_left_to_right && left_to_right) {
+                for (auto const& between : neutrals)
+                    characters.back().text += between.text;
+                neutrals.clear();
+                append_utf16(characters.back().text, c);
+            } else if (in_left_to_right && !is_right_to_left_letter(c)) {
+                neutrals.push_back({along(ch), {}});
+                append_utf16(neutrals.back().text, c);
+            } else {
+                characters.insert(characters.end(), neutrals.begin(), neutrals.end());
+                neutrals.clear();
+                in_left_to_right = left_to_right;
+                characters.push_back({along(ch), {}});
+                append_utf16(characters.back().text, c);
+                characters.back().text += pending;
+                pending.clear();
+            }
+            previous = ch;
+            continue;
+        }
+        fz_stext_char const* next = ch->next;
+        while (next && is_mark(static_cast<char32_t>(next->c)))
+            next = next->next;
+        bool const before_its_letter =
+            !previous || (next && along(next) > along(previous) &&
+                          is_right_to_left_letter(static_cast<char32_t>(next->c)));
+        if (before_its_letter)
+            append_utf16(pending, c);
+        else
+            append_utf16((neutrals.empty() ? characters : neutrals).back().text, c);
+    }
+    characters.insert(characters.end(), neutrals.begin(), neutrals.end());
+    if (!characters.empty())
+        characters.back().text += pending;
+    return characters;
+}
+
+// The text of a line in reading order. A line without right-to-left letters is read in the
+// order its characters are drawn. Writers draw right-to-left text in several orders: letter
+// by letter from the left, each word from its first letter leftwards but the words from the
+// left, or a whole run from the right; MuPDF gives them in that order. The places of the
+// characters hold in all of them, so such a line is put in visual order by those places and
+// then read back with the inverse bidi algorithm.
+std::u16string line_text(fz_stext_line const* line) {
+    bool right_to_left = false;
+    std::u16string drawn;
+    for (fz_stext_char const* ch = line->first_char; ch; ch = ch->next) {
+        right_to_left |= is_right_to_left_letter(static_cast<char32_t>(ch->c));
+        append_utf16(drawn, static_cast<char32_t>(ch->c));
+    }
+    if (!right_to_left)
+        return drawn;
+    auto characters = drawn_characters(line);
+    std::ranges::stable_sort(characters, {}, &DrawnCharacter::position);
+    std::u16string visual;
+    for (auto const& character : characters)
+        visual += character.text;
+    return logical_order(visual, paragraph_level(line));
 }
 
 class MupdfTextPage final : public PdfTextPage {
@@ -407,24 +512,16 @@ std::unique_ptr<PdfTextPage> MupdfPage::load_text() {
 
     // Lines end in CR LF, as the page-object interface writes them; blocks are lines too.
     std::u16string text;
-    std::u16string line;
     bool first_line = true;
     for (fz_stext_block* block = text_page->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT)
             continue;
         for (fz_stext_line* stext_line = block->u.t.first_line; stext_line;
              stext_line = stext_line->next) {
-            line.clear();
-            bool right_to_left = false;
-            for (fz_stext_char* ch = stext_line->first_char; ch; ch = ch->next) {
-                char32_t const c = static_cast<char32_t>(ch->c);
-                right_to_left |= is_right_to_left(c);
-                append_utf16(line, c);
-            }
             if (!first_line)
                 text += u"\r\n";
             first_line = false;
-            text += right_to_left ? logical_order(line) : line;
+            text += line_text(stext_line);
             if (text.size() > pdf_page_text_limit + 2)
                 break;  // the count already refuses this page
         }

@@ -178,61 +178,145 @@ std::string decode_document_text(std::string_view bytes) {
     return decode_windows_1252(bytes);
 }
 
+namespace {
+
+// Elements laid out as blocks: each stands on lines of its own.
+bool is_block(GumboTag tag) {
+    return is_one_of(
+        tag, {GUMBO_TAG_P,        GUMBO_TAG_LI,         GUMBO_TAG_H1,      GUMBO_TAG_H2,
+              GUMBO_TAG_H3,       GUMBO_TAG_H4,         GUMBO_TAG_H5,      GUMBO_TAG_H6,
+              GUMBO_TAG_TR,       GUMBO_TAG_DIV,        GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE,
+              GUMBO_TAG_ASIDE,    GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_CAPTION, GUMBO_TAG_CENTER,
+              GUMBO_TAG_DD,       GUMBO_TAG_DETAILS,    GUMBO_TAG_DL,      GUMBO_TAG_DT,
+              GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE,  GUMBO_TAG_FOOTER,
+              GUMBO_TAG_FORM,     GUMBO_TAG_HEADER,     GUMBO_TAG_HR,      GUMBO_TAG_MAIN,
+              GUMBO_TAG_NAV,      GUMBO_TAG_OL,         GUMBO_TAG_PRE,     GUMBO_TAG_SECTION,
+              GUMBO_TAG_SUMMARY,  GUMBO_TAG_TABLE,      GUMBO_TAG_UL});
+}
+
+bool is_collapsible_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Plain text laid out as a browser lays out normal text: a run of white space inside a block
+// is one space, a block boundary one line end, and nothing at the two ends. Preformatted text
+// keeps its white space.
+class TextLayout {
+  public:
+    void text(std::string_view text, bool preformatted) {
+        for (char c : text) {
+            if (!preformatted && is_collapsible_space(c)) {
+                m_space = true;
+                continue;
+            }
+            flush();
+            if (c == '\n')
+                line_end();
+            else
+                m_out += c;
+        }
+    }
+    // A space between table cells, so that their words do not run together.
+    void space() { m_space = true; }
+    void block_boundary() { m_line = true; }
+    void line_break() {
+        flush();
+        line_end();
+    }
+    std::string take() const { return std::string(trim(m_out)); }
+
+  private:
+    void flush() {
+        if (m_out.empty()) {
+            // Nothing before the first text.
+        } else if (m_line) {
+            if (!m_out.ends_with('\n'))
+                m_out += '\n';
+        } else if (m_space && !m_out.ends_with('\n')) {
+            m_out += ' ';
+        }
+        m_line = m_space = false;
+    }
+    // Line breaks of their own may leave one empty line between texts, never a run of them.
+    void line_end() {
+        if (!m_out.empty() && !m_out.ends_with("\n\n"))
+            m_out += '\n';
+    }
+
+    std::string m_out;
+    bool m_space = false;
+    bool m_line = false;
+};
+
+}  // namespace
+
 std::string html_to_text(std::string_view html) {
     auto const source = limit_tag_nesting(to_valid_utf8(html), html_nesting_limit);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the parse errors are not used
     std::unique_ptr<GumboOutput, GumboOutputDeleter> output(
         gumbo_parse_with_options(&options, source.data(), source.size()));
-    std::string out;
     if (!output || !output->document)
-        return out;
-    // An explicit stack: a document may nest deeply. A frame that closes a line-break
-    // element carries `close_line`.
+        return {};
+    // An explicit stack: a document may nest deeply. A frame of a block element closes it.
     struct Frame {
         GumboNode const* node;
         unsigned next_child;
-        bool close_line;
+        bool block;
+        bool cell;
+        bool preformatted;
     };
-    std::vector<Frame> stack{{output->document, 0, false}};
+    TextLayout layout;
+    std::vector<Frame> stack{{output->document, 0, false, false, false}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
         GumboVector const& children = frame.node->type == GUMBO_NODE_DOCUMENT
                                           ? frame.node->v.document.children
                                           : frame.node->v.element.children;
         if (frame.next_child == children.length) {
-            if (frame.close_line)
-                out += '\n';
+            if (frame.block)
+                layout.block_boundary();
+            if (frame.cell)
+                layout.space();
             stack.pop_back();
             continue;
         }
+        bool const preformatted = frame.preformatted;
         auto const* child = static_cast<GumboNode const*>(children.data[frame.next_child++]);
         switch (child->type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_CDATA:
             case GUMBO_NODE_WHITESPACE:
-                out += child->v.text.text;
+                layout.text(child->v.text.text, preformatted);
                 break;
             case GUMBO_NODE_TEMPLATE:
                 break;  // skipped with its content
             case GUMBO_NODE_ELEMENT: {
                 GumboTag const tag = child->v.element.tag;
+                // The title names the document in a browser's window, not on its page.
                 if (is_one_of(tag, {GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEMPLATE,
-                                    GUMBO_TAG_IFRAME, GUMBO_TAG_OBJECT}))
+                                    GUMBO_TAG_IFRAME, GUMBO_TAG_OBJECT, GUMBO_TAG_TITLE}))
                     break;
-                bool const line =
-                    is_one_of(tag, {GUMBO_TAG_P, GUMBO_TAG_BR, GUMBO_TAG_LI, GUMBO_TAG_H1,
-                                    GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_TR, GUMBO_TAG_DIV});
-                if (line)
-                    out += '\n';
-                stack.push_back({child, 0, line});
+                if (tag == GUMBO_TAG_BR) {
+                    layout.line_break();
+                    break;
+                }
+                bool const block = is_block(tag);
+                bool const cell = tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH;
+                if (block)
+                    layout.block_boundary();
+                if (cell)
+                    layout.space();
+                stack.push_back({child, 0, block, cell,
+                                 preformatted || tag == GUMBO_TAG_PRE ||
+                                     tag == GUMBO_TAG_TEXTAREA || tag == GUMBO_TAG_LISTING});
                 break;
             }
             default:
                 break;  // comments
         }
     }
-    return std::string(trim(out));
+    return layout.take();
 }
 
 }  // namespace tamsel::document_reader

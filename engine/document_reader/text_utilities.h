@@ -30,9 +30,11 @@ std::string decode_document_text(std::string_view bytes);
 std::string decode_utf16(std::string_view bytes, bool little_endian);
 std::string decode_windows_1252(std::string_view bytes);
 
-// The plain text of an HTML document: scripts, styles, templates, frames and objects are
-// dropped, paragraphs, line breaks, list items, headings 1 to 3, table rows and divisions
-// stand on lines of their own, and white space at both ends is trimmed.
+// The plain text of an HTML document as a browser lays it out: scripts, styles, templates,
+// frames, objects and the title are dropped; blocks (paragraphs, list items, headings, table
+// rows, divisions, ...) stand on lines of their own; a run of white space inside a block
+// becomes one space (preformatted text keeps its own) and a line break one line end; there
+// is never more than one empty line, and nothing at either end.
 std::string html_to_text(std::string_view html);
 
 }  // namespace tamsel::document_reader

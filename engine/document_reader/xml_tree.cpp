@@ -64,6 +64,10 @@ _xmlNode* next_in_document_order(_xmlNode* node) {
     // Attributes and entity contents are not part of the walk.
     if (node->type == XML_ELEMENT_NODE && node->children)
         return node->children;
+    return next_after_subtree(node);
+}
+
+_xmlNode* next_after_subtree(_xmlNode* node) {
     while (node) {
         if (node->next)
             return node->next;

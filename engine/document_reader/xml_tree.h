@@ -24,6 +24,8 @@ Result<XmlDocument> parse_xml(std::string_view text);
 
 // The next node after `node` in document order (each element before its children), or null.
 _xmlNode* next_in_document_order(_xmlNode* node);
+// The next node after `node` and everything inside it, or null.
+_xmlNode* next_after_subtree(_xmlNode* node);
 _xmlNode* first_node(_xmlDoc* document);
 
 // An element's local name, and the value of its attribute with the given local name in any

@@ -16,8 +16,14 @@
 namespace tamsel::document_reader {
 namespace {
 
+// The transitional namespace of WordprocessingML, and the one of Strict Open XML, which
+// names the same elements.
 constexpr std::string_view wordprocessing_namespace =
     "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view strict_wordprocessing_namespace =
+    "http://purl.oclc.org/ooxml/wordprocessingml/main";
+constexpr std::string_view compatibility_namespace =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 constexpr char const* too_large_text = "Expanded document exceeds the reading limit";
 
 // Threads that flatten the chapters of a book, the reader's own included.
@@ -73,24 +79,54 @@ std::string node_text(xmlNode* node) {
     return {};
 }
 
+bool is_wordprocessing(xmlNode* node) {
+    return in_namespace(node, wordprocessing_namespace) ||
+           in_namespace(node, strict_wordprocessing_namespace);
+}
+
+bool is_page_break(xmlNode* node) {
+    return attribute(node, "type", wordprocessing_namespace) == "page" ||
+           attribute(node, "type", strict_wordprocessing_namespace) == "page";
+}
+
+// An alternative content's fallback repeats what its choice holds (a text box as a drawing
+// and again as a shape), so it is read only when no choice came before it.
+bool is_fallback_after_choice(xmlNode* node) {
+    if (local_name(node) != "Fallback" || !in_namespace(node, compatibility_namespace))
+        return false;
+    for (xmlNode* sibling = node->prev; sibling; sibling = sibling->prev) {
+        if (is_element(sibling) && local_name(sibling) == "Choice" &&
+            in_namespace(sibling, compatibility_namespace))
+            return true;
+    }
+    return false;
+}
+
 Result<std::vector<Page>> read_docx(zip* archive) {
     auto const text = TRY(read_zip_entry_text(archive, "word/document.xml"));
     auto const document = TRY(parse_xml(text));
     std::vector<Page> pages;
     std::string current;
-    for (xmlNode* node = first_node(document.get()); node; node = next_in_document_order(node)) {
-        if (!is_element(node))
+    for (xmlNode* node = first_node(document.get()); node;) {
+        if (!is_element(node)) {
+            node = next_in_document_order(node);
             continue;
+        }
+        if (is_fallback_after_choice(node)) {
+            node = next_after_subtree(node);
+            continue;
+        }
         auto const name = local_name(node);
-        if (name == "t" && in_namespace(node, wordprocessing_namespace))
+        if (name == "t" && is_wordprocessing(node))
             current += node_text(node);
         if (name == "p") {
             current += '\n';
-        } else if (name == "br" && attribute(node, "type", wordprocessing_namespace) == "page") {
+        } else if (name == "br" && is_page_break(node)) {
             pages.push_back(
                 {static_cast<std::uint32_t>(pages.size() + 1), std::move(current), false});
             current.clear();
         }
+        node = next_in_document_order(node);
     }
     pages.push_back({static_cast<std::uint32_t>(pages.size() + 1), std::move(current), false});
     return pages;

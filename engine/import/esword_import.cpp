@@ -1,5 +1,5 @@
 // e-Sword modules: Bibles, topics and dictionaries, and (through the readings) devotionals,
-// maps and harmonies. Every text is rich text.
+// maps and harmonies. Texts are rich text, or HTML in the program's HD editions.
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -10,8 +10,8 @@
 
 #include "base/text.h"
 #include "engine/import/esword_readings.h"
+#include "engine/import/esword_text.h"
 #include "engine/import/readers.h"
-#include "engine/import/rich_source.h"
 #include "engine/import/source_database.h"
 #include "engine/import/zefania_import.h"
 #include "engine/markup/markup_to_text.h"
@@ -46,7 +46,7 @@ bool has_table_any_case(std::vector<std::string> const& tables, std::string_view
 }
 
 Result<std::string> plain_text(std::string_view rich) {
-    return markup_to_text(rich_source_to_markup(rich).markup);
+    return markup_to_text(esword_text_to_markup(rich).markup);
 }
 
 Result<void> read_details(SourceDatabase& database, ModuleContent& content) {
@@ -152,7 +152,7 @@ Result<void> import_bible(SourceDatabase& database, ModuleContent& content) {
         if (number > book_count)
             return failure("Unknown e-Sword book number");
         std::string const code(book_table()[number - 1].code);
-        auto converted = rich_source_to_markup(text);
+        auto converted = esword_text_to_markup(text);
         content.add_book(code, book_name(code));
         ChapterVerse verse;
         verse.reference = VerseRef(code, chapter, verse_number);
@@ -207,7 +207,7 @@ Result<void> import_topics(SourceDatabase& database, ModuleContent& content, boo
         ModuleEntry entry;
         entry.key = name;
         entry.sort_key = unicode_lowercase(name);
-        entry.markup = rich_text_with_notes(text);
+        entry.markup = esword_text_with_notes(text);
         content.entries.push_back(std::move(entry));
         pairs.emplace_back(name, std::move(text));
     }
@@ -248,6 +248,10 @@ Result<void> import_esword(std::filesystem::path const& path, ModuleContent& con
         return import_topics(database, content, true, as_bible);
     if (has_table(tables, "Dictionary"))
         return import_topics(database, content, false, as_bible);
+    // A lexicon is a readable kind that is not imported; nothing about it is locked.
+    auto const extension = ascii_lowercase(path.extension().string());
+    if (has_table_any_case(tables, "Lexicon") || extension == ".lexi" || extension == ".lexx")
+        return failure("e-Sword lexicons are not imported");
     return failure(
         "Unsupported e-Sword content kind (no supported text table); file was not "
         "unlocked");

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/text.h"
-#include "engine/import/rich_source.h"
+#include "engine/import/esword_text.h"
 
 namespace tamsel::import {
 
@@ -65,7 +65,7 @@ Result<void> read_devotional(SourceDatabase& database, ModuleContent& content) {
             return failure("Invalid devotional date");
         char key[8];
         std::snprintf(key, sizeof key, "%02u-%02u", static_cast<unsigned>(month), day);
-        push_reading_entry(content, key, rich_text_with_notes(TRY(rows.source_text_column(2))));
+        push_reading_entry(content, key, esword_text_with_notes(TRY(rows.source_text_column(2))));
     }
     return {};
 }
@@ -77,7 +77,7 @@ Result<void> read_maps(SourceDatabase& database, ModuleContent& content) {
         auto const title = TRY(rows.source_text_column(0));
         std::string const markup = rows.type(1) == SourceQuery::Type::Null
                                        ? std::string()
-                                       : rich_text_with_notes(TRY(rows.source_text_column(1)));
+                                       : esword_text_with_notes(TRY(rows.source_text_column(1)));
         if (rows.type(2) != SourceQuery::Type::Blob)
             return failure(rows.type_error(2));
         auto const key =

@@ -136,6 +136,21 @@ Result<void> read_folder(std::filesystem::path const& folder, ModuleContent& con
     return {};
 }
 
+// A module that nothing could be read into would be stored and then offered by no pane, so a
+// source that gave no verse of a Bible, no commentary or no entry is refused. Readers with a
+// message of their own for this have already given it.
+Result<void> require_readings(ModuleContent const& content) {
+    auto const& kind = content.metadata.kind;
+    if (kind == "bible" && content.verses.empty())
+        return failure("No scripture verses in source file");
+    if (kind == "commentary" && content.commentary.empty())
+        return failure("No commentary in source file");
+    if (kind != "bible" && kind != "commentary" && content.entries.empty() &&
+        content.resources.empty())
+        return failure("No entries in source file");
+    return {};
+}
+
 Result<void> read_file_source(std::filesystem::path const& path, std::string_view name,
                               ModuleContent& content, bool as_bible) {
     auto file = TRY(SourceFile::open(path));
@@ -267,6 +282,7 @@ Result<ModuleContent> read_import_source(std::filesystem::path const& path,
         TRY(read_folder(path, content));
     else
         TRY(read_file_source(path, *name, content, as_bible));
+    TRY(require_readings(content));
     TRY(refuse_repeated_verses(content));
     return content;
 }

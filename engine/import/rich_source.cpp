@@ -169,10 +169,13 @@ RichSource rich_source_to_markup(std::string_view source) {
 }
 
 std::string rich_text_with_notes(std::string_view source) {
-    auto converted = rich_source_to_markup(source);
+    return markup_with_notes(rich_source_to_markup(source));
+}
+
+std::string markup_with_notes(RichSource converted) {
     for (auto const& note : converted.notes)
         converted.markup += note.markup;
-    return converted.markup;
+    return std::move(converted.markup);
 }
 
 }  // namespace tamsel::import

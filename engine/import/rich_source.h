@@ -20,5 +20,6 @@ RichSource rich_source_to_markup(std::string_view source);
 
 // The running text followed by the markup of every note, for entries that hold no notes.
 std::string rich_text_with_notes(std::string_view source);
+std::string markup_with_notes(RichSource converted);
 
 }  // namespace tamsel::import

@@ -48,6 +48,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
+// The database layer's message for the last failure. A file whose program stopped in the
+// middle of a write keeps a journal beside it that must be rolled back before the file can be
+// read, which a read-only connection may not do; SQLite's own words for that ("attempt to
+// write a readonly database") would send the user looking for a permission fault.
+Error database_error(sqlite3* db) {
+    if (sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
+        return Error(
+            "The file was left in the middle of a write by its program (its -journal file lies "
+            "beside it); open it once in that program, then import it again");
+    return Error(sqlite3_errmsg(db));
+}
+
 }  // namespace
 
 void SourceQuery::Finalize::operator()(sqlite3_stmt* statement) const {
@@ -64,7 +76,7 @@ Result<bool> SourceQuery::step() {
         return true;
     if (code == SQLITE_DONE)
         return false;
-    return failure(sqlite3_errmsg(m_db));
+    return failure(database_error(m_db));
 }
 
 int SourceQuery::column_count() const {
@@ -208,7 +220,7 @@ Result<SourceDatabase> SourceDatabase::open(std::filesystem::path const& path, L
 }
 
 Error SourceDatabase::last_error() const {
-    return Error(sqlite3_errmsg(m_db.get()));
+    return database_error(m_db.get());
 }
 
 Result<SourceQuery> SourceDatabase::query(std::string_view sql) {

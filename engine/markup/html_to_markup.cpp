@@ -1,5 +1,6 @@
 #include "engine/markup/html_to_markup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -88,6 +89,21 @@ constexpr TagMapping tag_table[] = {
     {"br", "br"}, {"h1", "h"},     {"h2", "h"}, {"h3", "h"}, {"small", "sc"},
 };
 
+// Elements that browsers lay out as blocks and that the stored markup has no element for.
+// Dropping one must not join the words before and after it ("H3968<hr>Derivation").
+constexpr std::string_view dropped_blocks[] = {
+    "address", "article", "aside", "blockquote", "caption",  "center",     "dd",      "details",
+    "dir",     "div",     "dl",    "dt",         "fieldset", "figcaption", "figure",  "footer",
+    "form",    "h4",      "h5",    "h6",         "header",   "hgroup",     "hr",      "li",
+    "main",    "menu",    "nav",   "ol",         "pre",      "section",    "summary", "table",
+    "tbody",   "td",      "tfoot", "th",         "thead",    "tr",         "ul",
+};
+
+bool is_dropped_block(std::string_view name) {
+    std::string lowered = ascii_lowercase(name);
+    return std::ranges::find(dropped_blocks, lowered) != std::end(dropped_blocks);
+}
+
 // The markup element for a source tag name. The names of the table are ASCII and no other
 // character lower-cases to one of their letters, so ASCII lower-casing finds exactly what
 // full Unicode lower-casing would.
@@ -168,8 +184,23 @@ class Converter {
 
   private:
     void append_text(std::string_view run) {
-        if (!run.empty())
-            m_out += escape_markup(decode_text_run(run));
+        if (run.empty())
+            return;
+        auto const text = decode_text_run(run);
+        // White space alone between two blocks is not the start of a new line's text.
+        if (!trim(text).empty()) {
+            write_pending_break();
+            m_at_line_start = false;
+        }
+        m_out += escape_markup(text);
+    }
+
+    void write_pending_break() {
+        if (m_break_pending && !m_at_line_start) {
+            m_out += "<br/>";
+            m_at_line_start = true;
+        }
+        m_break_pending = false;
     }
 
     void close_innermost() {
@@ -183,8 +214,21 @@ class Converter {
     void append_tag(std::string_view text) {
         auto tag = parse_tag(text);
         auto element = element_for(tag.name);
-        if (!element)
+        if (!element) {
+            // The break is written before the next text, so blocks that follow one another,
+            // or end the source, give no empty lines.
+            if (is_dropped_block(tag.name))
+                m_break_pending = true;
             return;
+        }
+        // A new line starts after a break and inside a new paragraph or heading; after the end
+        // of one, words that follow would run on in plain text.
+        if (*element == "br" || ((*element == "p" || *element == "h") && !tag.closing)) {
+            m_break_pending = false;
+            m_at_line_start = true;
+        } else if (!tag.closing) {
+            write_pending_break();
+        }
         if (*element == "br") {
             m_out += "<br/>";
             return;
@@ -211,6 +255,11 @@ class Converter {
     }
 
     std::string m_out;
+    // Whether the output ends where a line starts (the start, a break, the start of a
+    // paragraph or a heading), and whether a dropped block asks for a break before the next
+    // text.
+    bool m_at_line_start = true;
+    bool m_break_pending = false;
     std::vector<std::string_view> m_open;
     std::map<std::string_view, std::size_t> m_open_count;
 };

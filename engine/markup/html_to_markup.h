@@ -9,7 +9,8 @@ namespace tamsel {
 // stray tags of every kind, as other Bible programs and online sources deliver it) into
 // stored markup. Only bold, italic, paragraphs, line breaks, headings and small capitals
 // are kept (b/strong, i/em, p, br, h1-h3, small); every other tag is dropped and the text
-// around and inside it flows on. Misnested tags are closed in order and elements left open
+// around and inside it flows on, except that a dropped block (hr, div, li, a table cell, ...)
+// between two texts leaves a line break. Misnested tags are closed in order and elements left open
 // are closed at the end. Never fails, and the result always passes validate_markup.
 std::string html_to_markup(std::string_view source);
 

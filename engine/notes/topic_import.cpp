@@ -85,12 +85,24 @@ bool has_topic_extension(fs::path const& path) {
     return extension.size() > 1 && equals_ignoring_ascii_case(extension.substr(1), "topx");
 }
 
-Result<bool> is_locked(sqlite::Database& db) {
-    auto query = TRY(db.prepare(
-        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name)='sqliteplus_license')"));
+// The answer of a query of the form "SELECT EXISTS(...)".
+Result<bool> exists(sqlite::Database& db, std::string_view query_text) {
+    auto query = TRY(db.prepare(query_text));
     if (!TRY(query.step()))
         return failure(sqlite::no_rows_text);
     return TRY(query.int64(0)) != 0;
+}
+
+Result<bool> is_locked(sqlite::Database& db) {
+    return exists(
+        db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name)='sqliteplus_license')");
+}
+
+// Whether the file holds the table of topics; a file of another kind (a Bible or a
+// dictionary renamed .topx) has none, and SQLite's "no such table" would not say so.
+Result<bool> has_topics_table(sqlite::Database& db) {
+    return exists(
+        db, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='Topics')");
 }
 
 Result<Item> topic_item(std::string const& canonical, std::int64_t rowid, std::string title,
@@ -127,6 +139,8 @@ Result<std::uint64_t> NotesStore::import_esword_topics(std::string_view path_tex
     TRY(guard_outside_database(source));
     if (TRY(is_locked(source)))
         return failure(locked_topics_text);
+    if (!TRY(has_topics_table(source)))
+        return failure("This file holds no e-Sword topic notes: it has no Topics table");
 
     std::error_code error;
     auto const canonical = fs::canonical(path, error);

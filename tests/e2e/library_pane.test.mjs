@@ -106,10 +106,12 @@ describe('library pane', { timeout: 120000 }, () => {
   const sources = mkdtempSync(path.join(os.tmpdir(), 'tamsel-import-'));
   const bible = path.join(sources, 'orchard.xml');
   const text = path.join(sources, 'shopping list.txt');
+  const front = path.join(sources, 'front matter.usfm');
 
   before(async () => {
     writeFileSync(bible, zefania);
     writeFileSync(text, 'Apples, pears and a loaf of bread.\n');
+    writeFileSync(front, '\\id FRT\n\\mt1 Front matter\n\\ip An introduction and no verse.\n');
     server = await startDriver();
     driver = await server.session();
     await driver.wait(() => driver.executeScript('return document.documentElement.dataset.ready === "true"'), 20000);
@@ -160,6 +162,14 @@ describe('library pane', { timeout: 120000 }, () => {
     await click(driver, 'section[data-pane="library"] form button', 'Import');
     const missing = await wait_library(driver, (state) => state.results.length > 2, 'no result for the missing file');
     assert.equal(missing.results[2], `${path.join(sources, 'missing.xml')}: Source file or folder was not found. Check the path and try again.`);
+
+    // A book without verses is refused, and no Bible without books joins the catalogue.
+    const before_front = (await catalogue(driver)).modules.length;
+    await type_source(driver, front);
+    await click(driver, 'section[data-pane="library"] form button', 'Import');
+    const versesless = await wait_library(driver, (state) => state.results.length > 3, 'no result for the book without verses');
+    assert.equal(versesless.results[3], `${front}: No scripture verses in source file`);
+    assert.equal((await catalogue(driver)).modules.length, before_front);
     await library_picture(driver, 'library-pane-import.png');
   });
 

@@ -1,9 +1,15 @@
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
+#include "base/text.h"
 #include "engine/document_reader/pdf_access.h"
 #include "reader_fixture.h"
 
@@ -143,8 +149,8 @@ TEST_F(MupdfPdf, RefusesWhatCannotBeOpened) {
     EXPECT_EQ(nul.error().render(), "nul byte found in provided data at position: 6");
 }
 
-// MuPDF hands right-to-left text over in drawing order; the reader must give it in reading
-// order, as pdftotext does.
+// This lexicon draws its Hebrew letter by letter from the left, and MuPDF gives it in that
+// order; the reader must give it in reading order, as pdftotext does.
 TEST_F(MupdfPdf, HebrewLexiconReadsInLogicalOrder) {
     char const* lexicon = "/usr/share/bibledit/sources/hebrewlexicon/HebrewLexicon.pdf";
     if (!std::ifstream(lexicon))
@@ -178,6 +184,143 @@ TEST_F(MupdfPdf, HebrewLexiconReadsInLogicalOrder) {
     auto const expected = letters(reference);
     ASSERT_EQ(expected.size(), 12u);
     EXPECT_EQ(letters(text), expected);
+}
+
+// A page of lines laid out by Pango and written by cairo, each line shaped in its own
+// direction, as office programs and browsers write right-to-left text.
+void write_laid_out_pdf(std::filesystem::path const& path, std::vector<std::string> const& lines) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
+    cairo_t* cairo = cairo_create(surface);
+    PangoLayout* layout = pango_cairo_create_layout(cairo);
+    PangoFontDescription* font = pango_font_description_from_string("Noto Sans 14");
+    pango_layout_set_font_description(layout, font);
+    double y = 40;
+    for (auto const& line : lines) {
+        pango_layout_set_text(layout, line.c_str(), -1);
+        cairo_move_to(cairo, 40, y);
+        pango_cairo_show_layout(cairo, layout);
+        y += 40;
+    }
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    cairo_destroy(cairo);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+}
+
+std::string read_text_file(std::filesystem::path const& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// A text in canonical order: the order in which copied text gives the marks of one letter is
+// the reader's choice.
+std::string canonical(std::string const& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto const* nfd = icu::Normalizer2::getNFDInstance(status);
+    std::string out;
+    nfd->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(out);
+    return out;
+}
+
+// A text without its Hebrew points, whose order in copied text is the reader's choice, and
+// with pdftotext's embedding marks (U+202A to U+202E) as spaces.
+std::string without_points(std::string_view source) {
+    std::string text;
+    for (std::size_t at = 0; at < source.size();) {
+        auto const decoded = decode_utf8(source, at);
+        std::size_t const length = decoded ? decoded->length : 1;
+        char32_t const c = decoded ? decoded->code_point : U'?';
+        if (c >= 0x202A && c <= 0x202E)
+            text += ' ';
+        else if (c < 0x0591 || c > 0x05C7)
+            text.append(source.substr(at, length));
+        at += length;
+    }
+    return text;
+}
+
+// The runs of letters beyond ASCII in a text, in order, without their points.
+std::vector<std::string> non_ascii_words(std::string_view source) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : without_points(source)) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
+// Cairo, as office programs and browsers use it, draws each right-to-left run from its first
+// letter leftwards and the runs of a line from the left; MuPDF gives them in that order. The
+// page text reads each line in its own direction: a Hebrew line with its reference after it,
+// every word with its letters and points in order.
+TEST_F(MupdfPdf, RightToLeftLinesAreStoredInReadingOrder) {
+    std::string const hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+    std::string const arabic =
+        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    std::string const pointed =
+        "\u05D1\u05B0\u05BC\u05E8\u05B5\u05D0\u05E9\u05C1\u05B4"
+        "\u05D9\u05EA \u05D1\u05B8\u05BC\u05E8\u05B8\u05D0";
+    struct Case {
+        char const* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> starts;  // what each line of the page text starts with
+        std::vector<std::string> ends;    // and ends with
+        bool poppler;  // poppler splits pointed Hebrew at its marks, so it is no anchor there
+    };
+    Case const cases[] = {
+        {"mixed",
+         {hebrew + " (Genesis 1:1)", arabic + " Genesis 1:1", "Latin text only"},
+         {hebrew + " (", arabic + " ", "Latin text only"},
+         {"Genesis 1:1)", "Genesis 1:1", "Latin text only"},
+         true},
+        {"pointed", {pointed}, {pointed}, {pointed}, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const path = m_root / (std::string(c.name) + ".pdf");
+        write_laid_out_pdf(path, c.lines);
+        auto document = open_pdf(path);
+        ASSERT_TRUE(document) << document.error().render();
+        auto page = read_pdf_page_text(*document, 0);
+        ASSERT_TRUE(page) << page.error().render();
+        std::vector<std::string> lines;
+        std::istringstream stream(page->text);
+        for (std::string line; std::getline(stream, line);)
+            lines.push_back(canonical(line));
+        ASSERT_EQ(lines.size(), c.lines.size()) << page->text;
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            EXPECT_TRUE(lines[index].starts_with(canonical(c.starts[index]))) << lines[index];
+            EXPECT_TRUE(lines[index].ends_with(canonical(c.ends[index]))) << lines[index];
+        }
+
+        // MuPDF's own tool has the same words, and poppler, which orders right-to-left text
+        // by itself, has them in the same order.
+        auto const mutool_out = m_root / "mutool.txt";
+        ASSERT_TRUE(testing::run("mutool draw -q -F txt -o '" + mutool_out.string() + "' '" +
+                                 path.string() + "' 2>/dev/null"));
+        auto sorted = [](std::vector<std::string> words) {
+            std::ranges::sort(words);
+            return words;
+        };
+        EXPECT_EQ(sorted(non_ascii_words(page->text)),
+                  sorted(non_ascii_words(read_text_file(mutool_out))));
+        if (!c.poppler)
+            continue;
+        auto const poppler_out = m_root / "poppler.txt";
+        ASSERT_TRUE(
+            testing::run("pdftotext '" + path.string() + "' '" + poppler_out.string() + "'"));
+        auto const expected = non_ascii_words(read_text_file(poppler_out));
+        EXPECT_EQ(expected.size(), 4u);
+        EXPECT_EQ(non_ascii_words(page->text), expected);
+    }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(ReadDocument, ChoosesTheReaderByName) {
         {"readme.txt", std::string("a\0b", 3), "README instructions must be plain text", true},
         {"readmefirst.txt", std::string("a\0b", 3), "a\0b", false},
         {"notes.TXT", "notes", "notes", false},
-        {"page.HTM", "<p>a</p><p>b</p>", "a\n\nb", false},
+        {"page.HTM", "<p>a</p><p>b</p>", "a\nb", false},
         {"book.Pdf", pdf, "Hello", false},
         {"archive.zip", "x", "Not supported file kind: zip", true},
         {"ARCHIVE.\xC3\x89Z", "x", "Not supported file kind: \xC3\xA9z", true},

@@ -46,7 +46,7 @@ TEST_F(SavedPage, ReadsAPageSavedByWebKit) {
     ASSERT_TRUE(pages) << pages.error().render();
     ASSERT_EQ(pages->size(), 1u);
     EXPECT_EQ((*pages)[0].text,
-              "Saved study\nPsalm 23\n\nThe Lord is my shepherd; I shall not want.\n\n"
+              "Psalm 23\nThe Lord is my shepherd; I shall not want.\n"
               "Caf\u00e9 \u05d1\u05b8\u05bc\u05e8\u05b8\u05d0 = equals");
     EXPECT_FALSE((*pages)[0].machine_read);
 }

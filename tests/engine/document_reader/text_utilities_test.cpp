@@ -62,20 +62,30 @@ TEST(DecodeDocumentText, FollowsMarksThenUtf8ThenWindows1252) {
     }
 }
 
-TEST(HtmlToText, FlattensBlocksAndDropsScripts) {
+TEST(HtmlToText, LaysOutTextAsABrowserDoes) {
     struct Case {
         char const* html;
         char const* text;
     };
     Case const cases[] = {
-        {"<p>a</p><p>b</p>", "a\n\nb"},
-        {"one<br>two", "one\n\ntwo"},
+        {"<p>a</p><p>b</p>", "a\nb"},
+        {"one<br>two", "one\ntwo"},
+        {"one<br><br><br><br>two", "one\n\ntwo"},
         {"<b>x</b>y", "xy"},
+        {"<b>x</b> <i>y</i>", "x y"},
         {"<script>bad()</script><style>p{}</style>ok<template>t</template>", "ok"},
-        {"<iframe>f</iframe><object>o</object><ul><li>1</li><li>2</li></ul>", "1\n\n2"},
-        {"  <div> keep   spaces &amp; &lt;refs&gt; </div>  ", "keep   spaces & <refs>"},
-        {"<table><tr><td>c1</td><td>c2</td></tr></table>", "c1c2"},
-        {"<title>T</title><h1>H</h1><!-- c -->", "T\nH"},
+        {"<iframe>f</iframe><object>o</object><ul><li>1</li><li>2</li></ul>", "1\n2"},
+        {"  <div> keep   spaces &amp; &lt;refs&gt; </div>  ", "keep spaces & <refs>"},
+        {"<table><tr><td>c1</td><td>c2</td></tr><tr><td>d</td></tr></table>", "c1 c2\nd"},
+        {"<head><title>T</title></head><h1>H</h1><!-- c -->", "H"},
+        // The source's indentation and line ends inside a block are one space each.
+        {"<body>\n    <div>\n      <p>\n        In the\n\tbeginning\n      </p>\n\n\n"
+         "      <p>God</p>\n    </div>\n</body>",
+         "In the beginning\nGod"},
+        {"<section><h4>Four</h4><blockquote>quoted</blockquote><hr>after</section>",
+         "Four\nquoted\nafter"},
+        {"<pre>  a\n    b</pre>text", "a\n    b\ntext"},
+        {"a\u00A0\u00A0b", "a\u00A0\u00A0b"},  // a no-break space is not collapsed
         {"", ""},
     };
     for (auto const& c : cases) {

@@ -89,7 +89,7 @@ TEST_F(ZipBook, ReadsChaptersInSpineOrder) {
         chapter("OEBPS/ch 3.xhtml", "Three"),
     });
     ASSERT_TRUE(pages) << pages.error().render();
-    EXPECT_EQ(texts(*pages), (std::vector<std::string>{"Two", "One\n\n1b", "Three", "One\n\n1b"}));
+    EXPECT_EQ(texts(*pages), (std::vector<std::string>{"Two", "One\n1b", "Three", "One\n1b"}));
 }
 
 TEST_F(ZipBook, RefusesBadBooks) {
@@ -148,11 +148,54 @@ TEST_F(ZipBook, RefusesBadBooks) {
     }
 }
 
-Entry docx(std::string const& body) {
+Entry docx(std::string const& body,
+           std::string const& wordprocessing =
+               "http://schemas.openxmlformats.org/wordprocessingml/2006/main") {
     return {"word/document.xml",
-            "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-            "xmlns:a=\"urn:other\"><w:body>" +
+            "<w:document xmlns:w=\"" + wordprocessing +
+                "\" xmlns:a=\"urn:other\" "
+                "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                "<w:body>" +
                 body + "</w:body></w:document>"};
+}
+
+// A text box is written twice, as a drawing for programs that read one and as a shape for
+// those that do not; its text counts once. Strict documents name the same elements in a
+// namespace of their own.
+TEST_F(ZipBook, ReadsTextBoxesOnceAndStrictDocuments) {
+    auto const box = [](std::string const& text) {
+        return "<w:txbxContent><w:p><w:r><w:t>" + text + "</w:t></w:r></w:p></w:txbxContent>";
+    };
+    std::string const strict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+    struct Case {
+        char const* name;
+        Entry document;
+        std::vector<std::string> pages;
+    };
+    Case const cases[] = {
+        {"text box",
+         docx("<w:p><w:r><w:t>Before</w:t></w:r><w:r><mc:AlternateContent>"
+              "<mc:Choice Requires=\"wps\"><a:drawing>" +
+              box("Boxed") + "</a:drawing></mc:Choice><mc:Fallback><a:pict>" + box("Boxed") +
+              "</a:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t>after</w:t></w:r>"
+              "</w:p>"),
+         {"\nBefore\nBoxedafter"}},
+        {"fallback alone",
+         docx("<w:p><mc:AlternateContent><mc:Fallback>" + box("Only") +
+              "</mc:Fallback></mc:AlternateContent></w:p>"),
+         {"\n\nOnly"}},
+        {"strict",
+         docx("<w:p><w:r><w:t>Strict</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>"
+              "<w:p><w:r><w:t>text</w:t></w:r></w:p>",
+              strict),
+         {"\nStrict", "\ntext"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pages = read({c.document}, "docx");
+        ASSERT_TRUE(pages) << pages.error().render();
+        EXPECT_EQ(texts(*pages), c.pages);
+    }
 }
 
 TEST_F(ZipBook, SplitsDocxAtHardPageBreaks) {

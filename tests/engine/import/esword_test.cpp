@@ -1,5 +1,3 @@
-#include <sqlite3.h>
-
 #include "engine/import/esword_readings.h"
 #include "engine/import/import_source.h"
 #include "engine/import/rich_source.h"
@@ -13,19 +11,10 @@ using namespace import;
 
 class Esword : public ImportTest {
   protected:
-    std::pair<ModuleContent, std::string> esword(std::string const& sql, bool as_bible = false) {
-        auto const path = m_root / ("module" + std::to_string(m_count++) + ".bblx");
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-            << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-        auto content = read_import_source(path, "e", as_bible);
-        if (!content)
-            return {prepared_content(), content.error().render()};
-        return {std::move(*content), ""};
+    std::pair<ModuleContent, std::string> esword(std::string const& sql, bool as_bible = false,
+                                                 std::string const& extension = ".bblx") {
+        return imported(database("module" + std::to_string(m_count++) + extension, sql), "e",
+                        as_bible);
     }
     int m_count = 0;
 };
@@ -101,11 +90,42 @@ TEST_F(Esword, RefusesLockedAndBadBibles) {
          "Unsupported e-Sword content kind (no supported text table); file was not unlocked"},
         {"CREATE TABLE Details(Description TEXT);INSERT INTO Details VALUES(NULL);" + bible,
          "Invalid column type Null at index: 0, name: Description"},
+        // Nothing to read is refused, not stored as a module that no pane offers.
+        {bible, "No scripture verses in source file"},
+        {"CREATE TABLE Details(Description TEXT);INSERT INTO Details VALUES('Empty');" + bible,
+         "No scripture verses in source file"},
+        {"CREATE TABLE Topics(Title TEXT, Notes TEXT);", "No entries in source file"},
+        {"CREATE TABLE Dictionary(Topic TEXT, Definition TEXT);", "No entries in source file"},
+        {"CREATE TABLE Lexicon(Topic TEXT, Definition TEXT);", "e-Sword lexicons are not imported"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(esword(c.sql).second, c.message);
     }
+    EXPECT_EQ(esword("CREATE TABLE Other(a);", false, ".lexi").second,
+              "e-Sword lexicons are not imported");
+}
+
+// HD editions store HTML: its tags are not words of the verse, and text in unknown tags stays.
+TEST_F(Esword, ReadsHtmlTextsThroughTheHtmlConversion) {
+    auto const [content, error] =
+        esword(std::string(bible_table) +
+               "INSERT INTO Bible VALUES(1,1,1,'<heb>בְּרֵאשׁ"
+               "ִית</heb> <D>בָּרָא</D> "
+               "<blu>God</blu> <b>bold</b>&amp;<hr>next'),"
+               "(1,1,2,'{\\rtf1 a <b> b}'),(1,1,3,'a < b > c'),(1,1,4,'x<3 and y>2');"
+               "CREATE TABLE Details(Description TEXT, Comments TEXT);"
+               "INSERT INTO Details VALUES('HD','<p>Public <i>domain</i></p>');");
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(content.verses.size(), 4u);
+    EXPECT_EQ(content.verses[0].markup,
+              "בְּרֵאשִׁית "
+              "בָּרָא God <b>bold</b>&amp;<br/>next");
+    // Rich text keeps its angle brackets as text, and so does text with no tag in it.
+    EXPECT_EQ(content.verses[1].markup, "a &lt;b&gt; b");
+    EXPECT_EQ(content.verses[2].markup, "a &lt; b &gt; c");
+    EXPECT_EQ(content.verses[3].markup, "x&lt;3 and y&gt;2");
+    EXPECT_EQ(content.metadata.licence, "Public domain");
 }
 
 TEST_F(Esword, ReadsTopicsDictionariesAndTheirBibleChoice) {

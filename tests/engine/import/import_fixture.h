@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,13 @@ class ImportTest : public ::testing::Test {
 
     // Writes a file below the test folder (folders made as needed) and returns its path.
     fs::path write(std::string const& relative, std::string_view bytes) const;
+    // A fresh SQLite file below the test folder, made with the given statements: the source
+    // databases of e-Sword, MySword and theWord.
+    fs::path database(std::string const& relative, std::string const& sql) const;
+    // What the import entry reads from a path: the content and "", or a prepared content and
+    // the rendered error.
+    static std::pair<ModuleContent, std::string> imported(fs::path const& path, std::string id,
+                                                          bool as_bible = false);
 
     fs::path m_root;
 };

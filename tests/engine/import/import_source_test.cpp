@@ -60,6 +60,24 @@ TEST_F(ImportSource, DetectsFormatsByExtensionThenHeadThenText) {
     EXPECT_EQ(outcome(m_root / "missing.usfm"), "No such file or directory (os error 2)");
 }
 
+// A file that gives nothing to read would be stored as a module that no pane offers.
+TEST_F(ImportSource, RefusesFilesThatGiveNothingToRead) {
+    struct Case {
+        std::string name, bytes, message;
+    };
+    Case const cases[] = {
+        {"front.usfm", "\\id FRT\n\\mt Front matter\n", "No scripture verses in source file"},
+        {"intro.sfm", "\\id GEN\n\\ip Only an introduction\n",
+         "No scripture verses in source file"},
+        {"glossary.txt", "\\id GLO\n\\k word\\k* a meaning\n",
+         "No scripture verses in source file"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome(write(c.name, c.bytes)), c.message);
+    }
+}
+
 TEST_F(ImportSource, PreparesMetadataFromTheFileName) {
     auto const path = write("My Bible (2020)!.v1.usfm", genesis);
     auto const content = read_import_source(path, std::nullopt, false);

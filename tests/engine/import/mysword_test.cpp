@@ -12,24 +12,8 @@ using namespace import;
 
 class SourceDatabases : public ImportTest {
   protected:
-    // A database file made with the given statements.
-    fs::path database(std::string const& name, std::string const& sql) {
-        auto const path = m_root / name;
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-            << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-        return path;
-    }
     std::pair<ModuleContent, std::string> mysword(std::string const& sql) {
-        auto const path = database("module.mybible", sql);
-        auto content = read_import_source(path, "m", false);
-        if (!content)
-            return {prepared_content(), content.error().render()};
-        return {std::move(*content), ""};
+        return imported(database("module.mybible", sql), "m");
     }
 };
 
@@ -186,6 +170,15 @@ TEST_F(SourceDatabases, MySwordCommentariesDictionariesAndBooks) {
     EXPECT_EQ(dictionary.first.entries[2].key, "c");
     EXPECT_EQ(dictionary.first.entries[2].sort_key, "000000002");
 
+    // A dropped block leaves a line break, so the words on either side stay apart.
+    auto const ruled = mysword(
+        "CREATE TABLE Dictionary(Word TEXT, Data TEXT);"
+        "INSERT INTO Dictionary VALUES('H3968','(cooking-furnace)<hr>[Heb] GK: H3968<hr/>"
+        "Derivation: <div>x</div><div>y</div>');");
+    ASSERT_EQ(ruled.second, "");
+    EXPECT_EQ(ruled.first.entries[0].markup,
+              "(cooking-furnace)<br/>[Heb] GK: H3968<br/>Derivation: <br/>x<br/>y");
+
     fs::remove(m_root / "module.mybible");
     auto const journal = mysword(
         "CREATE TABLE journal(title TEXT, content TEXT, relativeorder);"
@@ -193,6 +186,34 @@ TEST_F(SourceDatabases, MySwordCommentariesDictionariesAndBooks) {
     ASSERT_EQ(journal.second, "");
     EXPECT_EQ(journal.first.metadata.kind, "book");
     EXPECT_EQ(journal.first.entries[0].key, "first");
+}
+
+// A file whose program stopped in the middle of a write keeps its journal beside it; the
+// read-only import cannot roll it back and says why, not that the database is read-only.
+TEST_F(SourceDatabases, SaysWhenAFileWasLeftInTheMiddleOfAWrite) {
+    auto const original =
+        database("open.mybible",
+                 "CREATE TABLE Details(Title TEXT); INSERT INTO Details VALUES('T');"
+                 "CREATE TABLE Dictionary(Word TEXT, Data TEXT);"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200)"
+                 " INSERT INTO Dictionary SELECT 'w'||i, printf('%.500c', 'x') FROM n;");
+    auto const left = m_root / "left.mybible";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(original.c_str(), &db), SQLITE_OK);
+        // A cache of one page makes the change reach the file before it is committed.
+        ASSERT_EQ(
+            sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; UPDATE Dictionary SET Data='y'||Data",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        fs::copy_file(original, left);
+        fs::copy_file(original.string() + "-journal", left.string() + "-journal");
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(imported(left, "m").second,
+              "The file was left in the middle of a write by its program (its -journal file "
+              "lies beside it); open it once in that program, then import it again");
+    EXPECT_EQ(imported(original, "m").second, "");
 }
 
 }  // namespace

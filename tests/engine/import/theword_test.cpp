@@ -1,4 +1,3 @@
-#include <sqlite3.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -25,24 +24,11 @@ class Theword : public ImportTest {
         for (std::size_t line = 2; line <= verses; ++line)
             text += "v" + std::to_string(line) + "\n";
         text += tail;
-        auto content = read_import_source(write(name, text), "t", false);
-        if (!content)
-            return {prepared_content(), content.error().render()};
-        return {std::move(*content), ""};
+        return imported(write(name, text), "t");
     }
-    std::pair<ModuleContent, std::string> database(std::string const& sql) {
-        auto const path = m_root / ("module" + std::to_string(m_count++) + ".twm");
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-            << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-        auto content = read_import_source(path, "t", false);
-        if (!content)
-            return {prepared_content(), content.error().render()};
-        return {std::move(*content), ""};
+    std::pair<ModuleContent, std::string> twm(std::string const& sql) {
+        return imported(ImportTest::database("module" + std::to_string(m_count++) + ".twm", sql),
+                        "t");
     }
     int m_count = 0;
 };
@@ -130,10 +116,10 @@ TEST_F(Theword, ReadsCommentariesAndDictionaries) {
         "('COMPRESSED',1);"
         "CREATE TABLE content(topic_id, data);";
     auto const [commentary, error] =
-        database(config +
-                 "CREATE TABLE bible_refs(topic_id, bi, ci, fvi, tvi);"
-                 "INSERT INTO bible_refs VALUES(1,43,3,16,17);INSERT INTO content VALUES(1," +
-                 compressed("<p>For God <b>so</b></p>") + ");");
+        twm(config +
+            "CREATE TABLE bible_refs(topic_id, bi, ci, fvi, tvi);"
+            "INSERT INTO bible_refs VALUES(1,43,3,16,17);INSERT INTO content VALUES(1," +
+            compressed("<p>For God <b>so</b></p>") + ");");
     ASSERT_EQ(error, "");
     EXPECT_EQ(commentary.metadata.kind, "commentary");
     EXPECT_EQ(commentary.metadata.title, "Notes");
@@ -142,12 +128,12 @@ TEST_F(Theword, ReadsCommentariesAndDictionaries) {
     EXPECT_EQ(commentary.commentary[0].start, VerseRef("JHN", 3, 16));
     EXPECT_EQ(commentary.commentary[0].markup, "<p>For God <b>so</b></p>");
 
-    auto const dictionary = database(
-        "CREATE TABLE config(name, value); CREATE TABLE content(topic_id, data);"
-        "CREATE TABLE topics(id, subject, rel_order);"
-        "INSERT INTO topics VALUES(1,'Zeal',2),(2,'Ägypten',1);"
-        "INSERT INTO content VALUES(1,'{\\rtf1 z{\\super 1} Footnote:{\\super 1}n}'),"
-        "(2,'<i>E</i>');");
+    auto const dictionary =
+        twm("CREATE TABLE config(name, value); CREATE TABLE content(topic_id, data);"
+            "CREATE TABLE topics(id, subject, rel_order);"
+            "INSERT INTO topics VALUES(1,'Zeal',2),(2,'Ägypten',1);"
+            "INSERT INTO content VALUES(1,'{\\rtf1 z{\\super 1} Footnote:{\\super 1}n}'),"
+            "(2,'<i>E</i>');");
     ASSERT_EQ(dictionary.second, "");
     EXPECT_EQ(dictionary.first.metadata.kind, "dictionary");
     ASSERT_EQ(dictionary.first.entries.size(), 2u);
@@ -185,7 +171,7 @@ TEST_F(Theword, RefusesLockedAndBadDatabaseModules) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(database(c.sql).second, c.message);
+        EXPECT_EQ(twm(c.sql).second, c.message);
     }
     std::string const big(16'000'001, 'a');
     std::string const bomb =
@@ -195,7 +181,7 @@ TEST_F(Theword, RefusesLockedAndBadDatabaseModules) {
         "INSERT INTO topics VALUES(1,'a',1); INSERT INTO content "
         "VALUES(1," +
         compressed(big) + ");";
-    EXPECT_EQ(database(bomb).second, "theWord entry is too large");
+    EXPECT_EQ(twm(bomb).second, "theWord entry is too large");
 }
 
 }  // namespace

@@ -47,6 +47,18 @@ TEST(HtmlToMarkup, KeepsTheFormattingTagsAndDropsTheRest) {
          "bad char", "bad char"},
         {"a\r\nb&#13;", "a\nb\r", "a b"},
         {"", "", ""},
+        // A dropped block leaves one line break between texts, none at the ends, and no
+        // empty lines between blocks that follow one another.
+        {"cooking-furnace)<hr>[Heb]", "cooking-furnace)<br/>[Heb]", "cooking-furnace) [Heb]"},
+        {"GK: H3968<HR/>Derivation:", "GK: H3968<br/>Derivation:", "GK: H3968 Derivation:"},
+        {"<b>x</b><hr><b>y</b>", "<b>x</b><br/><b>y</b>", "x y"},
+        {"<div>a</div>\n <div>b</div><hr>", "a\n <br/>b", "a b"},
+        {"<ul><li>one</li><li>two</li></ul>", "one<br/>two", "one two"},
+        {"<td>1</td><td>2</td>", "1<br/>2", "1 2"},
+        {"a<br><hr>b", "a<br/>b", "a b"},
+        {"<p>a</p><div>b</div>", "<p>a</p><br/>b", "a b"},
+        {"<div><p>a</p></div>", "<p>a</p>", "a"},
+        {"a<span>b</span>", "ab", "ab"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.source);

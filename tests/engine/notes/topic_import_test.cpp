@@ -116,7 +116,7 @@ TEST_F(TopicImportTest, RefusesOtherAndLockedFilesWithoutWriting) {
         {m_root / "esword" / "Missing.topx", "unable to open database file"},
         {locked, locked_topics_text},
         {wrong_type, "Invalid column type Blob at index: 1, name: COALESCE(Title,'')"},
-        {no_topics, "no such table: Topics"},
+        {no_topics, "This file holds no e-Sword topic notes: it has no Topics table"},
     };
     auto store = open_store();
     for (auto const& c : cases) {
