@@ -1,16 +1,13 @@
 #include "engine/document_reader/text_utilities.h"
 
-#include <fcntl.h>
 #include <gumbo.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "base/text.h"
 #include "engine/markup/note_sanitiser_nesting.h"
+#include "platform/files.h"
 
 namespace tamsel::document_reader {
 namespace {
@@ -20,14 +17,6 @@ constexpr char const* too_large_text = "Document exceeds the text reading limit"
 // The parser's work per tag grows with the depth of the open elements; browsers stop nesting
 // at a few hundred levels, and deeper start tags are read as text.
 constexpr std::size_t html_nesting_limit = 512;
-
-struct CloseDescriptor {
-    int descriptor;
-    ~CloseDescriptor() {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-};
 
 // windows-1252 as the WHATWG maps 0x80 to 0x9F; every other byte is its own code point.
 constexpr char16_t windows_1252_high[32] = {
@@ -113,47 +102,14 @@ Result<std::string> read_bounded_file(std::filesystem::path const& path) {
 
 Result<std::string> read_file_within(std::filesystem::path const& path, std::size_t limit,
                                      char const* too_large_message) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return failure(os_error(errno));
-    if (S_ISDIR(status.st_mode))
-        return failure(os_error(EISDIR));
-    if (!S_ISREG(status.st_mode))
+    auto read = platform::read_regular_file(path, limit);
+    if (!read && read.error().message() == platform::not_regular_file_text)
         return failure("Document is not a regular file");
-    if (static_cast<std::uint64_t>(status.st_size) > limit)
+    if (!read)
+        return std::unexpected(std::move(read).error());
+    if (read->too_large)
         return failure(too_large_message);
-    // O_NONBLOCK: should the path have been swapped for a FIFO since the check, the open
-    // still returns at once, and the check below refuses it.
-    CloseDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.descriptor < 0)
-        return failure(os_error(errno));
-    if (::fstat(file.descriptor, &status) != 0)
-        return failure(os_error(errno));
-    if (!S_ISREG(status.st_mode))
-        return failure("Document is not a regular file");
-    std::string bytes;
-    bytes.resize(std::min<std::uint64_t>(status.st_size, limit) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size()) {
-            if (bytes.size() > limit)
-                return failure(too_large_message);
-            bytes.resize(std::min(bytes.size() * 2, limit + 1));
-        }
-        ssize_t const got = ::read(file.descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(os_error(errno));
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > limit)
-        return failure(too_large_message);
-    bytes.resize(filled);
-    return bytes;
+    return std::move(read->bytes);
 }
 
 std::string decode_document_text(std::string_view bytes) {

@@ -1,6 +1,5 @@
 #include "engine/documents/reader_host.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,11 +8,12 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <thread>
 
 #include "base/text.h"
+#include "platform/file_descriptor.h"
+#include "platform/files.h"
 #include "platform/limited_process.h"
 
 namespace tamsel {
@@ -23,40 +23,16 @@ using document_reader::Page;
 
 namespace {
 
-// An open descriptor that closes with its owner.
-class Descriptor {
-  public:
-    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) {}
-    Descriptor(Descriptor&& other) noexcept : m_descriptor(other.m_descriptor) {
-        other.m_descriptor = -1;
-    }
-    Descriptor& operator=(Descriptor&&) = delete;
-    ~Descriptor() {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    int get() const { return m_descriptor; }
-
-  private:
-    int m_descriptor;
-};
-
 // The run's scratch folder, removed with everything in it when the run ends. Removal
 // failures are ignored: nothing can be done about them, and the name is never reused.
 class ScratchFolder {
   public:
     static Result<ScratchFolder> create(fs::path const& work) {
-        static constexpr char letters[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        thread_local std::mt19937_64 random{std::random_device{}()};
-        std::uniform_int_distribution<int> pick(0, 61);
         // A clash needs the same process id and the same six characters; a few tries are
         // plenty, and a folder that keeps failing for another reason stops the loop.
         for (int attempt = 0; attempt < 64; ++attempt) {
-            std::string name = "reader-" + std::to_string(::getpid()) + "-";
-            for (int index = 0; index < 6; ++index)
-                name += letters[pick(random)];
-            auto const folder = work / name;
+            auto const folder =
+                work / ("reader-" + std::to_string(::getpid()) + "-" + platform::random_name(6));
             if (::mkdir(folder.c_str(), 0700) == 0)
                 return ScratchFolder(folder);
             if (errno != EEXIST)
@@ -80,39 +56,6 @@ class ScratchFolder {
     explicit ScratchFolder(fs::path folder) : m_folder(std::move(folder)) {}
     fs::path m_folder;
 };
-
-// A file in `folder` that has no name and goes when its descriptor closes.
-Result<Descriptor> unnamed_file(fs::path const& folder) {
-    int const descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return failure(os_error(errno));
-    return Descriptor(descriptor);
-}
-
-Result<std::uint64_t> file_size(int descriptor) {
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0)
-        return failure(os_error(errno));
-    return static_cast<std::uint64_t>(status.st_size);
-}
-
-Result<std::string> read_from_start(int descriptor, std::size_t limit) {
-    std::string bytes(limit, '\0');
-    std::size_t done = 0;
-    while (done < limit) {
-        ssize_t const got =
-            ::pread(descriptor, bytes.data() + done, limit - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return failure(os_error(errno));
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
-}
 
 // The host writes the request into a pipe whose reader may already be gone: that must be
 // an EPIPE error for this run, not a signal that ends the program.
@@ -169,8 +112,8 @@ Result<std::string> run_reader_child(fs::path const& document, Options const& op
     if (error)
         return failure(os_error(error.value()));
     auto const scratch = TRY(ScratchFolder::create(work));
-    auto const output = TRY(unnamed_file(scratch.path()));
-    auto const errors = TRY(unnamed_file(scratch.path()));
+    auto const output = TRY(platform::FileDescriptor::unnamed_file(scratch.path()));
+    auto const errors = TRY(platform::FileDescriptor::unnamed_file(scratch.path()));
 
     document_reader::Request request;
     request.path = document.native();
@@ -200,19 +143,9 @@ Result<std::string> run_reader_child(fs::path const& document, Options const& op
     while (true) {
         // The request goes in as the pipe takes it, so a child that never reads its input
         // still meets the watchdog.
-        while (child.input() >= 0 && written < request_text.size()) {
-            ssize_t const sent = ::write(child.input(), request_text.data() + written,
-                                         request_text.size() - written);
-            if (sent > 0) {
-                written += static_cast<std::size_t>(sent);
-                continue;
-            }
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent < 0 && errno == EAGAIN)
-                break;
-            return failure(os_error(sent < 0 ? errno : EIO));
-        }
+        if (child.input() >= 0 && written < request_text.size())
+            written += TRY(platform::write_available(
+                child.input(), std::string_view(request_text).substr(written)));
         if (child.input() >= 0 && written == request_text.size()) {
             child.close_input();
             last_change = std::chrono::steady_clock::now();
@@ -246,15 +179,16 @@ Result<std::string> run_reader_child(fs::path const& document, Options const& op
     }
 
     if (ended->signaled || ended->code != 0) {
-        auto const excerpt = TRY(read_from_start(errors.get(), reader_error_excerpt_limit));
+        auto const excerpt =
+            TRY(platform::read_from_start(errors.get(), reader_error_excerpt_limit));
         std::string const status = ended->signaled ? "signal: " + platform::signal_name(ended->code)
                                                    : "exit code: " + std::to_string(ended->code);
         return failure("Reader failed (" + status + "): " + reader_error_excerpt(excerpt));
     }
-    auto const size = TRY(file_size(output.get()));
+    auto const size = TRY(platform::descriptor_size(output.get()));
     if (size > document_reader::reply_limit)
         return failure(reader_reply_too_large_text);
-    return read_from_start(output.get(), static_cast<std::size_t>(size));
+    return platform::read_from_start(output.get(), static_cast<std::size_t>(size));
 }
 
 // Parses a pages reply in one pass over the text. Anything it does not expect (a key of

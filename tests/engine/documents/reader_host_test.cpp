@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "platform/file_descriptor.h"
 
 namespace {
 
@@ -34,21 +35,11 @@ std::vector<std::string> own_arguments() {
 }
 
 void write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t const sent = ::write(descriptor, bytes.data(), bytes.size());
-        if (sent <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
+    (void)tamsel::platform::write_all(descriptor, bytes);
 }
 
-std::string read_input() {
-    std::string text;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = ::read(0, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
-    return text;
+void read_input() {
+    (void)tamsel::platform::read_up_to(STDIN_FILENO, SIZE_MAX);
 }
 
 // The stand-in behaviours. Each reads its request first, as the real child does.
