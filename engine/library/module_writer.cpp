@@ -62,33 +62,6 @@ Result<platform::TemporaryFile> create_import_file(std::filesystem::path const& 
     return failure("too many temporary files exist");
 }
 
-// Rolls back the open transaction unless it was committed, before the connection closes.
-class Transaction {
-  public:
-    explicit Transaction(sqlite::Database& db) : m_db(db) {}
-    Transaction(Transaction const&) = delete;
-    Transaction& operator=(Transaction const&) = delete;
-    ~Transaction() {
-        // A failed COMMIT may have ended the transaction already.
-        if (m_open && !sqlite3_get_autocommit(m_db.handle()))
-            (void)m_db.execute("ROLLBACK");
-    }
-    Result<void> begin() {
-        TRY(m_db.execute("BEGIN DEFERRED"));
-        m_open = true;
-        return {};
-    }
-    Result<void> commit() {
-        TRY(m_db.execute("COMMIT"));
-        m_open = false;
-        return {};
-    }
-
-  private:
-    sqlite::Database& m_db;
-    bool m_open = false;
-};
-
 bool valid_book_code(std::string_view code) {
     if (code.size() != 3)
         return false;
@@ -304,8 +277,8 @@ Result<void> build_module(std::filesystem::path const& file, ModuleContent const
     TRY(db.execute(build_pragmas));
     TRY(db.execute(module_schema));
     {
-        Transaction transaction(db);
-        TRY(transaction.begin());
+        // Rolled back unless committed, before the connection closes.
+        auto transaction = TRY(db.write_transaction());
         TRY(insert_content(db, content));
         TRY(transaction.commit());
     }

@@ -41,10 +41,8 @@ Result<Resource> read_stored_resource(std::string_view text) {
         return {};
     };
     auto read_passages = [&](json::Value const& member) -> Result<void> {
-        if (!member.is_array())
-            return failure(json::invalid_type(json::describe(member), "a sequence"));
-        for (auto const& passage : member)
-            resource.passages.push_back(TRY(json::read_string(passage)));
+        auto passages = TRY(json::read_strings(member));
+        resource.passages.insert(resource.passages.end(), passages.begin(), passages.end());
         return {};
     };
     if (value.is_array()) {
@@ -256,11 +254,7 @@ Result<json::Ordered> compare_action(Modules& modules, StudyRequest const& reque
 
 Result<json::Ordered> align_action(Modules& modules, StudyRequest const& request) {
     auto value = TRY(json::parse(request.query));
-    if (!value.is_array())
-        return failure(json::invalid_type(json::describe(value), "a sequence"));
-    std::vector<std::string> columns;
-    for (auto const& key : value)
-        columns.push_back(TRY(json::read_string(key)));
+    auto const columns = TRY(json::read_strings(value));
     auto rows = align_bibles(modules, request.key, request.reference, columns);
     if (!rows)
         return failure(study_failure(rows.error()));
