@@ -9,13 +9,13 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "engine/document_reader/options.h"
 #include "engine/document_reader/pdf_access.h"
 #include "engine/document_reader/picture.h"
 #include "engine/document_reader/saved_page.h"
 #include "engine/document_reader/text_recognition.h"
 #include "engine/document_reader/text_utilities.h"
 #include "engine/document_reader/zip_book.h"
-#include "engine/documents/library_database.h"
 #include "engine/library/sqlite.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 // The reader host, run against stand-in children: this test program started again with
 // "--fake-reader" and a behaviour, chosen before main runs.
-#include "engine/documents/reader_host.h"
+#include "engine/document_reader/reader_host.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -318,7 +318,7 @@ TEST(PagesReplyStream, AgreesWithTheJsonReader) {
     };
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
-        auto const streamed = tamsel::read_pages_reply_stream(text);
+        auto const streamed = tamsel::document_reader::read_pages_reply_stream(text);
         auto const tree = tamsel::document_reader::read_pages_reply(text);
         ASSERT_EQ(streamed.has_value(), tree.has_value());
         if (tree)

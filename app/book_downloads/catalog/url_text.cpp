@@ -1,4 +1,4 @@
-#include "app/book_downloads/url_text.h"
+#include "app/book_downloads/catalog/url_text.h"
 
 #include "base/text.h"
 
