@@ -327,14 +327,15 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
     return out;
 }
 
+char32_t windows_1252_code_point(std::uint8_t byte) {
+    return byte >= 0x80 && byte < 0xA0 ? char32_t(windows_1252_high[byte - 0x80]) : char32_t(byte);
+}
+
 std::string decode_windows_1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
-    for (char const byte : bytes) {
-        auto const value = static_cast<std::uint8_t>(byte);
-        append_utf8(out, value >= 0x80 && value < 0xA0 ? char32_t(windows_1252_high[value - 0x80])
-                                                       : char32_t(value));
-    }
+    for (char const byte : bytes)
+        append_utf8(out, windows_1252_code_point(static_cast<std::uint8_t>(byte)));
     return out;
 }
 

@@ -53,6 +53,8 @@ std::string decode_utf16(std::string_view bytes, bool little_endian);
 // Bytes of windows-1252 as UTF-8, as the WHATWG encoding standard maps them: every byte gives
 // a character, the five unassigned bytes of 0x80 to 0x9F the C1 controls of the same value.
 std::string decode_windows_1252(std::string_view bytes);
+// The same for one byte.
+char32_t windows_1252_code_point(std::uint8_t byte);
 
 // The value of a hexadecimal digit (0-9, a-f, A-F), or nothing for any other character.
 std::optional<unsigned> hex_digit_value(char32_t c);

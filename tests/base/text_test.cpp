@@ -153,6 +153,9 @@ TEST(DecodeWindows1252, MapsEveryByte) {
     EXPECT_EQ(decode_windows_1252("\x80\x8A\x9F\x81\x9D"), "\u20AC\u0160\u0178\u0081\u009D");
     EXPECT_EQ(decode_windows_1252("caf\xE9 \xA0\xFF"), "caf\u00E9 \u00A0\u00FF");
     EXPECT_EQ(decode_windows_1252(std::string_view("a\0b", 3)), std::string_view("a\0b", 3));
+    EXPECT_EQ(windows_1252_code_point(0x80), U'\u20AC');
+    EXPECT_EQ(windows_1252_code_point(0x8D), U'\u008D');
+    EXPECT_EQ(windows_1252_code_point(0xE9), U'\u00E9');
 }
 
 TEST(AppendHtmlEscaped, EscapesTheMarkupCharactersAndKeepsTheRest) {
