@@ -3,7 +3,7 @@
 #include <array>
 
 #include "app/commands/handlers.h"
-#include "base/text.h"
+#include "app/commands/notes_replies.h"
 #include "engine/notes/passage_matching.h"
 
 namespace tamsel::commands {
@@ -39,30 +39,9 @@ json::Value take_member(json::Value& args, char const* key) {
     return std::move(*found);
 }
 
-// Paths are written as JSON texts; one that is no UTF-8 cannot be.
-Result<std::string> path_json(fs::path const& path) {
-    auto const& text = path.native();
-    if (!is_valid_utf8(text))
-        return failure("path contains invalid UTF-8 characters");
-    std::string out;
-    json::append_string(out, text);
-    return out;
-}
-
-Result<std::string> paths_json(std::vector<fs::path> const& paths) {
-    std::string out = "[";
-    for (auto const& path : paths) {
-        if (out.size() > 1)
-            out.push_back(',');
-        out.append(TRY(path_json(path)));
-    }
-    out.push_back(']');
-    return out;
-}
-
 Result<std::string> run_action(NotesStore& store, std::string_view action, json::Value& args) {
     if (action == "get")
-        return TRY(notes::read_note_body(store, member_text(args, "id"))).to_body();
+        return item_reply(TRY(notes::read_note_body(store, member_text(args, "id"))));
     if (action == "list") {
         // Written as the rows are read: the page lists every note after each change.
         std::string reply = "[";
@@ -76,7 +55,7 @@ Result<std::string> run_action(NotesStore& store, std::string_view action, json:
     }
     if (action == "save") {
         auto item = TRY(notes::Item::from_value(take_member(args, "item")));
-        return TRY(store.save_item(std::move(item))).to_body();
+        return item_reply(TRY(store.save_item(std::move(item))));
     }
     if (action == "daily") {
         TRY(store.daily_backup());
@@ -85,20 +64,20 @@ Result<std::string> run_action(NotesStore& store, std::string_view action, json:
     if (action == "import")
         return std::to_string(TRY(store.import_esword_topics(member_text(args, "path"))));
     if (action == "mapped")
-        return notes::mapped_notes_to_json(
+        return mapped_notes_reply(
             TRY(notes::list_mapped_passages(store, member_text(args, "scheme"))));
     if (action == "backup")
-        return path_json(TRY(store.write_backup("manual")));
+        return path_reply(TRY(store.write_backup("manual")));
     if (action == "backups")
-        return paths_json(TRY(store.list_backups()));
+        return paths_reply(TRY(store.list_backups()));
     if (action == "preview")
-        return notes::items_to_json(TRY(store.preview_backup(member_text(args, "path"))));
+        return items_reply(TRY(store.preview_backup(member_text(args, "path"))));
     if (action == "restore")
-        return path_json(TRY(store.restore_backup(member_text(args, "path"))));
+        return path_reply(TRY(store.restore_backup(member_text(args, "path"))));
     if (action == "matching") {
         auto passage = TRY(VerseRef::from_value(take_member(args, "passage")));
         auto summaries = TRY(store.list_summaries());
-        return notes::items_to_json(TRY(notes::retain_matching_notes(
+        return items_reply(TRY(notes::retain_matching_notes(
             summaries, member_text(args, "kind"), member_text(args, "scheme"), passage, store)));
     }
     if (action == "backup-folder") {
@@ -106,7 +85,7 @@ Result<std::string> run_action(NotesStore& store, std::string_view action, json:
         return null_answer();
     }
     if (action == "backup-location")
-        return path_json(TRY(store.backup_folder()));
+        return path_reply(TRY(store.backup_folder()));
     return failure(unknown_action_text);
 }
 

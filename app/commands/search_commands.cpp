@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/commands/handlers.h"
+#include "app/commands/search_replies.h"
 #include "engine/library/modules.h"
 #include "engine/search/run_search.h"
 #include "engine/search/search_index.h"
@@ -50,7 +51,7 @@ Result<std::string> search(std::string const& key, std::filesystem::path const& 
                            shell::Channel const& channel) {
     auto index = TRY(build_search_index(key, folder, cancel, progress_of(channel, "Indexing")));
     auto results = TRY(run_search(index, query, cancel, progress_of(channel, "Searching")));
-    return results.to_json();
+    return search_reply(results);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/folders.h"
 
@@ -22,11 +21,7 @@ std::string loader_message() {
 }  // namespace
 
 Result<void*> load_module_entry(ProgramModule const& module) {
-    auto const folder = TRY(platform::program_folder());
-    fs::path file = folder / module.file;
-    std::error_code error;
-    if (!fs::exists(file, error))
-        file = folder / installed_module_folder / module.file;
+    fs::path const file = TRY(platform::program_folder()) / module.file;
     // Lazy binding, as the executable's own libraries are bound: a start pays only for the
     // functions that it calls. The module's libraries stay out of the global scope.
     void* const handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);

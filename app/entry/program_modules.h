@@ -33,13 +33,10 @@ inline constexpr ProgramModule desktop_module{"orvelle-tamsel-desktop.so", "tams
 inline constexpr ProgramModule reader_module{"orvelle-tamsel-reader.so",
                                              "tamsel_document_reader_main"};
 
-// The folder, below the installed program's prefix, that holds the modules (and the reader
-// runtime): bin/orvelle-tamsel finds them in lib/orvelle-tamsel.
-inline constexpr char const* installed_module_folder = "../lib/orvelle-tamsel";
-
-// Loads `module` from the program's folder (the build tree) or, when it is not there, from
-// the installed module folder, and finds its entry. The module stays loaded for the life of
-// the process. Fails with the loader's message, which names the file and the reason.
+// Loads `module` from the folder of the running executable, which is the program folder both
+// in the build tree (build/app) and installed (lib/orvelle-tamsel, which bin/orvelle-tamsel
+// links to: the link is resolved), and finds its entry. The module stays loaded for the life
+// of the process. Fails with the loader's message, which names the file and the reason.
 Result<void*> load_module_entry(ProgramModule const& module);
 
 }  // namespace tamsel

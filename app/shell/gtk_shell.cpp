@@ -10,6 +10,7 @@
 #include "app/shell/gtk_dialogs.h"
 #include "app/shell/permissions.h"
 #include "app/shell/test_pick.h"
+#include "platform/folders.h"
 
 namespace tamsel::shell {
 
@@ -410,8 +411,14 @@ Result<std::unique_ptr<DesktopShell>> DesktopShell::create(DesktopShellOptions o
     // starts any thread, so changing the environment is safe here.
     if (!options.allow_automation && !compositing_pays())
         g_setenv("GDK_GL", "disable", FALSE);
+    // The desktop knows the program by its application identifier: its desktop entry's name,
+    // the windows' class (the entry's StartupWMClass) and, on Wayland, the application id.
+    // GTK's start derives a capitalised class from the program name, so the class is set
+    // after it.
+    g_set_prgname(platform::application_identifier);
     if (!gtk_init_check(nullptr, nullptr))
         return failure("Cannot open the display.");
+    gdk_set_program_class(platform::application_identifier);
     return std::unique_ptr<DesktopShell>(std::make_unique<GtkDesktopShell>(options));
 }
 

@@ -4,7 +4,10 @@
 // first chapter, KJV Genesis 1 of the built-in books).
 //
 // Rounds are interleaved (bare page, later start, first start, bare page, ...), so that the
-// load of a shared machine falls on all three alike; the table gives medians.
+// load of a shared machine falls on all three alike; the table gives medians. With
+// --installed, each round also makes a later start of another copy of the program (the
+// installed package's /usr/bin/orvelle-tamsel), with a profile of its own, beside the build
+// tree's.
 //
 // A later start finds the profile that an earlier start left (settings with the reading
 // state, the web view's data, the notes database); a first start gets a new, empty profile.
@@ -12,7 +15,7 @@
 // app/shell/startup_trace.h); the first chapter is on screen when the page asks for its
 // start-up time (it does so two animation frames after the chapter is shown).
 //
-// Usage: xvfb-run -a shell_start_bench [rounds] [--memory]
+// Usage: xvfb-run -a shell_start_bench [rounds] [--memory] [--installed PROGRAM]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -308,9 +311,12 @@ void print_memory(char const* title, std::vector<Run> const& runs) {
 int main(int argc, char** argv) {
     int rounds = 7;
     bool memory = false;
+    char const* installed = nullptr;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--memory") == 0)
             memory = true;
+        else if (std::strcmp(argv[index], "--installed") == 0 && index + 1 < argc)
+            installed = argv[++index];
         else
             rounds = std::max(1, std::atoi(argv[index]));
     }
@@ -324,14 +330,19 @@ int main(int argc, char** argv) {
     auto const later_home = scratch / "later";
     auto const first_home = scratch / "first";
     auto const bare_home = scratch / "bare";
+    auto const installed_home = scratch / "installed";
 
     // The profile that later starts find: one start that saved its reading state.
     (void)run_program(TAMSEL_PROGRAM, later_home, false);
+    if (installed)
+        (void)run_program(installed, installed_home, false);
 
-    std::vector<Run> bare, later, first;
+    std::vector<Run> bare, later, first, installed_later;
     for (int round = 0; round < rounds; ++round) {
         bare.push_back(run_bare(BARE_WEB_PAGE, bare_home, memory));
         later.push_back(run_program(TAMSEL_PROGRAM, later_home, memory));
+        if (installed)
+            installed_later.push_back(run_program(installed, installed_home, memory));
         fs::remove_all(first_home);
         first.push_back(run_program(TAMSEL_PROGRAM, first_home, memory));
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
@@ -341,6 +352,8 @@ int main(int argc, char** argv) {
     print_steps("Bare WebKitGTK page", bare);
     print_steps("Later start (profile of an earlier start)", later);
     print_steps("First start (new profile)", first);
+    if (installed)
+        print_steps("Later start of the installed program", installed_later);
 
     auto const first_chapter = [](std::vector<Run> const& runs, char const* step) {
         std::vector<double> values;
@@ -359,12 +372,21 @@ int main(int argc, char** argv) {
         "%.2f and %.2f\n",
         later_paint, first_paint, bare_paint, bare_call, later_paint / bare_paint,
         first_paint / bare_paint);
+    if (installed) {
+        double const installed_paint = first_chapter(installed_later, "call-startup_elapsed");
+        std::printf(
+            "Installed program (%s): later start %.0f ms, %+.1f%% against the build "
+            "tree's\n",
+            installed, installed_paint, (installed_paint / later_paint - 1) * 100);
+    }
     if (memory) {
         std::printf("\nMemory, all processes, idle %llds after the first chapter:\n",
                     static_cast<long long>(idle_before_memory.count()));
         print_memory("Bare WebKitGTK page", bare);
         print_memory("Later start", later);
         print_memory("First start", first);
+        if (installed)
+            print_memory("Installed, later start", installed_later);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // stay as they are, which leaves the reading alone.
 #include <benchmark/benchmark.h>
 
+#include "app/commands/notes_replies.h"
 #include "bench/notes/notes_bench_data.h"
 #include "engine/notes/passage_matching.h"
 
@@ -17,7 +18,7 @@ void mapped(benchmark::State& state, char const* scheme) {
     for (auto _ : state) {
         auto notes = MUST(notes::list_mapped_passages(store, scheme));
         places = notes.size();
-        benchmark::DoNotOptimize(notes::mapped_notes_to_json(notes));
+        benchmark::DoNotOptimize(commands::mapped_notes_reply(notes));
     }
     state.counters["places"] = static_cast<double>(places);
     std::filesystem::remove_all(folder);

@@ -91,22 +91,6 @@ void remove_staging(fs::path const& staging) {
 
 }  // namespace
 
-json::Ordered CopyEntry::to_json() const {
-    json::Ordered out = json::Ordered::object();
-    out["name"] = name;
-    out["path"] = path;
-    out["folder"] = folder;
-    return out;
-}
-
-json::Ordered CopyReport::to_json() const {
-    json::Ordered out = json::Ordered::object();
-    out["paths"] = paths;
-    out["files"] = files;
-    out["skipped"] = skipped;
-    return out;
-}
-
 std::vector<CopyEntry> list_copies(fs::path const& data_folder) {
     auto const copies = data_folder / "library-files";
     std::vector<CopyEntry> entries;

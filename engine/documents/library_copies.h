@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
 #include "engine/documents/library_database.h"
 
@@ -25,14 +24,12 @@ struct CopyEntry {
     std::string name;
     std::string path;
     bool folder = false;  // a folder, not a link to one
-    json::Ordered to_json() const;
 };
 
 struct CopyReport {
     std::vector<std::string> paths;  // the copy made of each chosen path, in order
     std::uint64_t files = 0;
     std::uint64_t skipped = 0;  // files inside chosen folders left out for their kind
-    json::Ordered to_json() const;
 };
 
 // The copies, by name in lower case, staging entries left out. Never fails: an unreadable

@@ -4,9 +4,10 @@
 #include <set>
 #include <utility>
 
+#include "base/json.h"
 #include "base/text.h"
 #include "engine/documents/options_store.h"
-#include "engine/versification/versification.h"
+#include "engine/versification/passage_mapping.h"
 
 namespace tamsel {
 
@@ -27,24 +28,6 @@ bool has_pdf_extension(std::string_view path) {
 }
 
 }  // namespace
-
-json::Ordered page_hit_to_json(PageHit const& hit) {
-    json::Ordered out = json::Ordered::object();
-    out["path"] = hit.path;
-    out["page"] = hit.page;
-    out["text"] = hit.text;
-    out["machine_read"] = hit.machine_read;
-    return out;
-}
-
-json::Ordered CitingPages::to_json() const {
-    json::Ordered out = json::Ordered::object();
-    out["hits"] = json::Ordered::array();
-    for (auto const& hit : hits)
-        out["hits"].push_back(page_hit_to_json(hit));
-    out["message"] = message ? json::Ordered(*message) : json::Ordered(nullptr);
-    return out;
-}
 
 Result<std::vector<PageHit>> search_library_pages(Library& library, Query const& query) {
     auto const expression = TRY(build_match_query(library.connection, query));
@@ -92,16 +75,11 @@ Result<std::vector<VerseRef>> list_page_references(Library& library, std::string
 Result<CitingPages> pages_citing_verse(Library& library, VerseRef const& verse,
                                        std::string_view scheme) {
     CitingPages answer;
-    std::vector<VerseRef> targets;
-    if (scheme == "eng") {
-        targets.push_back(verse);
-    } else if (auto source = Versification::resolve(scheme); !source) {
-        targets.push_back(verse);
+    // The library's mentions are counted in "eng"; an unknown scheme matches as printed.
+    auto const mapped = map_between_schemes(scheme, "eng", verse);
+    if (!mapped.schemes_known)
         answer.message = numbering_not_known_text;
-    } else {
-        auto const eng = TRY(Versification::resolve("eng"));
-        targets = (*source)->map_verse(verse, *eng);
-    }
+    auto const& targets = mapped.verses;
     auto select = TRY(library.connection.prepare(
         std::string("SELECT DISTINCT p.path,p.number,substr(p.text,1,250),p.machine FROM "
                     "mentions m JOIN pages p ON p.path=m.path AND p.number=m.page WHERE "

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
 #include "engine/document_reader/reader_host.h"
 #include "engine/document_reader/request.h"
@@ -25,14 +24,11 @@ inline constexpr char const* numbering_not_known_text =
 // The most hits one page search returns; a limit of 0 counts as 1.
 inline constexpr std::uint64_t page_search_limit = 500;
 
-json::Ordered page_hit_to_json(PageHit const& hit);
-
 // The pages that cite a verse, and a message when the verse's numbering could not be
 // brought into the library's.
 struct CitingPages {
     std::vector<PageHit> hits;
     std::optional<std::string> message;
-    json::Ordered to_json() const;
 };
 
 // Every query below leaves out the rows of hidden built-in documents and writes nothing.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "engine/import/osis_import.h"
@@ -22,6 +23,7 @@ namespace tamsel::import {
 namespace {
 
 constexpr char const* invalid_filename_text = "Invalid source filename";
+constexpr char const* no_folder_verses_text = "No scripture verses in source folder";
 
 // The final component of a path as people mean it: "a/b/" and "a/b/." name b; a path that
 // ends in ".." or is a root has none.
@@ -89,16 +91,26 @@ Result<void> read_folder(std::filesystem::path const& folder, ModuleContent& con
     std::sort(paths.begin(), paths.end(), [](auto const& a, auto const& b) {
         return a.filename().native() < b.filename().native();
     });
+    bool any_book_file = false;
     for (auto const& path : paths) {
         std::string const file_name = path.filename().native();
+        // Project folders name their books 41MATxyz.SFM, so letter case does not count.
         auto const extension = extension_of(file_name);
-        if (!extension || (*extension != "usfm" && *extension != "sfm"))
+        if (!extension)
             continue;
+        auto const lower = ascii_lowercase(*extension);
+        if (lower != "usfm" && lower != "sfm")
+            continue;
+        any_book_file = true;
         auto const text = TRY(read_unicode_file(path));
         TRY(import_usfm(text, content));
     }
-    if (content.verses.empty())
-        return failure("No scripture verses in source folder");
+    if (content.verses.empty()) {
+        if (!any_book_file)
+            return failure(Error(no_folder_verses_text,
+                                 {"it reads the books of files ending in .usfm or .sfm"}));
+        return failure(no_folder_verses_text);
+    }
 
     content.metadata.source += " (Unified Standard Format Markers)";
     auto const licence_page = folder / "copr.htm";
@@ -155,6 +167,21 @@ Result<void> read_file_source(std::filesystem::path const& path, std::string_vie
     if (text.find("\\id ") != std::string::npos)
         return import_usfm(text, content);
     return failure("Unsupported source format");
+}
+
+// A verse given twice would stop the module writer with a bare constraint failure; say
+// here which verse it is.
+Result<void> refuse_repeated_verses(ModuleContent const& content) {
+    std::unordered_set<std::string> seen;
+    seen.reserve(content.verses.size());
+    for (auto const& verse : content.verses) {
+        auto const& reference = verse.reference;
+        std::string key = reference.book + " " + std::to_string(reference.chapter) + ":" +
+                          std::to_string(reference.verse) + reference.part;
+        if (!seen.insert(key).second)
+            return failure("Verse " + key + " appears twice in the source");
+    }
+    return {};
 }
 
 }  // namespace
@@ -240,6 +267,7 @@ Result<ModuleContent> read_import_source(std::filesystem::path const& path,
         TRY(read_folder(path, content));
     else
         TRY(read_file_source(path, *name, content, as_bible));
+    TRY(refuse_repeated_verses(content));
     return content;
 }
 

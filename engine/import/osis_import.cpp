@@ -148,6 +148,10 @@ struct OsisWalk {
     // 256 levels, the XML reader's limit).
     Result<void> walk(std::uint32_t index) {
         auto const& node = tree.node(index);
+        // The header describes the work (its title, rights, file names); none of it is
+        // Scripture text, so its titles must not wait for the first verse as headings.
+        if (tree.is(index, Tree::header))
+            return {};
         if (tree.is(index, Tree::verse)) {
             if (tree.attribute(index, "eID")) {
                 close_open_verse();

@@ -1,5 +1,6 @@
 #include "engine/import/usfm_import.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -56,6 +57,85 @@ std::string_view trim_end(std::string_view text) {
     return text;
 }
 
+// "GEN 3:1", where a message says which verse it concerns.
+std::string place_of(std::string_view code, std::uint32_t chapter, std::string_view number) {
+    return std::string(code) + " " + std::to_string(chapter) + ":" + std::string(number);
+}
+
+// The error with its place as the first cause; the message itself stays as it was.
+Error at_place(Error error, std::string place) {
+    auto causes = error.causes();
+    causes.insert(causes.begin(), std::move(place));
+    return Error(error.message(), std::move(causes));
+}
+
+// The text of one heading as a byte range of the source. It ends with its line, unless a
+// footnote or marked word opened in it is closed only on a later line: USFM markers run on
+// across line ends, so the heading then takes the following lines up to the closing marker
+// (and never past the next chapter or verse marker).
+struct HeadingText {
+    std::size_t begin;
+    std::size_t end;
+    // The lines after the heading's own line that it took, to be left out of verse text when
+    // the heading line itself is.
+    std::size_t continued_from;
+    bool removed_from_verses;
+};
+
+// A heading's note runs on for a line or two; one still open after this many further lines
+// is taken as left open (and each added line costs a scan of the heading so far).
+constexpr int max_heading_run_on_lines = 16;
+
+std::vector<HeadingText> heading_texts(std::string_view text,
+                                       std::vector<Pattern::Match> const& headings,
+                                       std::vector<Pattern::Match> const& markers) {
+    std::vector<HeadingText> out;
+    out.reserve(headings.size());
+    for (auto const& heading : headings) {
+        HeadingText span{heading.groups[1].begin, heading.groups[1].end, heading.groups[1].end,
+                         false};
+        span.removed_from_verses =
+            is_heading_line(text.substr(heading.begin(), span.end - heading.begin()));
+        for (int added = 0; added < max_heading_run_on_lines && span.end < text.size() &&
+                            leaves_marker_open(text.substr(span.begin, span.end - span.begin));
+             ++added) {
+            std::size_t const next_line = span.end + 1;
+            auto line_end = text.find('\n', next_line);
+            if (line_end == std::string_view::npos)
+                line_end = text.size();
+            auto const next_marker = std::ranges::lower_bound(
+                markers, next_line, {}, [](Pattern::Match const& m) { return m.begin(); });
+            if (next_marker != markers.end() && next_marker->begin() < line_end) {
+                span.end = next_marker->begin();
+                break;
+            }
+            span.end = line_end;
+        }
+        if (span.continued_from < span.end)
+            ++span.continued_from;  // past the line feed
+        out.push_back(span);
+    }
+    return out;
+}
+
+// The byte ranges of the run-on lines of headings whose lines leave the verse text: those
+// lines leave it with them. Few headings run on, so a line is checked against few ranges.
+std::vector<std::pair<std::size_t, std::size_t>> run_on_lines(
+    std::vector<HeadingText> const& headings) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (auto const& heading : headings) {
+        if (heading.removed_from_verses && heading.continued_from < heading.end)
+            ranges.emplace_back(heading.continued_from, heading.end);
+    }
+    return ranges;
+}
+
+bool is_run_on_line(std::vector<std::pair<std::size_t, std::size_t>> const& ranges,
+                    std::size_t offset) {
+    return std::ranges::any_of(
+        ranges, [&](auto const& range) { return offset >= range.first && offset < range.second; });
+}
+
 struct VerseKey {
     std::uint32_t chapter;
     std::uint32_t verse;
@@ -106,6 +186,10 @@ Result<void> import_usfm(std::string_view text, ModuleContent& content) {
     }
     content.add_book(code, name);
 
+    auto const headings = heading_pattern().find_all(text);
+    auto const heading_spans = heading_texts(text, headings, markers);
+    auto const run_on = run_on_lines(heading_spans);
+
     std::size_t const first_verse_of_file = content.verses.size();
     std::uint32_t chapter = 0;
     for (std::size_t index = 0; index < markers.size(); ++index) {
@@ -115,29 +199,39 @@ Result<void> import_usfm(std::string_view text, ModuleContent& content) {
             chapter = TRY(parse_u32(number));
             continue;
         }
-        if (chapter == 0)
-            return failure("Verse precedes chapter");
+        if (chapter == 0) {
+            // Both cases keep the one message; the cause says which it is, since a book
+            // that starts with \c 0 does have a chapter marker before its verses.
+            bool const chapter_zero = index > 0;
+            return failure(Error(
+                "Verse precedes chapter",
+                {chapter_zero
+                     ? code + " " + std::string(number) + " follows \\c 0; chapters begin at 1"
+                     : code + " " + std::string(number) + " comes before the first \\c"}));
+        }
         auto spec = TRY(parse_verse_spec(number));
         std::size_t const text_end =
             index + 1 < markers.size() ? markers[index + 1].begin() : text.size();
         std::string kept;
         for (auto line : split_source_lines(text.substr(marker.end(), text_end - marker.end()))) {
-            if (is_heading_line(line))
+            if (is_heading_line(line) ||
+                is_run_on_line(run_on, static_cast<std::size_t>(line.data() - text.data())))
                 continue;
             kept.append(line);
             kept.push_back('\n');
         }
-        auto converted = TRY(usfm_inline_to_markup(kept));
+        auto converted = usfm_inline_to_markup(kept);
+        if (!converted)
+            return failure(at_place(std::move(converted).error(), place_of(code, chapter, number)));
         ChapterVerse verse;
         verse.reference = VerseRef(code, chapter, spec.verse, std::move(spec.part));
         verse.end_verse = spec.end_verse;
-        verse.markup = std::move(converted.markup);
-        verse.notes = std::move(converted.notes);
+        verse.markup = std::move(converted->markup);
+        verse.notes = std::move(converted->notes);
         verse.paragraph = trim_end(text.substr(0, marker.begin())).ends_with("\\p");
         content.verses.push_back(std::move(verse));
     }
 
-    auto const headings = heading_pattern().find_all(text);
     if (headings.empty())
         return {};
     // The first record of each verse of this book, over the whole content: a heading joins
@@ -155,7 +249,8 @@ Result<void> import_usfm(std::string_view text, ModuleContent& content) {
     // Headings come in text order, so one walk over the markers serves them all.
     std::size_t next_marker = 0;
     chapter = 0;
-    for (auto const& heading : headings) {
+    for (std::size_t heading_index = 0; heading_index < headings.size(); ++heading_index) {
+        auto const& heading = headings[heading_index];
         while (next_marker < markers.size() && (markers[next_marker].group(text, 1) == "c" ||
                                                 markers[next_marker].begin() < heading.begin())) {
             if (markers[next_marker].group(text, 1) == "c")
@@ -164,14 +259,19 @@ Result<void> import_usfm(std::string_view text, ModuleContent& content) {
         }
         if (next_marker == markers.size())
             continue;
-        auto const spec = TRY(parse_verse_spec(markers[next_marker].group(text, 2)));
+        auto const number = markers[next_marker].group(text, 2);
+        auto const spec = TRY(parse_verse_spec(number));
         auto const found = first_record.find(VerseKey{chapter, spec.verse, spec.part});
         if (found == first_record.end())
             continue;
-        auto converted = TRY(usfm_inline_to_markup(heading.group(text, 1)));
+        auto const& span = heading_spans[heading_index];
+        auto converted = usfm_inline_to_markup(text.substr(span.begin, span.end - span.begin));
+        if (!converted)
+            return failure(at_place(std::move(converted).error(),
+                                    "the heading before " + place_of(code, chapter, number)));
         auto& record = content.verses[found->second];
-        record.headings.push_back(std::move(converted.markup));
-        for (auto& note : converted.notes)
+        record.headings.push_back(std::move(converted->markup));
+        for (auto& note : converted->notes)
             record.notes.push_back(std::move(note));
     }
     return {};

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "engine/import/pattern.h"
+#include "engine/markup/markup_rules.h"
 #include "engine/markup/stored_markup.h"
 
 namespace tamsel::import {
@@ -14,6 +15,21 @@ namespace {
 
 constexpr char const* unclosed_marker_text = "Unclosed source marker";
 constexpr char const* nested_notes_text = "Nested source notes are unsupported";
+
+// Source text copied into the markup: escaped, and with USFM's "~", the no-break space,
+// written as the character it stands for.
+std::string source_text(std::string_view text) {
+    std::string escaped = escape_markup(text);
+    std::string out;
+    out.reserve(escaped.size());
+    for (char c : escaped) {
+        if (c == '~')
+            out += "\u00A0";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
 
 // One marker occurrence: a backslash, an optional plus (nested use, otherwise ignored), ASCII
 // letters and digits, then an asterisk (a closing marker) or one optional space.
@@ -136,14 +152,14 @@ Result<UsfmMarkup> convert(std::string_view text) {
     UsfmMarkup out;
     auto const markers = find_markers(text);
     if (markers.empty()) {
-        out.markup = escape_markup(text);
+        out.markup = source_text(text);
         return out;
     }
     std::vector<std::string_view> stack;
     std::size_t position = 0;
     for (std::size_t index = 0; index < markers.size(); ++index) {
         auto const& marker = markers[index];
-        out.markup += escape_markup(text.substr(position, marker.begin - position));
+        out.markup += source_text(text.substr(position, marker.begin - position));
         position = marker.end;
         std::string_view const name = marker.name;
 
@@ -184,16 +200,22 @@ Result<UsfmMarkup> convert(std::string_view text) {
                         if (std::ranges::find(seen, attribute) != seen.end())
                             continue;
                         seen.push_back(attribute);
-                        attributes += " " + std::string(attribute) + "=\"" +
-                                      escape_markup(attribute == "strong" ? strong_value(value)
-                                                                          : std::string(value)) +
-                                      "\"";
+                        auto const stored =
+                            attribute == "strong" ? strong_value(value) : std::string(value);
+                        // Said here, with the word, rather than by the module writer, which
+                        // knows only that some verse of the book is wrong.
+                        if (attribute == "strong")
+                            if (auto fault = check_markup_value(ValueRule::Strong, stored))
+                                return std::unexpected(Error(
+                                    fault->message(), {"\\w " + std::string(content) + "\\w*"}));
+                        attributes +=
+                            " " + std::string(attribute) + "=\"" + escape_markup(stored) + "\"";
                     }
                 }
                 auto converted = TRY(convert(word));
                 out.markup += "<w" + attributes + ">" + converted.markup + "</w>";
             } else {
-                out.markup += escape_markup(content.substr(0, content.find('|')));
+                out.markup += source_text(content.substr(0, content.find('|')));
             }
             continue;
         }
@@ -224,7 +246,7 @@ Result<UsfmMarkup> convert(std::string_view text) {
             }
         }
     }
-    out.markup += escape_markup(text.substr(position));
+    out.markup += source_text(text.substr(position));
     while (!stack.empty()) {
         out.markup += "</" + std::string(stack.back()) + ">";
         stack.pop_back();
@@ -236,6 +258,22 @@ Result<UsfmMarkup> convert(std::string_view text) {
 
 Result<UsfmMarkup> usfm_inline_to_markup(std::string_view text) {
     return convert(text);
+}
+
+bool leaves_marker_open(std::string_view text) {
+    auto const markers = find_markers(text);
+    for (std::size_t index = 0; index < markers.size(); ++index) {
+        if (markers[index].closing || !is_paired(markers[index].name))
+            continue;
+        std::size_t closer = index + 1;
+        while (closer < markers.size() &&
+               !(markers[closer].closing && markers[closer].name == markers[index].name))
+            ++closer;
+        if (closer == markers.size())
+            return true;
+        index = closer;
+    }
+    return false;
 }
 
 }  // namespace tamsel::import

@@ -219,15 +219,4 @@ std::string Item::to_body(std::string_view document_text) const {
     return out;
 }
 
-std::string items_to_json(std::vector<Item> const& items) {
-    std::string out = "[";
-    for (auto const& item : items) {
-        if (out.size() > 1)
-            out.push_back(',');
-        item.append_body(out);
-    }
-    out.push_back(']');
-    return out;
-}
-
 }  // namespace tamsel::notes

@@ -76,7 +76,4 @@ void append_json_text(std::string& out, std::string_view text);
 // writes it, without building a JSON value first.
 void append_verse(std::string& out, VerseRef const& verse);
 
-// The items as one JSON array of bodies, for replies.
-std::string items_to_json(std::vector<Item> const& items);
-
 }  // namespace tamsel::notes

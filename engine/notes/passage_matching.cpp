@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/versification/passage_mapping.h"
 #include "engine/versification/versification.h"
 
 namespace tamsel::notes {
@@ -20,11 +21,12 @@ class PassageTranslator {
     std::vector<VerseRef> translate(Item const& note) {
         if (note.scheme == m_target_text)
             return {*note.passage};
-        auto const* target = resolved(m_target_text);
-        auto const* source = resolved(note.scheme);
-        if (!target || !source)
+        // A note whose scheme, or the target, is unknown has no place.
+        auto mapped =
+            map_between_schemes(resolved(note.scheme), resolved(m_target_text), *note.passage);
+        if (!mapped.schemes_known)
             return {};
-        return source->map_verse(*note.passage, *target);
+        return std::move(mapped.verses);
     }
 
   private:
@@ -74,27 +76,6 @@ Result<std::vector<Item>> retain_matching_notes(std::vector<Item> const& summari
         matching.push_back(TRY(read_note_body(store, note.id)));
     }
     return matching;
-}
-
-std::string mapped_notes_to_json(std::vector<MappedNote> const& notes) {
-    std::string out = "[";
-    for (auto const& note : notes) {
-        if (out.size() > 1)
-            out.push_back(',');
-        out.append("{\"id\":");
-        append_json_text(out, note.id);
-        out.append(",\"kind\":");
-        append_json_text(out, note.kind);
-        out.append(",\"label\":");
-        append_json_text(out, note.label);
-        out.append(",\"color\":");
-        append_json_text(out, note.color);
-        out.append(",\"passage\":");
-        append_verse(out, note.passage);
-        out.push_back('}');
-    }
-    out.push_back(']');
-    return out;
 }
 
 }  // namespace tamsel::notes

@@ -33,7 +33,4 @@ Result<std::vector<Item>> retain_matching_notes(std::vector<Item> const& summari
                                                 std::string_view kind, std::string_view scheme,
                                                 VerseRef const& passage, NotesStore& store);
 
-// The reply of "mapped": a JSON array of {id, kind, label, color, passage}.
-std::string mapped_notes_to_json(std::vector<MappedNote> const& notes);
-
 }  // namespace tamsel::notes

@@ -73,7 +73,12 @@ std::string body(Document const& document) {
                 append_paragraph(out, line);
             continue;
         }
-        out += "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid>";
+        // The cells follow the document's direction, left to right. Without the explicit
+        // setting LibreOffice takes the direction of the first cell's paragraph, and a row
+        // whose first cell is Hebrew shows its cells in reverse order.
+        out +=
+            "<w:tbl><w:tblPr><w:bidiVisual w:val=\"0\"/><w:tblW w:w=\"5000\" "
+            "w:type=\"pct\"/></w:tblPr><w:tblGrid>";
         auto const column = std::to_string(9000 / row.size());
         for (std::size_t index = 0; index < row.size(); ++index)
             out += "<w:gridCol w:w=\"" + column + "\"/>";

@@ -54,6 +54,47 @@ double finite_or_zero(double value) {
     return std::isfinite(value) ? value : 0;
 }
 
+// A glyph that shows none of its cluster's characters (the zero-width glyph of a combining
+// grapheme joiner between the points of a lamed) would otherwise carry the whole cluster,
+// letters and points that other glyphs already show, and a reader would copy them out twice.
+// It keeps only the characters that no identified glyph of the item shows: nothing, when
+// every one is shown. A glyph alone in its cluster (a ligature) keeps the whole cluster.
+void narrow_to_unclaimed(TextItem& item, std::vector<bool> const& identified) {
+    std::string_view const text = item.text;
+    std::vector<bool> claimed(text.size() + 1, false);
+    for (std::size_t index = 0; index < item.glyphs.size(); ++index) {
+        if (!identified[index])
+            continue;
+        auto const& glyph = item.glyphs[index];
+        for (std::size_t offset = glyph.start; offset < glyph.end && offset < text.size(); ++offset)
+            claimed[offset] = true;
+    }
+    for (std::size_t index = 0; index < item.glyphs.size(); ++index) {
+        if (identified[index])
+            continue;
+        auto& glyph = item.glyphs[index];
+        std::size_t const end = std::min<std::size_t>(glyph.end, text.size());
+        std::size_t first = end, last = glyph.start;
+        bool any_claimed = false;
+        for (std::size_t offset = glyph.start; offset < end; ++offset) {
+            if (claimed[offset]) {
+                any_claimed = true;
+            } else {
+                first = std::min(first, offset);
+                last = offset + 1;
+            }
+        }
+        if (!any_claimed)
+            continue;
+        if (first >= last) {
+            glyph.end = glyph.start;
+        } else {
+            glyph.start = static_cast<std::uint32_t>(first);
+            glyph.end = static_cast<std::uint32_t>(last);
+        }
+    }
+}
+
 void repair_text(TextItem& item, Point position, FontFace const& face, bool syriac,
                  std::vector<PositionedItem>& outlines) {
     double const size = item.size;
@@ -81,7 +122,9 @@ void repair_text(TextItem& item, Point position, FontFace const& face, bool syri
     drawn_at.reserve(item.glyphs.size());
     double pen = 0;
     std::string_view const text = item.text;
-    for (auto& glyph : item.glyphs) {
+    std::vector<bool> identified(item.glyphs.size(), false);
+    for (std::size_t glyph_index = 0; glyph_index < item.glyphs.size(); ++glyph_index) {
+        auto& glyph = item.glyphs[glyph_index];
         drawn_at.push_back(pen + glyph.x_offset);
         pen += glyph.x_advance;
         std::string name;
@@ -104,11 +147,13 @@ void repair_text(TextItem& item, Point position, FontFace const& face, bool syri
             if (shows) {
                 glyph.start = static_cast<std::uint32_t>(offset);
                 glyph.end = static_cast<std::uint32_t>(offset + decoded->length);
+                identified[glyph_index] = true;
                 break;
             }
             offset += decoded->length;
         }
     }
+    narrow_to_unclaimed(item, identified);
 
     std::vector<std::size_t> order(item.glyphs.size());
     for (std::size_t index = 0; index < order.size(); ++index)

@@ -20,14 +20,30 @@ constexpr std::string_view content_header =
     "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\">";
 
+// Office programs lay a right-to-left paragraph out from the right only when its alignment
+// says so: the writing mode alone leaves LibreOffice aligning it at the left margin, where
+// the DOCX and PDF of the same document put it at the right. LibreOffice takes "end" as the
+// right margin whatever the writing mode, so left-to-right paragraphs keep "start".
 struct ParagraphStyle {
-    std::string_view name, writing_mode, complex_font;
+    std::string_view name, writing_mode, complex_font, alignment;
 };
 constexpr ParagraphStyle paragraph_styles[] = {
-    {"L", "lr-tb", "Noto Sans Hebrew"},
-    {"H", "rl-tb", "Noto Sans Hebrew"},
-    {"S", "rl-tb", "Noto Sans Syriac"},
+    {"L", "lr-tb", "Noto Sans Hebrew", "start"},
+    {"H", "rl-tb", "Noto Sans Hebrew", "end"},
+    {"S", "rl-tb", "Noto Sans Syriac", "end"},
 };
+
+// The default styles. Readers such as pandoc refuse a package without styles.xml, and office
+// programs fall back on their own defaults where it names none.
+constexpr std::string_view styles_xml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles office:version=\"1.3\" "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"><office:styles>"
+    "<style:default-style style:family=\"paragraph\"><style:text-properties "
+    "style:font-name=\"Noto Sans\" fo:font-size=\"11pt\" style:font-size-complex=\"11pt\"/>"
+    "</style:default-style><style:style style:name=\"Standard\" style:family=\"paragraph\"/>"
+    "</office:styles></office:document-styles>";
 
 std::string font_path(std::size_t index) {
     return "Fonts/font" + std::to_string(index) + ".ttf";
@@ -104,10 +120,11 @@ std::string automatic_styles() {
         out += fill_template(
             "<style:style style:name=\"{0}\" "
             "style:family=\"paragraph\"><style:paragraph-properties "
-            "style:writing-mode=\"{1}\"/><style:text-properties style:font-name=\"Noto Sans\" "
+            "style:writing-mode=\"{1}\" fo:text-align=\"{3}\"/><style:text-properties "
+            "style:font-name=\"Noto Sans\" "
             "style:font-name-complex=\"{2}\" fo:font-size=\"11pt\" "
             "style:font-size-complex=\"11pt\"/></style:style>",
-            {style.name, style.writing_mode, style.complex_font});
+            {style.name, style.writing_mode, style.complex_font, style.alignment});
     }
     auto const& fonts = output_fonts();
     for (std::size_t index = 0; index < fonts.size(); ++index) {
@@ -155,12 +172,14 @@ Result<std::string> write_odt(Document const& document) {
     content += "</office:text></office:body></office:document-content>";
     text = {};
     TRY(package.write_entry("content.xml", std::move(content)));
+    TRY(package.write_entry("styles.xml", std::string(styles_xml)));
 
     std::string manifest =
         "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
         "manifest:version=\"1.3\"><manifest:file-entry manifest:full-path=\"/\" "
         "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/><manifest:file-entry "
-        "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>" +
+        "manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/><manifest:file-entry "
+        "manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>" +
         manifest_fonts + "</manifest:manifest>";
     TRY(package.write_entry("META-INF/manifest.xml", std::move(manifest)));
     return std::move(package).finish();

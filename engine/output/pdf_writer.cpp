@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include <hb-subset.h>
@@ -155,46 +156,138 @@ class ContentWriter {
         double pen = 0;
         double text_x = 0, text_y = 0;
         bool in_array = false, in_string = false;
-        for (auto const& glyph : item.glyphs) {
-            double const x = at.x + (pen + glyph.x_offset) * size;
-            double const y = m_height - at.y + glyph.y_offset * size;
-            if (!in_array || std::abs(y - text_y) > 1e-4) {
-                if (in_string)
-                    m_out += '>';
-                if (in_array)
-                    m_out += "]TJ\n";
-                m_out += "1 0 0 1 ";
-                append_number(m_out, x);
-                m_out += ' ';
-                append_number(m_out, y);
-                m_out += " Tm[";
-                in_array = true;
-                in_string = false;
-                text_x = x;
-                text_y = y;
+        auto close_array = [&] {
+            if (in_string)
+                m_out += '>';
+            if (in_array)
+                m_out += "]TJ\n";
+            in_array = in_string = false;
+        };
+        auto const groups = glyph_groups(item, use, face);
+        for (auto const& group : groups) {
+            if (group.actual_text) {
+                close_array();
+                begin_actual_text(*group.actual_text);
             }
-            double const shift = -(x - text_x) * 1000 / size;
-            if (std::abs(shift) >= 0.5) {
-                if (in_string)
-                    m_out += '>';
-                in_string = false;
-                append_number(m_out, shift);
-                text_x = x;
+            for (std::size_t index = group.first; index < group.last; ++index) {
+                auto const& glyph = item.glyphs[index];
+                double const x = at.x + (pen + glyph.x_offset) * size;
+                double const y = m_height - at.y + glyph.y_offset * size;
+                if (!in_array || std::abs(y - text_y) > 1e-4) {
+                    close_array();
+                    m_out += "1 0 0 1 ";
+                    append_number(m_out, x);
+                    m_out += ' ';
+                    append_number(m_out, y);
+                    m_out += " Tm[";
+                    in_array = true;
+                    text_x = x;
+                    text_y = y;
+                }
+                double const shift = -(x - text_x) * 1000 / size;
+                if (std::abs(shift) >= 0.5) {
+                    if (in_string)
+                        m_out += '>';
+                    in_string = false;
+                    append_number(m_out, shift);
+                    text_x = x;
+                }
+                if (!in_string)
+                    m_out += '<';
+                in_string = true;
+                std::uint16_t id = glyph.id < face.glyph_count() ? glyph.id : 0;
+                append_hex4(m_out, id);
+                text_x += use.widths[id] * size / 1000;
+                pen += glyph.x_advance;
             }
-            if (!in_string)
-                m_out += '<';
-            in_string = true;
-            std::uint16_t id = glyph.id < face.glyph_count() ? glyph.id : 0;
-            append_hex4(m_out, id);
-            text_x += use.widths[id] * size / 1000;
-            pen += glyph.x_advance;
-            record(use, id, item.text, glyph);
+            if (group.actual_text) {
+                close_array();
+                m_out += "EMC\n";
+            }
         }
-        if (in_string)
-            m_out += '>';
-        m_out += "]TJ\nET\n";
+        close_array();
+        m_out += "ET\n";
         if (painted)
             m_out += "Q\n";
+    }
+
+    // Consecutive glyphs of one cluster, in drawing order.
+    struct GlyphGroup {
+        std::size_t first = 0;
+        std::size_t last = 0;  // one past the group's last glyph
+        // The text readers copy out in place of the glyphs' own text maps, when those would
+        // not give the cluster's text exactly once; empty for the later groups of a cluster
+        // whose text an earlier group carries.
+        std::optional<std::string> actual_text;
+    };
+
+    // The font's text map gives each glyph the text of the first cluster it drew, but one
+    // glyph may serve several clusters (a lamed whose points follow a combining grapheme
+    // joiner keeps the whole cluster as its range), and several glyphs may share a cluster.
+    // Clusters here are the glyphs whose ranges overlap, directly or through others; where
+    // the maps of a cluster's glyphs would not give back its text exactly once, the cluster
+    // carries its text itself as ActualText.
+    static std::vector<GlyphGroup> glyph_groups(TextItem const& item, FontUse& use,
+                                                FontFace const& face) {
+        auto const& glyphs = item.glyphs;
+        std::string_view const text = item.text;
+        auto const start_of = [&](Glyph const& glyph) {
+            return std::min<std::size_t>(glyph.start, text.size());
+        };
+        auto const end_of = [&](Glyph const& glyph) {
+            return std::clamp<std::size_t>(glyph.end, start_of(glyph), text.size());
+        };
+        auto const id_of = [&](Glyph const& glyph) -> std::uint16_t {
+            return glyph.id < face.glyph_count() ? glyph.id : 0;
+        };
+
+        // Merge the ranges, taken by their starts, into clusters.
+        std::vector<std::size_t> by_start(glyphs.size());
+        for (std::size_t index = 0; index < glyphs.size(); ++index)
+            by_start[index] = index;
+        std::stable_sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) {
+            return start_of(glyphs[a]) < start_of(glyphs[b]);
+        });
+        struct Cluster {
+            std::size_t start, end, glyph_count = 0;
+            bool text_given = false;
+        };
+        std::vector<Cluster> clusters;
+        std::vector<std::size_t> cluster_of(glyphs.size());
+        for (auto index : by_start) {
+            auto const start = start_of(glyphs[index]), end = end_of(glyphs[index]);
+            if (clusters.empty() || start >= clusters.back().end)
+                clusters.push_back({start, end});
+            clusters.back().end = std::max(clusters.back().end, end);
+            ++clusters.back().glyph_count;
+            cluster_of[index] = clusters.size() - 1;
+        }
+
+        for (auto const& glyph : glyphs)
+            record(use, id_of(glyph), text, glyph);
+        std::vector<GlyphGroup> groups;
+        for (std::size_t first = 0; first < glyphs.size();) {
+            std::size_t last = first + 1;
+            while (last < glyphs.size() && cluster_of[last] == cluster_of[first])
+                ++last;
+            auto& cluster = clusters[cluster_of[first]];
+            auto const cluster_text = text.substr(cluster.start, cluster.end - cluster.start);
+            GlyphGroup group{first, last, std::nullopt};
+            if (cluster.text_given)
+                group.actual_text = std::string();
+            else if (cluster.glyph_count > 1 || use.text[id_of(glyphs[first])] != cluster_text)
+                group.actual_text = std::string(cluster_text);
+            cluster.text_given = true;
+            groups.push_back(std::move(group));
+            first = last;
+        }
+        return groups;
+    }
+
+    void begin_actual_text(std::string_view text) {
+        m_out += "/Span<</ActualText<FEFF";
+        m_out += utf16_hex(text);
+        m_out += ">>>BDC\n";
     }
 
     static void record(FontUse& use, std::uint16_t id, std::string_view text, Glyph const& glyph) {
@@ -213,28 +306,37 @@ class ContentWriter {
         double const size = item.size;
         double pen = 0;
         double scale = 100;
-        for (auto const& glyph : item.glyphs) {
-            std::uint16_t id = glyph.id < face.glyph_count() ? glyph.id : 0;
-            double const natural = use.widths[id];
-            double const wanted = glyph.x_advance * 1000;
-            double const glyph_scale = natural > 0 && wanted > 0 ? wanted / natural * 100 : 100;
-            if (std::abs(glyph_scale - scale) > 0.01) {
-                append_number(m_out, glyph_scale);
-                m_out += " Tz ";
-                scale = glyph_scale;
-            }
-            m_out += "1 0 0 1 ";
-            append_number(m_out, at.x + (pen + glyph.x_offset) * size);
-            m_out += ' ';
-            append_number(m_out, m_height - at.y + glyph.y_offset * size);
-            m_out += " Tm<";
-            append_hex4(m_out, id);
-            m_out += ">Tj\n";
-            pen += glyph.x_advance;
-            record(use, id, item.text, glyph);
+        for (auto const& group : glyph_groups(item, use, face)) {
+            if (group.actual_text)
+                begin_actual_text(*group.actual_text);
+            for (std::size_t index = group.first; index < group.last; ++index)
+                invisible_glyph(item.glyphs[index], at, size, pen, scale, use, face);
+            if (group.actual_text)
+                m_out += "EMC\n";
         }
         if (scale != 100)
             m_out += "100 Tz\n";
+    }
+
+    void invisible_glyph(Glyph const& glyph, Point at, double size, double& pen, double& scale,
+                         FontUse const& use, FontFace const& face) {
+        std::uint16_t id = glyph.id < face.glyph_count() ? glyph.id : 0;
+        double const natural = use.widths[id];
+        double const wanted = glyph.x_advance * 1000;
+        double const glyph_scale = natural > 0 && wanted > 0 ? wanted / natural * 100 : 100;
+        if (std::abs(glyph_scale - scale) > 0.01) {
+            append_number(m_out, glyph_scale);
+            m_out += " Tz ";
+            scale = glyph_scale;
+        }
+        m_out += "1 0 0 1 ";
+        append_number(m_out, at.x + (pen + glyph.x_offset) * size);
+        m_out += ' ';
+        append_number(m_out, m_height - at.y + glyph.y_offset * size);
+        m_out += " Tm<";
+        append_hex4(m_out, id);
+        m_out += ">Tj\n";
+        pen += glyph.x_advance;
     }
 
     void point(Point at, Point offset) {

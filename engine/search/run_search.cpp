@@ -214,33 +214,4 @@ Result<SearchResults> run_search(SearchIndex& index, Query const& query, CancelF
     return results;
 }
 
-std::string SearchResults::to_json() const {
-    std::string out = "{\"total\":" + std::to_string(total) + ",\"books\":{";
-    bool first = true;
-    for (auto const& [book, count] : books) {
-        if (!first)
-            out.push_back(',');
-        first = false;
-        json::append_string(out, book);
-        out += ":" + std::to_string(count);
-    }
-    out += "},\"hits\":[";
-    for (std::size_t index = 0; index < hits.size(); ++index) {
-        if (index > 0)
-            out.push_back(',');
-        auto const& hit = hits[index];
-        out += "{\"reference\":";
-        hit.reference.to_json(out);
-        out += ",\"label\":";
-        json::append_string(out, hit.label);
-        out += ",\"markup\":";
-        json::append_string(out, hit.markup);
-        out += ",\"text\":";
-        json::append_string(out, hit.text);
-        out.push_back('}');
-    }
-    out += "]}";
-    return out;
-}
-
 }  // namespace tamsel

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
 #include "engine/reference/verse_ref.h"
 #include "engine/search/query.h"
@@ -49,9 +48,6 @@ struct SearchResults {
     std::uint64_t total = 0;
     std::map<std::string, std::uint64_t> books;  // keys in byte order; "" for entries
     std::vector<SearchHit> hits;
-
-    // {"total":N,"books":{...},"hits":[{"reference","label","markup","text"}...]}.
-    std::string to_json() const;
 };
 
 // The books of a named section of the canon ("Torah", "Wisdom", ...) in canonical order, or

@@ -69,9 +69,9 @@ Result<std::vector<ChapterVerse> const*> cached_chapter(Modules& modules, Chapte
 
 }  // namespace
 
-Result<json::Ordered> align_bibles(Modules& modules, std::string_view base_key,
-                                   VerseRef const& reference,
-                                   std::vector<std::string> const& columns) {
+Result<std::vector<AlignedRow>> align_bibles(Modules& modules, std::string_view base_key,
+                                             VerseRef const& reference,
+                                             std::vector<std::string> const& columns) {
     if (columns.size() < 2 || columns.size() > 6)
         return failure(choose_two_to_six_text);
     auto const base = std::string(base_key);
@@ -116,12 +116,12 @@ Result<json::Ordered> align_bibles(Modules& modules, std::string_view base_key,
         }
     }
 
-    json::Ordered rows = json::Ordered::array();
+    std::vector<AlignedRow> rows;
     for (auto const& anchor : std::move(anchors).sorted()) {
-        json::Ordered cells = json::Ordered::array();
+        AlignedRow row{anchor.reference, anchor.origin, {}};
         bool any = false;
         for (auto const& column : columns) {
-            std::vector<ChapterVerse const*> taken;
+            std::vector<ChapterVerse> taken;
             for (auto const& mapped :
                  TRY(map_between(modules, anchor.origin, column, anchor.reference))) {
                 auto const* chapter =
@@ -130,19 +130,13 @@ Result<json::Ordered> align_bibles(Modules& modules, std::string_view base_key,
             }
             auto* entry = TRY(find(modules, column));
             any = any || !taken.empty();
-            cells.push_back(bible_column(
-                column, entry->module.metadata.title, taken,
-                taken.empty()
-                    ? std::optional<std::string>("This passage does not exist in this Bible.")
-                    : std::nullopt));
+            auto message =
+                taken.empty() ? std::optional<std::string>(passage_missing_text) : std::nullopt;
+            row.columns.push_back(
+                {column, entry->module.metadata.title, std::move(taken), std::move(message)});
         }
-        if (!any)
-            continue;
-        json::Ordered row = json::Ordered::object();
-        row["reference"] = anchor.reference.to_ordered();
-        row["origin"] = anchor.origin;
-        row["columns"] = std::move(cells);
-        rows.push_back(std::move(row));
+        if (any)
+            rows.push_back(std::move(row));
     }
     return rows;
 }

@@ -170,21 +170,19 @@ Result<sqlite::Database> open_word_index(std::string_view module_path,
     return sqlite::Database::open(path, sqlite::Database::Access::CreateWritable);
 }
 
-Result<json::Ordered> study_bible(InstalledModule const& bible, std::string_view number,
-                                  std::filesystem::path const& folder) {
+Result<BibleWordStudy> study_bible(InstalledModule const& bible, std::string_view number,
+                                   std::filesystem::path const& folder) {
     auto db = TRY(open_word_index(bible.key, folder));
-    bool tagged = false;
+    BibleWordStudy study{bible.key, bible.metadata.title, false, {}, {}, {}};
     {
         auto exists = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM words)"));
         if (TRY(exists.step()))
-            tagged = TRY(exists.int64(0)) != 0;
+            study.tagged = TRY(exists.int64(0)) != 0;
     }
-    std::map<std::string, std::uint64_t> forms;
     std::set<std::string> lemmas;
     // A common number occurs in thousands of verses: the set keeps the first-seen order of
     // the list without comparing each verse against every earlier one.
     std::set<VerseRef> seen;
-    json::Ordered references = json::Ordered::array();
     {
         auto rows = TRY(db.prepare(
             "SELECT book,chapter,verse,part,form,lemma FROM words WHERE number=? ORDER BY rowid"));
@@ -192,25 +190,16 @@ Result<json::Ordered> study_bible(InstalledModule const& bible, std::string_view
         while (TRY(rows.step())) {
             VerseRef reference(TRY(rows.text(0)), TRY(rows.u32(1)), TRY(rows.u32(2)),
                                TRY(rows.text(3)));
-            ++forms[TRY(rows.text(4))];
+            ++study.forms[TRY(rows.text(4))];
             auto lemma = TRY(rows.text(5));
             if (!lemma.empty())
                 lemmas.insert(std::move(lemma));
             if (seen.insert(reference).second)
-                references.push_back(reference.to_ordered());
+                study.references.push_back(std::move(reference));
         }
     }
-    json::Ordered forms_value = json::Ordered::object();
-    for (auto const& [form, count] : forms)
-        forms_value[form] = count;
-    json::Ordered value = json::Ordered::object();
-    value["key"] = bible.key;
-    value["title"] = bible.metadata.title;
-    value["tagged"] = tagged;
-    value["forms"] = std::move(forms_value);
-    value["lemmas"] = json::Ordered(std::vector<std::string>(lemmas.begin(), lemmas.end()));
-    value["references"] = std::move(references);
-    return value;
+    study.lemmas.assign(lemmas.begin(), lemmas.end());
+    return study;
 }
 
 }  // namespace
@@ -227,22 +216,19 @@ std::filesystem::path strong_index_path(std::filesystem::path const& folder,
     return folder / index_file_name("strong-", module_path);
 }
 
-Result<json::Ordered> strong_word_index(std::vector<InstalledModule> const& modules,
-                                        std::string_view entry, std::string_view number,
-                                        std::filesystem::path const& folder,
-                                        std::optional<std::string_view> only_key) {
+Result<WordStudy> strong_word_index(std::vector<InstalledModule> const& modules,
+                                    std::string_view entry, std::string_view number,
+                                    std::filesystem::path const& folder,
+                                    std::optional<std::string_view> only_key) {
     if (!is_strong_number(number))
         return failure(invalid_strong_number_text);
-    json::Ordered bibles = json::Ordered::array();
+    WordStudy study{std::string(entry), {}};
     for (auto const& module : modules) {
         if (module.metadata.kind != "bible" || (only_key && module.key != *only_key))
             continue;
-        bibles.push_back(TRY(study_bible(module, number, folder)));
+        study.bibles.push_back(TRY(study_bible(module, number, folder)));
     }
-    json::Ordered value = json::Ordered::object();
-    value["entry"] = std::string(entry);
-    value["bibles"] = std::move(bibles);
-    return value;
+    return study;
 }
 
 }  // namespace tamsel

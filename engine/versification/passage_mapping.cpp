@@ -17,20 +17,10 @@ Candidates candidates_for(PassageModule const& source, PassageModule const& targ
                           VerseRef const& verse) {
     if (source.key == target.key)
         return {{verse}, std::nullopt};
-    // The same numbering on both sides needs no mapping; it is resolved once, so a "vrs:"
-    // text is not read twice.
-    if (source.versification == target.versification) {
-        if (Versification::resolve(source.versification))
-            return {{verse}, std::nullopt};
-        return {{verse}, numbering_unknown_text};
-    }
-    auto from = Versification::resolve(source.versification);
-    if (!from)
-        return {{verse}, numbering_unknown_text};
-    auto to = Versification::resolve(target.versification);
-    if (!to)
-        return {{verse}, numbering_unknown_text};
-    return {(*from)->map_verse(verse, **to), std::nullopt};
+    auto mapped = map_between_schemes(source.versification, target.versification, verse);
+    if (!mapped.schemes_known)
+        return {std::move(mapped.verses), numbering_unknown_text};
+    return {std::move(mapped.verses), std::nullopt};
 }
 
 bool covers(CoveringRow const& row, VerseRef const& candidate) {
@@ -39,6 +29,28 @@ bool covers(CoveringRow const& row, VerseRef const& candidate) {
 }
 
 }  // namespace
+
+SchemeMapping map_between_schemes(std::string_view from, std::string_view to,
+                                  VerseRef const& verse) {
+    // The same numbering on both sides needs no mapping; it is resolved once, so a "vrs:"
+    // text is not read twice.
+    if (from == to)
+        return {{verse}, Versification::resolve(from).has_value()};
+    auto source = Versification::resolve(from);
+    if (!source)
+        return {{verse}, false};
+    auto target = Versification::resolve(to);
+    if (!target)
+        return {{verse}, false};
+    return map_between_schemes(source->get(), target->get(), verse);
+}
+
+SchemeMapping map_between_schemes(Versification const* from, Versification const* to,
+                                  VerseRef const& verse) {
+    if (!from || !to)
+        return {{verse}, false};
+    return {from->map_verse(verse, *to), true};
+}
 
 Result<MappedPassage> map_passage(std::optional<PassageModule> source,
                                   std::optional<PassageModule> target, VerseRef const& verse,

@@ -12,6 +12,8 @@
 
 namespace tamsel {
 
+class Versification;
+
 inline constexpr char const* module_not_installed_text = "This module is no longer installed";
 inline constexpr char const* numbering_unknown_text =
     "Numbering correspondence is not known for these Bibles; showing the same printed "
@@ -24,6 +26,24 @@ struct MappedPassage {
     std::vector<VerseRef> references;
     std::optional<std::string> message;
 };
+
+// A verse counted in one scheme, in the numbering of another.
+struct SchemeMapping {
+    std::vector<VerseRef> verses;
+    bool schemes_known = true;  // false when either scheme could not be resolved
+};
+
+// `verse`, counted in the scheme named by the text `from`, in the scheme named by `to`: the
+// verses the schemes map it to (possibly none). The same text on both sides keeps the verse
+// and is resolved once, only to say whether it is known. When either text names no scheme,
+// the verse is kept as printed and `schemes_known` is false; what that means is the caller's.
+SchemeMapping map_between_schemes(std::string_view from, std::string_view to,
+                                  VerseRef const& verse);
+
+// The same over schemes the caller has resolved already (nothing for a text that names
+// none), for callers that map many verses between a few schemes.
+SchemeMapping map_between_schemes(Versification const* from, Versification const* to,
+                                  VerseRef const& verse);
 
 // What passage mapping needs of one installed module.
 struct PassageModule {

@@ -3,7 +3,7 @@
 // that the program inherits from the driver.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -95,8 +95,43 @@ export async function startDriver(extra = {}) {
     },
     stop() {
       child.kill('SIGTERM');
+      killProgramsOf(env.XDG_DATA_HOME);
     },
   };
+}
+
+// A program whose session did not end cleanly (a quit that failed under load) outlives its
+// driver and keeps the test file's standard error open, so the test runner never exits.
+// Every process started for this driver carries its own data folder in its environment:
+// those still running ten seconds after the driver stopped are killed.
+function programsOf(dataHome) {
+  const mark = Buffer.from(`XDG_DATA_HOME=${dataHome}\0`);
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`).includes(mark)) found.push(Number(entry));
+    } catch {
+      // Gone, or not ours to read.
+    }
+  }
+  return found;
+}
+
+function killProgramsOf(dataHome, deadline = Date.now() + 10000) {
+  const left = programsOf(dataHome);
+  if (left.length === 0) return;
+  if (Date.now() < deadline) {
+    setTimeout(() => killProgramsOf(dataHome, deadline), 200);
+    return;
+  }
+  for (const pid of left) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
 }
 
 // Polls `check` until `accept` takes its value (by default: until the value is truthy) and

@@ -159,7 +159,8 @@ describe('passage output', { timeout: 240000 }, () => {
       };`);
     assert.equal(shown.dialog, 'Print and export');
     assert.equal(shown.title, 'Genesis 1:1–2');
-    assert.deepEqual(shown.rows, [[bible], [`Genesis 1:1\n${verse_1}`], [`Genesis 1:2\n${verse_2}`]]);
+    // The chapter's heading stands above its verse as a row of its own.
+    assert.deepEqual(shown.rows, [[bible], ['The Creation'], [`Genesis 1:1\n${verse_1}`], [`Genesis 1:2\n${verse_2}`]]);
     assert.equal(shown.format, 'pdf');
     assert.deepEqual(shown.formats, [
       ['pdf', 'Portable document (.pdf)'],
@@ -183,7 +184,7 @@ describe('passage output', { timeout: 240000 }, () => {
     }
     assert.equal(
       readFileSync(path.join(saved, `${name}.txt`), 'utf8'),
-      `Genesis 1:1–2\n\n${bible}\n\nGenesis 1:1\n${verse_1}\n\nGenesis 1:2\n${verse_2}\n`,
+      `Genesis 1:1–2\n\n${bible}\n\nThe Creation\n\nGenesis 1:1\n${verse_1}\n\nGenesis 1:2\n${verse_2}\n`,
     );
     assert.match(readFileSync(path.join(saved, `${name}.html`), 'utf8'), /^<!doctype html>.*<h1>Genesis 1:1–2<\/h1>/s);
     for (const format of ['odt', 'docx']) {

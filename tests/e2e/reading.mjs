@@ -4,7 +4,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { binary, startDriver } from './driver.mjs';
+import { binary, startDriver, untilScript } from './driver.mjs';
+import { Key, press_here } from './workspace.mjs';
 
 export const artifacts = process.env.TAMSEL_ARTIFACTS ?? path.resolve('tests/artifacts/e2e');
 
@@ -115,4 +116,19 @@ export async function wait_for_saved(home, check, message, ms = 10000) {
 export function saved_place(settings) {
   const history = settings?.reader?.history;
   return history?.places?.[history.index] ?? null;
+}
+
+// Waits until the script returns a truthy value, and gives it; a timeout names what was awaited
+// and the script's last answer. The reading tests' name for the driver's one wait.
+export const until = untilScript;
+
+// Opens a passage through the go-to box as a person types it, and waits for its chapter.
+export async function go_to(driver, text, caption) {
+  await driver.executeScript(
+    `const input = document.querySelector('[aria-label="Go to passage"]'); input.value = ''; input.dispatchEvent(new Event('input')); input.focus();`,
+  );
+  await press_here(driver, text);
+  await until(driver, `return document.querySelector('.go-result')?.textContent.startsWith('Go to')`, `the suggestion for ${text}`);
+  await press_here(driver, Key.ENTER);
+  return wait_for(driver, (s) => s.caption === caption && s.verses.length > 0, `${caption} did not open`);
 }

@@ -4,8 +4,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startDriver, untilScript } from './driver.mjs';
-import { pane_state, screenshot, wait_for, wait_ready } from './reading.mjs';
+import { startDriver } from './driver.mjs';
+import { go_to, pane_state, screenshot, until, wait_for, wait_ready } from './reading.mjs';
 import { Key, press_here } from './workspace.mjs';
 
 // WebDriver's codes of the keys that keys.mjs does not name.
@@ -13,16 +13,6 @@ const TAB = '\uE004';
 const PAGE_DOWN = '\uE00F';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function go_to(driver, text, caption) {
-  await driver.executeScript(
-    `const input = document.querySelector('[aria-label="Go to passage"]'); input.value = ''; input.dispatchEvent(new Event('input')); input.focus();`,
-  );
-  await press_here(driver, text);
-  await untilScript(driver, `return document.querySelector('.go-result')?.textContent.startsWith('Go to')`, `the suggestion for ${text}`);
-  await press_here(driver, Key.ENTER);
-  return wait_for(driver, (s) => s.caption === caption && s.verses.length > 0, `${caption} did not open`);
-}
 
 // Records, from before the front end mounts until the workspace is ready, every state of the
 // Bible pane's caption (the text a reader can see) and where the chapter region stands.
@@ -112,7 +102,7 @@ describe('reading the built-in KJV on a first start', { timeout: 240000 }, () =>
       }
     }
     assert.equal(recording, 'recording', 'the page was never caught before it mounted');
-    const states = await untilScript(driver, `return window.__start?.at(-1)?.ready && window.__start`, 'the chapter after a reload', 20000);
+    const states = await until(driver, `return window.__start?.at(-1)?.ready && window.__start`, 'the chapter after a reload', 20000);
     const ready = states.at(-1);
     assert.equal(ready.caption, 'King James Version Genesis 1');
     for (const state of states) {
@@ -125,10 +115,10 @@ describe('reading the built-in KJV on a first start', { timeout: 240000 }, () =>
   test('the chapter has the focus at start, so Page Down reads on', async () => {
     await driver.executeScript('location.reload()');
     await wait_ready(driver);
-    await untilScript(driver, `return document.activeElement?.getAttribute('aria-label') === 'Bible chapter'`, 'the chapter to take the focus');
+    await until(driver, `return document.activeElement?.getAttribute('aria-label') === 'Bible chapter'`, 'the chapter to take the focus');
     assert.equal(await driver.executeScript(`return document.querySelector('.chapter').scrollTop`), 0);
     await press_here(driver, PAGE_DOWN);
-    await untilScript(driver, `return document.querySelector('.chapter').scrollTop > 100`, 'Page Down to scroll the chapter');
+    await until(driver, `return document.querySelector('.chapter').scrollTop > 100`, 'Page Down to scroll the chapter');
     // The region's focus opens no card.
     assert.equal(await driver.executeScript('return !!document.querySelector(".strong-card")'), false);
     await driver.executeScript(`document.querySelector('.chapter').scrollTop = 0`);
@@ -163,13 +153,13 @@ describe('reading the built-in KJV on a first start', { timeout: 240000 }, () =>
 
     const word = await driver.findElement({ css: '.chapter .verse[data-verse="1"] [data-strong="H7225"]' });
     await driver.actions().move({ origin: word }).perform();
-    await untilScript(driver, `return document.querySelector('.strong-card')?.textContent.includes('H7225')`, 'the card of H7225');
+    await until(driver, `return document.querySelector('.strong-card')?.textContent.includes('H7225')`, 'the card of H7225');
     assert.match(await card(), /H7225.*beginning.*Click the word to pin it in Dictionary\./s);
     assert.doesNotMatch(await card(), /Invalid/);
     await screenshot(driver, 'reading-faults-strong-card.png');
     // Out of the chapter, onto the caption above it.
     await driver.actions().move({ origin: await driver.findElement({ css: '.caption strong' }) }).perform();
-    await untilScript(driver, `return !document.querySelector('.strong-card')`, 'the card to close when the pointer left the chapter');
+    await until(driver, `return !document.querySelector('.strong-card')`, 'the card to close when the pointer left the chapter');
   });
 
   test('footnote markers look unlike verse numbers', async () => {
@@ -244,7 +234,7 @@ describe('reading the built-in KJV on a first start', { timeout: 240000 }, () =>
     for (const theme of ['light', 'dark']) {
       if ((await driver.executeScript('return document.documentElement.dataset.theme')) !== theme)
         await driver.findElement({ css: '.theme-button' }).click();
-      await untilScript(driver, `return document.documentElement.dataset.theme === arguments[0]`, `the ${theme} theme`, 8000, theme);
+      await until(driver, `return document.documentElement.dataset.theme === arguments[0]`, `the ${theme} theme`, 8000, theme);
       const contrast = await driver.executeScript(text_contrast);
       for (const [kind, ratio] of Object.entries(contrast)) {
         assert.notEqual(ratio, null, `no ${kind} on the page`);

@@ -4,9 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { untilScript } from './driver.mjs';
-
-import { click, fixture_data_folder, pane_state, screenshot, start_reading_driver, wait_for, wait_for_saved, wait_ready } from './reading.mjs';
+import { click, fixture_data_folder, pane_state, screenshot, start_reading_driver, until, wait_for, wait_for_saved, wait_ready } from './reading.mjs';
 import { dock_groups, dock_size, drag_tab, group_of, Key, press, press_here } from './workspace.mjs';
 
 // Groups stand 9 pixels apart, and the dock takes that gap from the groups' boxes.
@@ -31,7 +29,7 @@ async function activate(driver, title) {
 
 async function use_preset(driver, name) {
   await press(driver, Key.ALT, String(preset_key(name)));
-  await untilScript(driver, `return document.querySelector('header .preset').textContent === arguments[0]`, `the ${name} layout`, 8000, name);
+  await until(driver, `return document.querySelector('header .preset').textContent === arguments[0]`, `the ${name} layout`, 8000, name);
 }
 
 describe('the workspace', { timeout: 300000 }, () => {
@@ -145,7 +143,7 @@ describe('the workspace', { timeout: 300000 }, () => {
   test('a tab dragged to the edge zone of a group docks there, to its middle stacks there', async () => {
     await use_preset(driver, 'Reading');
     await press(driver, 'c');
-    await untilScript(driver, `return !!Array.from(document.querySelectorAll('.pane-tab-title')).find((t) => t.textContent === 'Commentary')`, 'the Commentary pane');
+    await until(driver, `return !!Array.from(document.querySelectorAll('.pane-tab-title')).find((t) => t.textContent === 'Commentary')`, 'the Commentary pane');
     // Less than six pixels is no drag: nothing moves.
     let groups = await dock_groups(driver);
     const before = JSON.stringify(groups.map((group) => group.tabs));
@@ -184,14 +182,14 @@ describe('the workspace', { timeout: 300000 }, () => {
     const main = await driver.getWindowHandle();
     await activate(driver, 'Commentary');
     await press(driver, Key.CONTROL, Key.SHIFT, 'o');
-    await untilScript(driver, `return !Array.from(document.querySelectorAll('.pane-tab-title')).some((t) => t.textContent === 'Commentary')`, 'Commentary to leave the main window');
+    await until(driver, `return !Array.from(document.querySelectorAll('.pane-tab-title')).some((t) => t.textContent === 'Commentary')`, 'Commentary to leave the main window');
     let handles = await driver.wait(async () => {
       const all = await driver.getAllWindowHandles();
       return all.length === 2 ? all : null;
     }, 10000);
     const pane = handles.find((handle) => handle !== main);
     await driver.switchTo().window(pane);
-    await untilScript(driver, `return location.search === '?pane=commentary' && document.documentElement.dataset.ready === 'true'`, 'the pane window');
+    await until(driver, `return location.search === '?pane=commentary' && document.documentElement.dataset.ready === 'true'`, 'the pane window');
     const shown = await dock_groups(driver);
     assert.deepEqual(shown.map((group) => group.tabs), [['Commentary']]);
     // A pane window offers no layouts or pane commands.
@@ -200,7 +198,7 @@ describe('the workspace', { timeout: 300000 }, () => {
     await driver.switchTo().window(main);
     await press(driver, Key.CONTROL, Key.SHIFT, 'r');
     await driver.wait(async () => (await driver.getAllWindowHandles()).length === 1, 10000, 'the pane window did not close');
-    await untilScript(driver, `return Array.from(document.querySelectorAll('.pane-tab-title')).some((t) => t.textContent === 'Commentary')`, 'Commentary to come back');
+    await until(driver, `return Array.from(document.querySelectorAll('.pane-tab-title')).some((t) => t.textContent === 'Commentary')`, 'Commentary to come back');
     const saved = await wait_for_saved(server.home, (record) => record.windows?.commentary?.open === false && !record.hidden.includes('commentary'), 'the return was not saved');
     assert.ok(saved.layout.panels.commentary);
   });
@@ -215,20 +213,20 @@ describe('the workspace', { timeout: 300000 }, () => {
     assert.ok(scrolled > 50, `the chapter scrolls (${scrolled})`);
     await sleep(100);
     await click(driver, '.pane-tab-close[aria-label="Close Bible"]');
-    await untilScript(driver, `return !document.querySelector('[data-pane="bible"]')`, 'the Bible pane to close');
-    const bar = await untilScript(driver, `return document.querySelector('.undo-bar')?.textContent`, 'the undo bar');
+    await until(driver, `return !document.querySelector('[data-pane="bible"]')`, 'the Bible pane to close');
+    const bar = await until(driver, `return document.querySelector('.undo-bar')?.textContent`, 'the undo bar');
     assert.match(bar, /Bible tab closed\s*Undo/);
     await screenshot(driver, 'workspace-undo-bar.png');
     await click(driver, '.undo-bar button', 'Undo');
-    await untilScript(driver, `return !!document.querySelector('[data-pane="bible"] .chapter')`, 'the Bible pane to come back');
-    const top = await untilScript(driver, `const c = document.querySelector('.chapter'); return Math.abs(c.scrollTop - arguments[0]) <= 1 ? c.scrollTop : false`, 'the scroll position', 4000, scrolled);
+    await until(driver, `return !!document.querySelector('[data-pane="bible"] .chapter')`, 'the Bible pane to come back');
+    const top = await until(driver, `const c = document.querySelector('.chapter'); return Math.abs(c.scrollTop - arguments[0]) <= 1 ? c.scrollTop : false`, 'the scroll position', 4000, scrolled);
     assert.ok(Math.abs(top - scrolled) <= 1);
     assert.equal(await driver.executeScript('return document.querySelector(".undo-bar")'), null);
 
     // A closed Bible tab comes back at its place and current again.
     await click(driver, '.close-tab[aria-label="Close Tamsel Original Numbering Test"]');
     let state = await wait_for(driver, (s) => !s.tabs.some(([name]) => name === 'TON'), 'the TON tab did not close');
-    assert.match(await untilScript(driver, `return document.querySelector('.undo-bar')?.textContent`, 'the undo bar'), /TON tab closed/);
+    assert.match(await until(driver, `return document.querySelector('.undo-bar')?.textContent`, 'the undo bar'), /TON tab closed/);
     await click(driver, '.undo-bar button', 'Undo');
     state = await wait_for(driver, (s) => s.tabs[1]?.[0] === 'TON' && s.tabs[1][1] === 'true' && s.caption === 'Malachi 3', 'the TON tab did not come back');
     assert.equal(state.tabs[0][0], 'TET');
@@ -248,12 +246,12 @@ describe('the workspace', { timeout: 300000 }, () => {
     assert.ok(!titles.includes('Bible'), 'the oldest closed pane (Bible) stays closed');
     await screenshot(driver, 'workspace-reopened.png');
     await press(driver, 'b');
-    await untilScript(driver, `return !!document.querySelector('[data-pane="bible"] .chapter .verse')`, 'the Bible pane with its chapter');
+    await until(driver, `return !!document.querySelector('[data-pane="bible"] .chapter .verse')`, 'the Bible pane with its chapter');
   });
 
   test('a rebound key runs its command and a taken key is refused with its message', async () => {
     await click(driver, '.layout-controls button', 'Shortcuts');
-    await untilScript(driver, `return document.querySelector('dialog.workspace-dialog')?.open`, 'the shortcuts dialog');
+    await until(driver, `return document.querySelector('dialog.workspace-dialog')?.open`, 'the shortcuts dialog');
     const row = `Array.from(document.querySelectorAll('.shortcut-row')).find((row) => row.firstElementChild.textContent === 'Go to passage').querySelector('button')`;
     await driver.executeScript(`${row}.click()`);
     assert.equal(await driver.executeScript(`return ${row}.textContent`), 'Press new keys…');
@@ -267,9 +265,9 @@ describe('the workspace', { timeout: 300000 }, () => {
     assert.equal(await alert(), '');
     await screenshot(driver, 'workspace-shortcuts.png');
     await press_here(driver, Key.ESCAPE);
-    await untilScript(driver, `return !document.querySelector('dialog.workspace-dialog').open`, 'the dialog to close');
+    await until(driver, `return !document.querySelector('dialog.workspace-dialog').open`, 'the dialog to close');
     await press(driver, Key.CONTROL, 'g');
-    await untilScript(driver, `return document.activeElement?.getAttribute('aria-label') === 'Go to passage'`, 'the go-to box to take the focus');
+    await until(driver, `return document.activeElement?.getAttribute('aria-label') === 'Go to passage'`, 'the go-to box to take the focus');
     const saved = await wait_for_saved(server.home, (record) => record.shortcuts?.passage === 'Control+g', 'the shortcut was not saved');
     assert.equal(saved.shortcuts.passage, 'Control+g');
     // Bare keys are typing inside a text field.
@@ -281,13 +279,13 @@ describe('the workspace', { timeout: 300000 }, () => {
   test('the palette finds and runs a command', async () => {
     await use_preset(driver, 'Classic');
     await press(driver, Key.CONTROL, Key.SHIFT, 'p');
-    await untilScript(driver, `return document.activeElement?.getAttribute('aria-label') === 'Find an action'`, 'the palette input');
+    await until(driver, `return document.activeElement?.getAttribute('aria-label') === 'Find an action'`, 'the palette input');
     await press_here(driver, 'tiled');
     const names = await driver.executeScript(`return Array.from(document.querySelectorAll('[aria-label="Commands"] [role="option"]'), (o) => [o.querySelector('span').textContent, o.getAttribute('aria-selected')])`);
     assert.deepEqual(names, [['Restore Tiled layout', 'true']]);
     await screenshot(driver, 'workspace-palette.png');
     await press_here(driver, Key.ENTER);
-    await untilScript(driver, `return document.querySelector('header .preset').textContent === 'Tiled' && !document.querySelector('dialog.workspace-dialog').open`, 'the Tiled layout');
+    await until(driver, `return document.querySelector('header .preset').textContent === 'Tiled' && !document.querySelector('dialog.workspace-dialog').open`, 'the Tiled layout');
     assert.equal((await dock_groups(driver)).length, 7);
     // "m" fills the window with the active pane's group and gives the others back.
     await activate(driver, 'Topics');
@@ -335,11 +333,11 @@ describe('the workspace', { timeout: 300000 }, () => {
     // The navigator's tab folds it to a strip and opens it again.
     const toggle = '.navigator-tab .navigator-toggle';
     await click(driver, toggle);
-    await untilScript(driver, `return document.querySelector('.navigator-tab').classList.contains('folded')`, 'the navigator to fold');
+    await until(driver, `return document.querySelector('.navigator-tab').classList.contains('folded')`, 'the navigator to fold');
     assert.equal(await driver.executeScript(`return document.querySelector(arguments[0]).getAttribute('aria-label')`, toggle), 'Expand Scripture navigator');
     near(group_of(await dock_groups(driver), 'Scripture').width, 45, gap, 'folded navigator width');
     await click(driver, toggle);
-    await untilScript(driver, `return !document.querySelector('.navigator-tab').classList.contains('folded')`, 'the navigator to open');
+    await until(driver, `return !document.querySelector('.navigator-tab').classList.contains('folded')`, 'the navigator to open');
     near(group_of(await dock_groups(driver), 'Scripture').width, 226, gap, 'navigator width');
   });
 
@@ -349,7 +347,7 @@ describe('the workspace', { timeout: 300000 }, () => {
       await driver.executeScript(`const input = document.querySelector(arguments[0]); input.value = ''; input.dispatchEvent(new Event('input')); input.focus();`, box);
       await press_here(driver, text);
     };
-    const suggestion = () => untilScript(driver, `return document.querySelector('.go-result')?.textContent`, 'a suggestion');
+    const suggestion = () => until(driver, `return document.querySelector('.go-result')?.textContent`, 'a suggestion');
     await type('jn 3 16');
     assert.equal(await suggestion(), 'Go to John 3:16');
     await screenshot(driver, 'workspace-go-to.png');
@@ -363,13 +361,13 @@ describe('the workspace', { timeout: 300000 }, () => {
     await wait_for(driver, (s) => s.caption === 'PS2 1' && s.messages.includes('This passage does not exist in this Bible.'), 'Psalm 151 did not open');
 
     await type('1 s');
-    const offered = await untilScript(driver, `const all = Array.from(document.querySelectorAll('.go-to-offers .completion'), (b) => b.textContent); return all.length ? all : null`, 'completions');
+    const offered = await until(driver, `const all = Array.from(document.querySelectorAll('.go-to-offers .completion'), (b) => b.textContent); return all.length ? all : null`, 'completions');
     assert.deepEqual(offered, ['1 Samuel']);
 
     await type('grace');
     assert.equal(await suggestion(), 'Search for “grace”');
     await press_here(driver, Key.ENTER);
-    await untilScript(driver, `return !document.querySelector('.go-result')`, 'the suggestion to clear');
+    await until(driver, `return !document.querySelector('.go-result')`, 'the suggestion to clear');
     await press_here(driver, Key.ESCAPE);
 
     // Back from Psalm 151 is John 3:16, then forward again.
@@ -387,12 +385,12 @@ describe('the workspace', { timeout: 300000 }, () => {
   test('a layout survives a restart', async () => {
     await driver.executeScript(`const input = document.querySelector('[aria-label="Go to passage"]'); input.value = ''; input.dispatchEvent(new Event('input')); input.focus();`);
     await press_here(driver, 'jn 3 16');
-    await untilScript(driver, `return document.querySelector('.go-result')?.textContent === 'Go to John 3:16'`, 'the suggestion');
+    await until(driver, `return document.querySelector('.go-result')?.textContent === 'Go to John 3:16'`, 'the suggestion');
     await press_here(driver, Key.ENTER);
     await wait_for(driver, (s) => s.caption === 'John 3' && s.verses.length > 0, 'John 3 did not open');
     await use_preset(driver, 'Deep study');
     await press(driver, 'f');
-    await untilScript(driver, `return Array.from(document.querySelectorAll('.pane-tab-title')).some((t) => t.textContent === 'Search')`, 'the Search pane');
+    await until(driver, `return Array.from(document.querySelectorAll('.pane-tab-title')).some((t) => t.textContent === 'Search')`, 'the Search pane');
     const before = (await dock_groups(driver)).map((group) => [group.tabs, Math.round(group.width), Math.round(group.height)]);
     const saved = await wait_for_saved(server.home, (record) => record.preset === 'Deep study' && !!record.layout?.panels?.search, 'the layout was not saved');
     // The record is the docking component's own form, with the field names the settings keep.

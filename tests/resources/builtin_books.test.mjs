@@ -4,7 +4,14 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { startDriver } from '../e2e/driver.mjs';
+import { realpathSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+
+import { binary, startDriver } from '../e2e/driver.mjs';
+
+// The built-in books lie beside the real executable: build/app in the build tree, the
+// program folder when installed (TAMSEL_BINARY may be the /usr/bin link to it).
+const builtInFolder = join(dirname(realpathSync(binary)), 'built-in-books') + '/';
 
 // Calls a command from the page and settles with {value} or {error}.
 const invoke = (driver, name, args = {}) =>
@@ -56,7 +63,7 @@ describe('the built-in books on a first start', { timeout: 180000 }, () => {
       ['strongs-real-hebrew', 'lexicon'],
       ['strongsgreek', 'lexicon'],
     ]);
-    for (const module of catalogue.modules) assert.match(module.key, /\/app\/built-in-books\//);
+    for (const module of catalogue.modules) assert.ok(module.key.startsWith(builtInFolder), module.key);
   });
 
   test('read the KJV and answer Strong\u2019s numbers', async () => {

@@ -2,7 +2,8 @@
 // component. This file sets the component up, gives every pane its body (kept aside for undo
 // when it is closed), builds the Classic and the other built-in arrangements, restores saved
 // layouts, shows, hides and maximises panes, closes them with an undo entry and puts them back.
-import { createDockview, type DockviewApi, type DockviewGroupPanel, type IDockviewPanel } from 'dockview-core';
+import { createDockview, type DockviewGroupPanel, type IDockviewPanel } from 'dockview-core';
+import type { Dock, MountPane } from './dock_record';
 import { content_renderer } from './dock_bodies';
 import { navigator_tab_renderer, pane_tab_renderer } from './dock_tabs';
 import {
@@ -25,39 +26,13 @@ import {
   type LayoutRecord,
   type PresetName,
 } from './layout';
-import { is_pane_kind, pane_title, type PaneKind } from './panes';
-import { scroll_positions, type ScrollSpot } from './scroll';
+import { is_pane_kind, pane_title, type PaneKind } from './pane_kinds';
+import { scroll_positions } from './scroll';
 import { grown_place, side_place, type Box, type NamedBox } from './place';
 import { drop_undo, push_undo } from './undo.svelte';
 import { start_tab_drag } from './tab_drag';
 
-// Mounts a pane's component into its body; returns the release.
-export type MountPane = (kind: PaneKind, target: HTMLElement) => () => void;
-
-export interface Parked {
-  element: HTMLElement;
-  release: () => void;
-  scroll: ScrollSpot[];
-}
-
-export interface Body {
-  element: HTMLElement;
-  release: () => void;
-  // Kept while the body is on the page, to scroll it back when it returns.
-  scroll: ScrollSpot[];
-}
-
-export interface Dock {
-  api: DockviewApi;
-  element: HTMLElement;
-  scale: () => number;
-  bodies: Map<string, Body>;
-  parking: Map<string, ScrollSpot[]>;
-  parked: Map<string, Parked>;
-  // While an arrangement is built, the mounts of its new pane bodies wait here.
-  pending: (() => void)[] | null;
-  dispose(): void;
-}
+export type { Dock, MountPane } from './dock_record';
 
 export interface PlaceRecord {
   id: string;
@@ -96,7 +71,7 @@ export function create_dock(element: HTMLElement, options: DockOptions): Dock {
     disableDnd: true,
     singleTabMode: 'default',
     createComponent: ({ id }) => content_renderer(dock, id, options.mount),
-    createTabComponent: ({ name }) => (name === navigator_tab ? navigator_tab_renderer(dock) : pane_tab_renderer(dock)),
+    createTabComponent: ({ name }) => (name === navigator_tab ? navigator_tab_renderer(dock) : pane_tab_renderer((kind) => close_pane(dock, kind))),
     defaultTabComponent: pane_tab,
   });
   dock.api.layout(element.clientWidth, element.clientHeight);

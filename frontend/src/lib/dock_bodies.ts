@@ -2,8 +2,8 @@
 // taken back from the parked bodies when a pane closed with undo returns, and scrolled back
 // to where it was whenever it comes back on the page.
 import type { IContentRenderer } from 'dockview-core';
-import type { Body, Dock, MountPane } from './dock';
-import { is_pane_kind, pane_body_class, pane_title } from './panes';
+import type { Body, Dock, MountPane } from './dock_record';
+import { is_pane_kind, pane_body_class, pane_title } from './pane_kinds';
 import { restore_scroll, scroll_positions } from './scroll';
 
 function make_body(dock: Dock, kind: string, mount: MountPane): Body {

@@ -1,9 +1,9 @@
 // The tabs of the dock: the pane tab (title and close action) and the navigator's tab with
 // its fold button.
 import type { IDockviewPanel, ITabRenderer } from 'dockview-core';
-import { close_pane, type Dock } from './dock';
+import type { Dock } from './dock_record';
 import { navigator_folded_below, navigator_least, navigator_width } from './layout';
-import { is_pane_kind, pane_title } from './panes';
+import { is_pane_kind, pane_title, type PaneKind } from './pane_kinds';
 
 function close_icon(): SVGSVGElement {
   const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
@@ -15,7 +15,8 @@ function close_icon(): SVGSVGElement {
   return svg;
 }
 
-export function pane_tab_renderer(dock: Dock): ITabRenderer {
+// `close_pane` is the dock's own close, which leaves an undo entry.
+export function pane_tab_renderer(close_pane: (kind: PaneKind) => void): ITabRenderer {
   const element = document.createElement('div');
   element.className = 'pane-tab';
   const title = document.createElement('span');
@@ -37,7 +38,7 @@ export function pane_tab_renderer(dock: Dock): ITabRenderer {
   close.addEventListener('mousedown', (event) => event.stopPropagation());
   close.addEventListener('click', (event) => {
     event.stopPropagation();
-    if (is_pane_kind(kind)) close_pane(dock, kind);
+    if (is_pane_kind(kind)) close_pane(kind);
   });
   return {
     element,

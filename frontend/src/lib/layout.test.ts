@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { classic_panes, column_record, default_place, even_columns, presets, saved_navigator_width, valid_layout, width_class, type LayoutRecord } from './layout';
-import { pane_kinds } from './panes';
+import { pane_kinds } from './pane_kinds';
 
 const leaf = (views: string[], size: number) => ({ type: 'leaf' as const, data: { views, activeView: views[0], id: views[0] }, size });
 

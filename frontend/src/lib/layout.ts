@@ -2,7 +2,7 @@
 // nine built-in arrangements as tables, the width classes of the Classic arrangement, the
 // navigator's saved width and the default place of each pane kind. The dock (dock.ts) carries
 // these out on the docking component.
-import { is_pane_kind, pane_kinds, type PaneKind } from './panes';
+import { is_pane_kind, pane_kinds, type PaneKind } from './pane_kinds';
 
 // The layout record is the docking component's serialised form; its field names are stored
 // in settings files, so they are fixed here as the component writes them.

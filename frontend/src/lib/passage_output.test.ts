@@ -2,10 +2,12 @@
 import { describe, expect, test } from 'vitest';
 import type { ChapterVerse, VerseRef } from './commands/modules';
 import {
+  document_records,
   expand_passage_verses,
   initial_range,
   note_plain_text,
   output_file_name,
+  passage_rows,
   passage_title,
   range_too_large_text,
   selected_records,
@@ -23,6 +25,31 @@ const record = (verse: number, markup: string, end = verse, part = ''): ChapterV
 });
 
 const verse = (number: number, part = ''): VerseRef => ({ book: 'JHN', chapter: 3, verse: number, part });
+
+describe('the passage document', () => {
+  test('trims the ends of each verse and gives each heading in the range its own row', () => {
+    const psalm = (verse: number, markup: string, headings: string[] = []): ChapterVerse => ({
+      ...record(verse, markup),
+      reference: { book: 'PSA', chapter: 119, verse, part: '' },
+      headings,
+    });
+    const rows = passage_rows(
+      [psalm(1, ' Blessed are  the undefiled \u00a0', ['ALEPH. ', ' ']), psalm(9, '  Wherewithal  ', ['<b>BETH</b>'])],
+      'KJV',
+    );
+    expect(rows).toEqual([['KJV'], ['ALEPH.'], ['Psalms 119:1\nBlessed are  the undefiled'], ['BETH'], ['Psalms 119:9\nWherewithal']]);
+  });
+
+  test('gives the first verse the headings of the chapter’s opening record', () => {
+    const psalm = (verse: number, markup: string, headings: string[] = []): ChapterVerse => ({ ...record(verse, markup), headings });
+    const chapter = [psalm(0, ' <l> </l>', ['ALEPH.']), psalm(1, 'Blessed', ['x']), psalm(2, 'Blessed are they')];
+    expect(document_records(chapter, 1, 2).map((r) => r.headings)).toEqual([['ALEPH.', 'x'], []]);
+    expect(document_records(chapter, 2, 2).map((r) => r.headings)).toEqual([[]]);
+    // The opening record itself in the range gives its headings and no verse row.
+    expect(passage_rows(document_records(chapter, 0, 1), 'KJV')).toEqual([['KJV'], ['ALEPH.'], ['x'], ['John 3:1\nBlessed']]);
+    expect(chapter[1].headings).toEqual(['x']);
+  });
+});
 
 describe('the passage range', () => {
   const chapter = [record(0, 'Title'), record(1, 'a'), record(2, 'b', 4), record(5, 'c')];

@@ -30,6 +30,16 @@ export function selected_records(records: ChapterVerse[], first: number, last: n
   return records.filter((record) => last_verse_of(record) >= first && record.reference.verse <= last);
 }
 
+// The records of a passage document: those of the range, where the first verse of the
+// chapter also takes the headings of the chapter's opening record (verse 0), which stand above
+// it in the chapter (the first acrostic heading of Psalm 119).
+export function document_records(records: ChapterVerse[], first: number, last: number): ChapterVerse[] {
+  const selected = selected_records(records, first, last);
+  const opening = records[0];
+  if (selected.length === 0 || opening?.reference.verse !== 0 || selected[0] !== records[1]) return selected;
+  return [{ ...selected[0], headings: [...(opening.headings ?? []), ...(selected[0].headings ?? [])] }, ...selected.slice(1)];
+}
+
 // The range the panel starts with when it opens.
 export function initial_range(records: ChapterVerse[], selected: number | null): { first: number; last: number } {
   const first = selected ?? records[0]?.reference.verse ?? 1;
@@ -106,9 +116,23 @@ export function passage_title(book_name: string, chapter: number, first: number,
   return `${book_name} ${chapter}:${first}${last > first ? `–${last}` : ''}`;
 }
 
-// The Bible's title row, then one row per record: its reference, a line feed, its text.
+// The Bible's title row, then for each record a row per heading above it (the acrostic
+// headings of a psalm, a section title) and a row of its reference, a line feed and its text.
+// Modules keep stray spaces at the ends of verses, which documents would show as ragged
+// indents, so each text loses the white space at its ends; the white space inside stays.
 export function passage_rows(records: ChapterVerse[], bible_title: string): string[][] {
-  return [[bible_title || 'Bible'], ...records.map((record) => [`${reference_label(record.reference)}\n${markup_text(record.markup)}`])];
+  const rows = [[bible_title || 'Bible']];
+  for (const record of records) {
+    for (const heading of record.headings ?? []) {
+      const text = markup_text(heading).trim();
+      if (text) rows.push([text]);
+    }
+    const text = markup_text(record.markup).trim();
+    // The chapter's opening record is no verse: only its headings are shown.
+    if (record.reference.verse === 0 && !text) continue;
+    rows.push([`${reference_label(record.reference)}\n${text}`]);
+  }
+  return rows;
 }
 
 export interface NoteItem {

@@ -4,8 +4,8 @@
 import { listen, errorText, type Unlisten } from './native';
 import { load_settings, publish_session, save_settings, screen_width, session_state, startup_elapsed, type SettingsRecord } from './commands/settings';
 import { notes_close_pending, notes_closed, open_pane, returned_panes } from './commands/shell';
-import { command_for_key } from './commands';
-import { is_pane_kind } from './panes';
+import { command_for_key } from './key_commands';
+import { is_pane_kind } from './pane_kinds';
 import { rescale_navigator, type MountPane } from './dock';
 import {
   close_dock,

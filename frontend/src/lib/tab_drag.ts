@@ -1,7 +1,7 @@
 // Dragging a pane's tab onto a group: its middle or tab strip stacks the pane there, an edge
 // fifth splits the group on that side. A rectangle previews where the pane will land.
 import type { DockviewGroupPanel, IDockviewPanel } from 'dockview-core';
-import type { Dock } from './dock';
+import type { Dock } from './dock_record';
 import { drop_position, type DropPosition } from './drop_zone';
 import { is_drag } from './bible_pane';
 

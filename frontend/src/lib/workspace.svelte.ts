@@ -2,8 +2,8 @@
 // modules panel, and `run_command`, which carries out one command of the command table.
 import { apply_preset, close_pane, create_dock, has_pane, layout_record, panes_in_dock, restore_layout, show_single_pane, toggle_maximize, toggle_pane, type Dock, type MountPane } from './dock';
 import { is_preset_name, type PresetName } from './layout';
-import { hidden_kinds, is_pane_kind, type PaneKind } from './panes';
-import { main_window_only, type NamedLayout } from './commands';
+import { hidden_kinds, is_pane_kind, type PaneKind } from './pane_kinds';
+import { main_window_only, type NamedLayout } from './key_commands';
 import { open_pane, return_panes } from './commands/shell';
 import { flush_notes } from './notes_store.svelte';
 import { errorText } from './native';

@@ -1,4 +1,7 @@
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <regex>
 #include <sstream>
 
 #include "engine/library/sqlite.h"
@@ -19,6 +22,15 @@ class NotesCommands : public AppTest {
         ASSERT_TRUE(m_shell.create_window(pane));
     }
     fs::path database() const { return data_folder() / "modules" / "notes" / "personal.sqlite"; }
+    // An e-Sword topic file of one topic.
+    fs::path write_topics_file() const {
+        auto topics = m_root / "Topics.topx";
+        auto db = MUST(sqlite::Database::open(topics, sqlite::Database::Access::CreateWritable));
+        MUST(
+            db.execute("CREATE TABLE Topics(Title TEXT, Notes TEXT); "
+                       "INSERT INTO Topics VALUES('Faith','{\\rtf1 Hebrews 11}')"));
+        return topics;
+    }
 
     shell::FakeShell::PageAnswer notes(std::string_view action,
                                        json::Value args = json::Value::object(),
@@ -222,13 +234,7 @@ TEST_F(NotesCommands, BackupsAreWrittenListedPreviewedAndRestored) {
 }
 
 TEST_F(NotesCommands, AnImportAnnouncesItselfEvenWhenItAddsNothing) {
-    auto topics = m_root / "Topics.topx";
-    {
-        auto db = MUST(sqlite::Database::open(topics, sqlite::Database::Access::CreateWritable));
-        MUST(
-            db.execute("CREATE TABLE Topics(Title TEXT, Notes TEXT); "
-                       "INSERT INTO Topics VALUES('Faith','{\\rtf1 Hebrews 11}')"));
-    }
+    auto const topics = write_topics_file();
     EXPECT_EQ(notes_value("import", {{"path", topics.string()}}), 1);
     EXPECT_EQ(notes_value("import", {{"path", topics.string()}}), 0);
     EXPECT_EQ(changed_windows().size(), 4u);
@@ -261,6 +267,110 @@ TEST_F(NotesCommands, MappedAndMatchingTranslateBetweenSchemes) {
     ASSERT_EQ(matching.size(), 1u);
     EXPECT_EQ(matching[0], saved);
     EXPECT_TRUE(changed_windows().size() == 2u);
+}
+
+// A session of every notes action as the page sends them, and each reply as the notes command
+// answered it when the table was recorded: the replies must not change by a byte. What differs
+// from run to run reads as a name: save times as N, the test's folder as {root}, a backup's
+// time and random part as T and UUID, and an imported topic's id as TOPIC.
+TEST_F(NotesCommands, EveryActionAnswersItsRecordedReply) {
+    auto const topics = write_topics_file();
+    auto highlight = new_note("0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b");
+    highlight["kind"] = "highlight";
+    highlight["passage"]["chapter"] = 51;
+    highlight["passage"]["verse"] = 0;
+    highlight["label"] = "label-id";
+    highlight["html"] = "<p>\"quoted\" \u00e9</p>";
+    auto const backups = (m_root / "chosen").string();
+    struct Step {
+        std::string action;
+        json::Value args;
+        std::string reply;
+    };
+    std::
+        vector<Step>
+            steps =
+                {
+                    {"list", json::Value::object(), R"json(ok [])json"},
+                    {"save",
+                     {{"item", new_note()}},
+                     R"json(ok {"id":"5b0c6b1e-3d6a-4c8e-9a51-2f1e6b7d9c00","kind":"study","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":23,"verse":1,"part":""},"document":{"type":"doc"},"html":"<p>The Lord</p>","color":"#ffe08a","label":"","changed":N,"revision":1,"deleted":false})json"},
+                    {"save",
+                     {{"item", highlight}},
+                     R"json(ok {"id":"0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b","kind":"highlight","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":51,"verse":0,"part":""},"document":{"type":"doc"},"html":"<p>\"quoted\" é</p>","color":"#ffe08a","label":"label-id","changed":N,"revision":1,"deleted":false})json"},
+                    {"get",
+                     {{"id", "5b0c6b1e-3d6a-4c8e-9a51-2f1e6b7d9c00"}},
+                     R"json(ok {"id":"5b0c6b1e-3d6a-4c8e-9a51-2f1e6b7d9c00","kind":"study","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":23,"verse":1,"part":""},"document":{"type":"doc"},"html":"<p>The Lord</p>","color":"#ffe08a","label":"","changed":N,"revision":1,"deleted":false})json"},
+                    {"get", {{"id", "missing"}}, R"json(error Query returned no rows)json"},
+                    {"list", json::Value::object(),
+                     R"json(ok [{"id":"0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b","kind":"highlight","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":51,"verse":0,"part":""},"document":null,"html":"","color":"#ffe08a","label":"label-id","changed":N,"revision":1,"deleted":false},{"id":"5b0c6b1e-3d6a-4c8e-9a51-2f1e6b7d9c00","kind":"study","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":23,"verse":1,"part":""},"document":null,"html":"","color":"#ffe08a","label":"","changed":N,"revision":1,"deleted":false}])json"},
+                    {"mapped", {{"scheme", "org"}}, R"json(ok [{"id":"0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b","kind":"highlight","label":"label-id","color":"#ffe08a","passage":{"book":"PSA","chapter":51,"verse":1,"part":""}},{"id":"0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b","kind":"highlight","label":"label-id","color":"#ffe08a","passage":{"book":"PSA","chapter":51,"verse":2,"part":""}},{"id":"5b0c6b1e-3d6a-4c8e-9a51-2f1e6b7d9c00","kind":"study","label":"","color":"#ffe08a","passage":{"book":"PSA","chapter":23,"verse":1,"part":""}}])json"},
+                    {"mapped",
+                     {{"scheme", "eng"}},
+                     R"json(ok [{"id":"0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b","kind":"highlight","label":"label-id","color":"#ffe08a","passage":{"book":"PSA","chapter":51,"verse":0,"part":""}},{"id":"5b0c6b1e-3d6a-4c8e-9a51-2f1e6b7d9c00","kind":"study","label":"","color":"#ffe08a","passage":{"book":"PSA","chapter":23,"verse":1,"part":""}}])json"},
+                    {"mapped", {{"scheme", "nowhere"}}, R"json(ok [])json"},
+                    {"matching",
+                     {{"kind", "highlight"},
+                      {"scheme", "org"},
+                      {"passage", {{"book", "PSA"}, {"chapter", 51}, {"verse", 2}, {"part", ""}}}},
+                     R"json(ok [{"id":"0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b","kind":"highlight","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":51,"verse":0,"part":""},"document":{"type":"doc"},"html":"<p>\"quoted\" é</p>","color":"#ffe08a","label":"label-id","changed":N,"revision":1,"deleted":false}])json"},
+                    {"matching",
+                     {{"kind", "study"},
+                      {"scheme", "eng"},
+                      {"passage", {{"book", "PSA"}, {"chapter", 23}, {"verse", 1}, {"part", ""}}}},
+                     R"json(ok [{"id":"5b0c6b1e-3d6a-4c8e-9a51-2f1e6b7d9c00","kind":"study","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":23,"verse":1,"part":""},"document":{"type":"doc"},"html":"<p>The Lord</p>","color":"#ffe08a","label":"","changed":N,"revision":1,"deleted":false}])json"},
+                    {"matching",
+                     {{"kind", "study"}, {"scheme", "eng"}, {"passage", "x"}},
+                     R"json(error invalid type: string "x", expected struct VerseRef)json"},
+                    {"import", {{"path", topics.string()}}, R"json(ok 1)json"},
+                    {"backup-location", json::Value::object(),
+                     R"json(ok "{root}/data/modules/notes/backups")json"},
+                    {"daily", json::Value::object(), R"json(ok null)json"},
+                    {"backup", json::Value::object(),
+                     R"json(ok "{root}/data/modules/notes/backups/tamsel-T-manual-UUID.sqlite")json"},
+                    {"backups", json::Value::object(),
+                     R"json(ok ["{root}/data/modules/notes/backups/tamsel-T-manual-UUID.sqlite","{root}/data/modules/notes/backups/tamsel-T-daily-UUID.sqlite"])json"},
+                    {"preview",
+                     {{"path", "{backup}"}},
+                     R"json(ok [{"id":"5b0c6b1e-3d6a-4c8e-9a51-2f1e6b7d9c00","kind":"study","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":23,"verse":1,"part":""},"document":{"type":"doc"},"html":"<p>The Lord</p>","color":"#ffe08a","label":"","changed":N,"revision":1,"deleted":false},{"id":"0a6f7c2e-1b3d-4e5f-8a9b-0c1d2e3f4a5b","kind":"highlight","title":"Shepherd","folder":"","scheme":"eng","passage":{"book":"PSA","chapter":51,"verse":0,"part":""},"document":{"type":"doc"},"html":"<p>\"quoted\" é</p>","color":"#ffe08a","label":"label-id","changed":N,"revision":1,"deleted":false},{"id":"TOPIC","kind":"topic","title":"Faith","folder":"Imported e-Sword topics","scheme":"eng","passage":null,"document":{"content":[{"content":[{"marks":[],"text":"Hebrews 11","type":"text"}],"type":"paragraph"}],"type":"doc"},"html":"Hebrews 11","color":"#ffe08a","label":"","changed":N,"revision":1,"deleted":false}])json"},
+                    {"preview",
+                     {{"path", "/no/such.sqlite"}},
+                     R"json(error Choose a listed backup)json"},
+                    {"restore",
+                     {{"path", "{backup}"}},
+                     R"json(ok "{root}/data/modules/notes/backups/tamsel-T-before-restore-UUID.sqlite")json"},
+                    {"backup-folder", {{"folder", backups}}, R"json(ok null)json"},
+                    {"backup-location", json::Value::object(), R"json(ok "{root}/chosen")json"},
+                    {"backups", json::Value::object(), R"json(ok [])json"},
+                    {"save",
+                     {{"item", "x"}},
+                     R"json(error invalid type: string "x", expected struct Item)json"},
+                    {"Get", json::Value::object(), R"json(error Unknown notes action)json"},
+                };
+    std::string backup;
+    auto named = [&](std::string text) {
+        for (auto at = text.find(m_root.string()); at != std::string::npos;
+             at = text.find(m_root.string()))
+            text.replace(at, m_root.string().size(), "{root}");
+        text = std::regex_replace(text, std::regex(R"("changed":[0-9]+)"), R"("changed":N)");
+        // An imported topic's id is made from the file's path.
+        text = std::regex_replace(text, std::regex(R"("id":"[0-9a-f-]{36}","kind":"topic")"),
+                                  R"("id":"TOPIC","kind":"topic")");
+        return std::regex_replace(text, std::regex(R"(tamsel-[0-9]+-([a-z-]+)-[0-9a-f-]{36})"),
+                                  "tamsel-T-$1-UUID");
+    };
+    for (auto& step : steps) {
+        if (step.args.is_object() && step.args.contains("path") && step.args["path"] == "{backup}")
+            step.args["path"] = backup;
+        SCOPED_TRACE(step.action + " " + json::to_compact(step.args));
+        auto answer = notes(step.action, step.args);
+        if (step.action == "backup")
+            backup = json::parse(answer.text).value_or(json::Value("")).get<std::string>();
+        auto const reply = named((answer.ok ? "ok " : "error ") + answer.text);
+        if (std::getenv("TAMSEL_RECORD_REPLIES"))
+            std::cout << "RECORDED " << reply << "\n";
+        EXPECT_EQ(reply, step.reply);
+    }
 }
 
 }  // namespace

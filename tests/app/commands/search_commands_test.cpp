@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <iostream>
 #include <regex>
 
 #include "engine/library/module_content.h"
@@ -189,6 +190,78 @@ TEST_F(SearchCommands, ChooserAnswersFromTheVariableOrTheDialogs) {
     m_shell.open_answers.push_back({"/x", "/y"});
     EXPECT_EQ(call("pick_paths", {{"kind", "files"}}).text, R"(["/x","/y"])");
     EXPECT_EQ(call("pick_paths", {{"kind", "files"}}).text, "[]");
+}
+
+// Queries of every kind, scope and page as the page sends them, and each reply as the search
+// command answered it when the table was recorded: the replies must not change by a byte.
+TEST_F(SearchCommands, EveryQueryAnswersItsRecordedReply) {
+    ModuleContent bible;
+    bible.metadata = ModuleMetadata::create("marked", "bible", "Marked");
+    bible.add_book("GEN", "Genesis");
+    bible.add_book("EXO", "Exodus");
+    bible.add_book("JHN", "John");
+    bible.verses = {verse(1, 1, R"(In the beginning <w strong="H430">God</w> "created")"),
+                    verse(1, 2, "And the <i>earth</i> was without form"),
+                    verse(2, 1, "Thus the heavens and the earth were finished")};
+    bible.verses.back().headings = {"Rest"};
+    for (auto [book, chapter, number, markup] :
+         {std::tuple{"EXO", 3, 14, "I AM THAT I AM"},
+          {"JHN", 1, 1, "In the beginning was"},
+          {"JHN", 3, 16, "For God so loved the world \u00e9\\tab"}}) {
+        bible.verses.push_back(verse(chapter, number, markup));
+        bible.verses.back().reference.book = book;
+    }
+    auto const key = MUST(write_module(data_folder() / "modules", bible)).string();
+    ASSERT_TRUE(start());
+    struct Case {
+        json::Value query;
+        std::string reply;
+    };
+    Case const cases[] =
+        {
+            {{{"text", "beginning"}},
+             R"json(ok {"total":2,"books":{"GEN":1,"JHN":1},"hits":[{"reference":{"book":"GEN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning <w strong=\"H430\">God</w> \"created\"","text":"In the beginning God \"created\""},{"reference":{"book":"JHN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning was","text":"In the beginning was"}]})json"},
+            {{{"text", "the"}, {"limit", 2}},
+             R"json(ok {"total":5,"books":{"GEN":3,"JHN":2},"hits":[{"reference":{"book":"GEN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning <w strong=\"H430\">God</w> \"created\"","text":"In the beginning God \"created\""},{"reference":{"book":"GEN","chapter":1,"verse":2,"part":""},"label":"","markup":"And the <i>earth</i> was without form","text":"And the earth was without form"}]})json"},
+            {{{"text", "the"}, {"limit", 2}, {"offset", 2}},
+             R"json(ok {"total":5,"books":{"GEN":3,"JHN":2},"hits":[{"reference":{"book":"GEN","chapter":2,"verse":1,"part":""},"label":"","markup":"Thus the heavens and the earth were finished","text":"Thus the heavens and the earth were finished"},{"reference":{"book":"JHN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning was","text":"In the beginning was"}]})json"},
+            {{{"text", "the earth"}, {"kind", "phrase"}},
+             R"json(ok {"total":2,"books":{"GEN":2},"hits":[{"reference":{"book":"GEN","chapter":1,"verse":2,"part":""},"label":"","markup":"And the <i>earth</i> was without form","text":"And the earth was without form"},{"reference":{"book":"GEN","chapter":2,"verse":1,"part":""},"label":"","markup":"Thus the heavens and the earth were finished","text":"Thus the heavens and the earth were finished"}]})json"},
+            {{{"text", "god earth"}, {"kind", "any"}},
+             R"json(ok {"total":4,"books":{"GEN":3,"JHN":1},"hits":[{"reference":{"book":"GEN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning <w strong=\"H430\">God</w> \"created\"","text":"In the beginning God \"created\""},{"reference":{"book":"GEN","chapter":1,"verse":2,"part":""},"label":"","markup":"And the <i>earth</i> was without form","text":"And the earth was without form"},{"reference":{"book":"GEN","chapter":2,"verse":1,"part":""},"label":"","markup":"Thus the heavens and the earth were finished","text":"Thus the heavens and the earth were finished"},{"reference":{"book":"JHN","chapter":3,"verse":16,"part":""},"label":"","markup":"For God so loved the world é\\tab","text":"For God so loved the world é\\tab"}]})json"},
+            {{{"text", "the"}, {"excluded", "earth"}},
+             R"json(ok {"total":3,"books":{"GEN":1,"JHN":2},"hits":[{"reference":{"book":"GEN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning <w strong=\"H430\">God</w> \"created\"","text":"In the beginning God \"created\""},{"reference":{"book":"JHN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning was","text":"In the beginning was"},{"reference":{"book":"JHN","chapter":3,"verse":16,"part":""},"label":"","markup":"For God so loved the world é\\tab","text":"For God so loved the world é\\tab"}]})json"},
+            {{{"text", "H430"}},
+             R"json(ok {"total":1,"books":{"GEN":1},"hits":[{"reference":{"book":"GEN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning <w strong=\"H430\">God</w> \"created\"","text":"In the beginning God \"created\""}]})json"},
+            {{{"text", "beg*"}},
+             R"json(ok {"total":2,"books":{"GEN":1,"JHN":1},"hits":[{"reference":{"book":"GEN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning <w strong=\"H430\">God</w> \"created\"","text":"In the beginning God \"created\""},{"reference":{"book":"JHN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning was","text":"In the beginning was"}]})json"},
+            {{{"text", "the"}, {"range", "Apostolic Writings"}}, R"json(ok {"total":2,"books":{"JHN":2},"hits":[{"reference":{"book":"JHN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning was","text":"In the beginning was"},{"reference":{"book":"JHN","chapter":3,"verse":16,"part":""},"label":"","markup":"For God so loved the world é\\tab","text":"For God so loved the world é\\tab"}]})json"},
+            {{{"text", "the"}, {"range", "Gen 2\u20133; John"}},
+             R"json(ok {"total":3,"books":{"GEN":1,"JHN":2},"hits":[{"reference":{"book":"GEN","chapter":2,"verse":1,"part":""},"label":"","markup":"Thus the heavens and the earth were finished","text":"Thus the heavens and the earth were finished"},{"reference":{"book":"JHN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning was","text":"In the beginning was"},{"reference":{"book":"JHN","chapter":3,"verse":16,"part":""},"label":"","markup":"For God so loved the world é\\tab","text":"For God so loved the world é\\tab"}]})json"},
+            {{{"text", "the"},
+              {"range", "One book"},
+              {"current", {{"book", "JHN"}, {"chapter", 1}, {"verse", 1}, {"part", ""}}}},
+             R"json(ok {"total":2,"books":{"JHN":2},"hits":[{"reference":{"book":"JHN","chapter":1,"verse":1,"part":""},"label":"","markup":"In the beginning was","text":"In the beginning was"},{"reference":{"book":"JHN","chapter":3,"verse":16,"part":""},"label":"","markup":"For God so loved the world é\\tab","text":"For God so loved the world é\\tab"}]})json"},
+            {{{"text", "the"},
+              {"range", "Current chapter"},
+              {"current", {{"book", "GEN"}, {"chapter", 2}, {"verse", 1}, {"part", ""}}}},
+             R"json(ok {"total":1,"books":{"GEN":1},"hits":[{"reference":{"book":"GEN","chapter":2,"verse":1,"part":""},"label":"","markup":"Thus the heavens and the earth were finished","text":"Thus the heavens and the earth were finished"}]})json"},
+            {{{"text", "\u00e9"}, {"exact_accents", true}},
+             R"json(ok {"total":1,"books":{"JHN":1},"hits":[{"reference":{"book":"JHN","chapter":3,"verse":16,"part":""},"label":"","markup":"For God so loved the world é\\tab","text":"For God so loved the world é\\tab"}]})json"},
+            {{{"text", "nothing"}}, R"json(ok {"total":0,"books":{},"hits":[]})json"},
+            {{{"text", ""}}, R"json(error Enter a word or Strong’s number)json"},
+            {{{"text", "the"}, {"kind", "some"}}, R"json(error Unknown search kind)json"},
+            {{{"text", "be*"}, {"kind", "phrase"}},
+             R"json(error Exact phrase accepts words; use All words for wildcards or Strong’s numbers)json"},
+        };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(json::to_compact(c.query));
+        auto answer = call("search_module", search_args(key, c.query));
+        auto const reply = (answer.ok ? "ok " : "error ") + answer.text;
+        if (std::getenv("TAMSEL_RECORD_REPLIES"))
+            std::cout << "RECORDED " << reply << "\n";
+        EXPECT_EQ(reply, c.reply);
+    }
 }
 
 }  // namespace

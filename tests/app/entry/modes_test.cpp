@@ -265,16 +265,18 @@ TEST_F(ProgramModes, TheReaderChildLoadsNeitherTheDesktopNorTesseractUntilAPageN
     EXPECT_EQ(loaded.find("libgtk-3"), std::string::npos);
 }
 
-TEST_F(ProgramModes, TheModulesAreFoundBesideTheProgramOrInItsInstalledLibraryFolder) {
-    // bin/orvelle-tamsel with lib/orvelle-tamsel beside it, as installed.
+TEST_F(ProgramModes, TheModulesAreFoundBesideTheProgramRunThroughItsInstalledLink) {
+    // The installed layout: the program in lib/orvelle-tamsel with its modules and reader
+    // runtime beside it, bin/orvelle-tamsel a relative link to it.
     auto const bin = m_root / "prefix" / "bin";
-    auto const modules = m_root / "prefix" / "lib" / "orvelle-tamsel";
+    auto const folder = m_root / "prefix" / "lib" / "orvelle-tamsel";
     fs::create_directories(bin);
-    fs::create_directories(modules);
-    fs::copy_file(program(), bin / "orvelle-tamsel");
+    fs::create_directories(folder);
+    fs::copy_file(program(), folder / "orvelle-tamsel");
     for (auto const name :
          {"orvelle-tamsel-reader.so", "orvelle-tamsel-desktop.so", "reader-runtime"})
-        fs::create_symlink(build_app() / name, modules / name);
+        fs::create_symlink(build_app() / name, folder / name);
+    fs::create_symlink("../lib/orvelle-tamsel/orvelle-tamsel", bin / "orvelle-tamsel");
     auto const installed = (bin / "orvelle-tamsel").string();
 
     auto const languages = run("--document-reader", "", "", installed, reader_request({}));
@@ -287,11 +289,12 @@ TEST_F(ProgramModes, TheModulesAreFoundBesideTheProgramOrInItsInstalledLibraryFo
     EXPECT_EQ(desktop.error_output.find("shared object"), std::string::npos)
         << desktop.error_output;
 
-    // Neither beside it nor installed: each mode that needs a module fails its way, with the
-    // loader's reason; the headless indexer needs none.
-    fs::remove_all(m_root / "prefix" / "lib");
+    // Without them beside it, each mode that needs a module fails its way, with the loader's
+    // reason naming the program folder (not the link's); the headless indexer needs none.
+    for (auto const name : {"orvelle-tamsel-reader.so", "orvelle-tamsel-desktop.so"})
+        fs::remove(folder / name);
     auto const missing = [&](char const* name) {
-        return (m_root / "prefix" / "bin" / "../lib/orvelle-tamsel" / name).string() +
+        return (folder / name).string() +
                ": cannot open shared object file: No such file or directory\n";
     };
     auto const no_reader = run("--document-reader", "", "", installed, reader_request({}));

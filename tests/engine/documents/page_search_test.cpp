@@ -113,7 +113,6 @@ TEST_F(PageSearch, ListsReferencesAndCitingPagesAcrossSchemes) {
     auto eng = MUST(pages_citing_verse(*m_library, {"JHN", 3, 17}, "eng"));
     EXPECT_EQ(hit_names(eng.hits), (std::vector<std::string>{"guide.txt#1", "sermon.txt#1"}));
     EXPECT_FALSE(eng.message);
-    EXPECT_EQ(eng.to_json().dump().substr(0, 8), "{\"hits\":");
 
     auto unknown = MUST(pages_citing_verse(*m_library, {"JHN", 3, 18}, "no-such-scheme"));
     EXPECT_EQ(unknown.message, numbering_not_known_text);

@@ -119,9 +119,48 @@ TEST_F(ImportSource, ReadsUsfmFoldersWithLicenceAndNumberingFiles) {
     EXPECT_EQ(content->metadata.source, "eng-web.usfm (Unified Standard Format Markers)");
     EXPECT_EQ(content->metadata.licence, "Public domain © nobody & all");
     EXPECT_EQ(content->metadata.versification, "vrs:GEN 1:31\n");
-    ASSERT_EQ(content->verses.size(), 2u);
+    // Letter case of the book files' extensions does not count (EXO is upper case).
+    ASSERT_EQ(content->verses.size(), 3u);
     EXPECT_EQ(content->verses[0].reference.book, "GEN");
-    EXPECT_EQ(content->verses[1].reference.book, "LEV");
+    EXPECT_EQ(content->verses[1].reference.book, "EXO");
+    EXPECT_EQ(content->verses[2].reference.book, "LEV");
+}
+
+TEST_F(ImportSource, ReadsProjectFoldersOfUpperCaseSfmBooks) {
+    // The layout of project tools: numbered books named with the project's code.
+    write("OTG/41MATOTG.SFM", "\\id MAT\n\\c 1\n\\v 1 Matthew\n");
+    write("OTG/42MRKOTG.SFM", "\\id MRK\n\\c 1\n\\v 1 Mark\n");
+    write("OTG/Settings.xml", "<ScriptureText/>");
+    write("OTG/custom.vrs", "MAT 1:25\nMRK 1:45\n");
+    auto const content = read_import_source(m_root / "OTG", std::nullopt, false);
+    ASSERT_TRUE(content) << content.error().render();
+    EXPECT_EQ(content->books.size(), 2u);
+    EXPECT_EQ(content->metadata.versification, "vrs:MAT 1:25\nMRK 1:45\n");
+}
+
+TEST_F(ImportSource, SaysWhichVerseASourceGivesTwice) {
+    struct Case {
+        std::string name, text, message;
+    };
+    Case const cases[] = {
+        {"twice.usfm", "\\id GEN\n\\c 1\n\\v 1 a\n\\v 2 b\n\\v 1 c\n",
+         "Verse GEN 1:1 appears twice in the source"},
+        {"parts.usfm", "\\id GEN\n\\c 3\n\\v 4a a\n\\v 4b b\n\\v 4a c\n",
+         "Verse GEN 3:4a appears twice in the source"},
+        {"twice.osis",
+         "<osis><osisText><div><verse osisID='Ruth.1.1'>a</verse><verse "
+         "osisID='Ruth.1.1'>b</verse></div></osisText></osis>",
+         "Verse RUT 1:1 appears twice in the source"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of(read_import_source(write(c.name, c.text), std::nullopt, false)),
+                  c.message);
+    }
+    // Parts of one verse are different verses.
+    auto const parts = read_import_source(write("ab.usfm", "\\id GEN\n\\c 1\n\\v 1a a\n\\v 1b b\n"),
+                                          std::nullopt, false);
+    EXPECT_TRUE(parts) << error_of(parts);
 }
 
 TEST_F(ImportSource, RefusesFoldersItCannotUse) {
@@ -130,7 +169,9 @@ TEST_F(ImportSource, RefusesFoldersItCannotUse) {
         std::string message;
     };
     Case const cases[] = {
-        {{{"a.txt", std::string(genesis)}}, "No scripture verses in source folder"},
+        {{{"a.txt", std::string(genesis)}},
+         "No scripture verses in source folder: it reads the books of files ending in .usfm or "
+         ".sfm"},
         {{{"a.usfm", "\\id GEN\nno markers"}}, "No scripture verses in source folder"},
         {{{"a.usfm", std::string(genesis)}, {"a.vrs", "GEN 1:31\n"}, {"b.vrs", "GEN 1:31\n"}},
          "More than one verse numbering file; cannot choose safely"},

@@ -153,6 +153,22 @@ TEST(OsisImport, SetsTheNumberingTitleLicenceAndLanguage) {
     }
 }
 
+TEST(OsisImport, KeepsTheHeaderOutOfTheScriptureText) {
+    // The header's work title and file names describe the work: they are no heading of the
+    // first verse, though no verse is open when the walk meets them.
+    auto const imported = import_text(
+        "<osis xmlns=\"http://www.bibletechnologies.net/2003/OSIS/namespace\"><osisText "
+        "osisIDWork=\"SwNT\"><header><work osisWork=\"SwNT\"><title>Swahili "
+        "NT</title><identifier>swahili-nt.osis.xml</identifier></work><title>Second</title>"
+        "</header><div type=\"book\"><title>Ruth</title><verse "
+        "osisID=\"Ruth.1.1\">In the days</verse></div></osisText></osis>");
+    ASSERT_EQ(imported.error, "");
+    EXPECT_EQ(imported.content.metadata.title, "Swahili NT");
+    ASSERT_EQ(imported.content.verses.size(), 1u);
+    EXPECT_EQ(imported.content.verses[0].headings, std::vector<std::string>{"Ruth"});
+    EXPECT_EQ(imported.content.verses[0].markup, "In the days");
+}
+
 TEST(OsisImport, RefusesBadDocumentsAndVerses) {
     struct Case {
         std::string text, message;

@@ -199,11 +199,19 @@ TEST_F(RealSources, WebUsfmFolderReadsBackAsItsSourceText) {
               (std::vector<VerseNote>{{"+", "cross-reference", "4:4  Deuteronomy 8:3"}}));
 }
 
-TEST_F(RealSources, SharedUsfmProjectFolderHoldsOnlyUpperCaseFilesButEachImportsAlone) {
+TEST_F(RealSources, SharedUsfmProjectFolderOfUpperCaseFilesImportsWithItsNumbering) {
     auto const folder = samples / "usfm" / "WEB-PT";
-    // Its files end in ".SFM", which a folder import does not take.
-    EXPECT_EQ(error_of(read_import_source(folder, std::nullopt, false)),
-              "No scripture verses in source folder");
+    // Its books end in ".SFM", as project tools name them, beside its custom.vrs.
+    auto const project = read_import_source(folder, std::nullopt, false);
+    ASSERT_TRUE(project) << project.error().render();
+    std::vector<std::string> codes;
+    for (auto const& [code, name] : project->books)
+        codes.push_back(code);
+    EXPECT_EQ(codes, (std::vector<std::string>{"1JN", "2JN", "3JN"}));
+    EXPECT_TRUE(project->metadata.versification.starts_with("vrs:"));
+    EXPECT_EQ(project->metadata.source, "WEB-PT (Unified Standard Format Markers)");
+    ASSERT_TRUE(write_module(m_root, *project));
+
     auto const content = read_import_source(folder / "631JNengWEB14.SFM", std::nullopt, false);
     ASSERT_TRUE(content) << content.error().render();
     EXPECT_EQ(content->metadata.source, "631JNengWEB14.SFM");

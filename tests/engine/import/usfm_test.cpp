@@ -48,12 +48,17 @@ TEST(UsfmInline, ConvertsStylesBreaksNotesWordsAndFigures) {
          "<w strong=\"H1 H2\" morph=\"a&lt;b\">x</w>",
          {}},
         {"\\w x|morph=\"a\" x-morph=\"b\" lemma=\"c\"\\w*", "<w morph=\"a\" lemma=\"c\">x</w>", {}},
+        {"\\w x|strong=\"\"\\w*", "<w strong=\"\">x</w>", {}},  // an empty list is a list
         {"\\w \\bd bold\\bd*|lemma=\"l\"\\w*", "<w lemma=\"l\"><b>bold</b></w>", {}},
         {"\\fig Jerusalem|src=\"j.jpg\" size=\"col\"\\fig*", "Jerusalem", {}},
         {"\\fig a \\bd b|x\\fig*", "a \\bd b", {}},
         {"a\\zz b\\zz* \\f* \\w*c", "ab  c", {}},  // unknown markers and lone closers
         {"one\ntwo", "one\ntwo", {}},
         {"\\\\v x\\", "\\x\\", {}},  // a backslash that starts no marker stays
+        {"the~Lord~~God", "the\u00A0Lord\u00A0\u00A0God", {}},  // "~" is a no-break space
+        {"\\f + a~b\\f*",
+         "<note marker=\"+\" kind=\"footnote\"/>",
+         {{"+", "footnote", "a\u00A0b"}}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.source);
@@ -75,6 +80,8 @@ TEST(UsfmInline, RefusesUnclosedAndNestedNotes) {
         {"\\fig caption", "Unclosed source marker"},
         {"\\f + a \\x - b\\x*\\f*", "Nested source notes are unsupported"},
         {"\\f + \\w a \\fe x\\w*\\f*", "Unclosed source marker"},
+        {"\\w x|strong=\"12345\"\\w*", "Invalid Strong's number: \\w x|strong=\"12345\"\\w*"},
+        {"\\w x|strong=\"H1 G\"\\w*", "Invalid Strong's number: \\w x|strong=\"H1 G\"\\w*"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.source);
@@ -128,6 +135,30 @@ TEST(UsfmImport, NamesBooksAndSkipsTextsWithoutMarkers) {
     EXPECT_TRUE(content.verses[2].headings.empty());
 }
 
+TEST(UsfmImport, ReadsHeadingsWhoseNotesRunOnToTheNextLine) {
+    // A psalm title whose footnote is closed only on the following line: markers run on
+    // across line ends, so the note belongs to the heading and leaves no text behind.
+    auto content = prepared_content();
+    std::string const text =
+        "\\id PSA\n\\c 2\n\\v 12 Kiss the Son.\n\\c 3\n\\d A Psalm of David. \\f + \\fr 3:0 "
+        "\\ft God\n(Elohim).\\f*\n\\q1\n\\v 1 Yahweh, how many\n\\s1 Selah \\f + a\nb\\f*\n"
+        "\\v 2 Many\n";
+    auto const imported = import_usfm(text, content);
+    ASSERT_TRUE(imported) << error_of(imported);
+    auto const& verses = content.verses;
+    ASSERT_EQ(verses.size(), 3u);
+    EXPECT_EQ(verses[1].reference, VerseRef("PSA", 3, 1));
+    EXPECT_EQ(verses[1].headings,
+              std::vector<std::string>{"A Psalm of David. <note marker=\"+\" kind=\"footnote\"/>"});
+    EXPECT_EQ(verses[1].notes, (std::vector<VerseNote>{{"+", "footnote", "3:0 God\n(Elohim)."}}));
+    EXPECT_EQ(verses[0].markup, "Kiss the Son.\n");
+    // A heading between verses takes its run-on line out of the verse before it.
+    EXPECT_EQ(verses[1].markup, "Yahweh, how many\n");
+    EXPECT_EQ(verses[2].headings,
+              std::vector<std::string>{"Selah <note marker=\"+\" kind=\"footnote\"/>"});
+    EXPECT_EQ(verses[2].notes, (std::vector<VerseNote>{{"+", "footnote", "a\nb"}}));
+}
+
 TEST(UsfmImport, RefusesBadStructure) {
     struct Case {
         std::string_view text, message;
@@ -135,11 +166,19 @@ TEST(UsfmImport, RefusesBadStructure) {
     Case const cases[] = {
         {"\\c 1\n\\v 1 x", "Missing book identity"},
         {"\\id gen\n\\c 1\n\\v 1 x", "Missing book identity"},
-        {"\\id GEN\n\\v 1 x\n\\c 1", "Verse precedes chapter"},
-        {"\\id GEN\n\\c 0\n\\v 1 x", "Verse precedes chapter"},
+        {"\\id GEN\n\\v 1 x\n\\c 1", "Verse precedes chapter: GEN 1 comes before the first \\c"},
+        {"\\id GEN\n\\c 0\n\\v 1 x",
+         "Verse precedes chapter: GEN 1 follows \\c 0; chapters begin at 1"},
         {"\\id GEN\n\\c 2a\n\\v 1 x", "invalid digit found in string"},
         {"\\id GEN\n\\c 99999999999\n\\v 1 x", "number too large to fit in target type"},
-        {"\\id GEN\n\\c 1\n\\v 1 \\f unclosed", "Unclosed source marker"},
+        // Where a marker is really left open, the message says where.
+        {"\\id GEN\n\\c 1\n\\v 1 \\f unclosed", "Unclosed source marker: GEN 1:1"},
+        {"\\id EXO\n\\c 2\n\\v 1 a\n\\v 2-3 \\f + note\n\\v 4 b\\f*",
+         "Unclosed source marker: EXO 2:2-3"},
+        {"\\id PSA\n\\c 3\n\\d A Psalm \\f + never closed\n\\v 1 x",
+         "Unclosed source marker: the heading before PSA 3:1"},
+        {"\\id GEN\n\\c 1\n\\v 7 \\w x|strong=\"12345\"\\w*",
+         "Invalid Strong's number: GEN 1:7: \\w x|strong=\"12345\"\\w*"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);

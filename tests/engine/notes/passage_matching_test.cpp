@@ -40,18 +40,16 @@ TEST_F(PassageMatchingTest, NotesWrittenInOneSchemeShowInAnother) {
     save(store, id(7), "study", custom_scheme, VerseRef("PSA", 51, 1));
 
     auto mapped = MUST(list_mapped_passages(store, "org"));
-    EXPECT_EQ(
-        mapped_notes_to_json(mapped),
-        "[" + std::string(R"({"id":")") + id(1) +
-            R"(","kind":"highlight","label":"","color":"#ffe08a","passage":{"book":"PSA","chapter":51,"verse":1,"part":""}},)" +
-            R"({"id":")" + id(1) +
-            R"(","kind":"highlight","label":"","color":"#ffe08a","passage":{"book":"PSA","chapter":51,"verse":2,"part":""}},)" +
-            R"({"id":")" + id(2) +
-            R"(","kind":"bookmark","label":"","color":"#ffe08a","passage":{"book":"PSA","chapter":51,"verse":3,"part":""}},)" +
-            R"({"id":")" + id(3) +
-            R"(","kind":"study","label":"","color":"#ffe08a","passage":{"book":"PSA","chapter":51,"verse":3,"part":""}},)" +
-            R"({"id":")" + id(7) +
-            R"(","kind":"study","label":"","color":"#ffe08a","passage":{"book":"PSA","chapter":51,"verse":3,"part":""}}])");
+    std::vector<std::string> places;
+    for (auto const& note : mapped)
+        places.push_back(note.id + " " + note.kind + " " + note.label + " " + note.color + " " +
+                         note.passage.book + " " + std::to_string(note.passage.chapter) + ":" +
+                         std::to_string(note.passage.verse) + note.passage.part);
+    EXPECT_EQ(places,
+              (std::vector<std::string>{
+                  id(1) + " highlight  #ffe08a PSA 51:1", id(1) + " highlight  #ffe08a PSA 51:2",
+                  id(2) + " bookmark  #ffe08a PSA 51:3", id(3) + " study  #ffe08a PSA 51:3",
+                  id(7) + " study  #ffe08a PSA 51:3"}));
 
     // A scheme that does not resolve keeps only its own notes, unmapped, without an error.
     auto own = MUST(list_mapped_passages(store, "vrs:broken"));

@@ -171,5 +171,28 @@ TEST(GlyphRepair, MixedItemsAreRepairedWholeAndUnknownGlyphsKeepTheirCluster) {
     EXPECT_NEAR(repaired.glyphs[1].x_offset, -0.6, 1e-9);
 }
 
+TEST(GlyphRepair, UnknownGlyphsBesideKnownOnesKeepOnlyTheCharactersNoneShows) {
+    // Lamed, patah, a combining grapheme joiner and hiriq in one cluster, as the shaper gives
+    // it: the joiner's zero-width glyph names no character and first carried the whole
+    // cluster, so readers copied the lamed and its points out twice. It keeps the joiner; a
+    // second unknown glyph, whose characters the others all show, keeps nothing.
+    std::string const text = "\xD7\x9C\xD6\xB7\xCD\x8F\xD6\xB4";
+    TextItem item{.font = hebrew,
+                  .size = 10,
+                  .fill = black_paint,
+                  .text = text,
+                  .glyphs = {glyph(glyph_of(hebrew, U'\u05DC'), 0.5, 0, 8),
+                             glyph(glyph_of(hebrew, U'\u05B7'), 0, 0, 8), glyph(0, 0, 0, 8),
+                             glyph(glyph_of(hebrew, U'\u05B4'), 0, 0, 8), glyph(0, 0, 0, 4)}};
+    Frame page{0, 0, {text_at({0, 0}, item)}};
+    repair_page_glyphs(page, faces());
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> ranges;
+    for (auto const& repaired : std::get<TextItem>(page.items[0].item).glyphs)
+        ++ranges[{repaired.start, repaired.end}];
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> const expected{
+        {{0, 0}, 1}, {{0, 2}, 1}, {{2, 4}, 1}, {{4, 6}, 1}, {{6, 8}, 1}};
+    EXPECT_EQ(ranges, expected);
+}
+
 }  // namespace
 }  // namespace tamsel::output

@@ -16,10 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::run_command;
-
-std::string shell_quoted(fs::path const& path) {
-    return "'" + path.string() + "'";
-}
+using testing::shell_quoted;
+constexpr auto written = testing::written_document;
 
 // One line of `unzip -Z -T` per entry: method ("stor", "defN"), time and name.
 struct ZipEntry {
@@ -58,15 +56,6 @@ std::string entry_bytes(fs::path const& file, std::string const& name) {
     return run_command("unzip -p " + shell_quoted(file) + " " + shell_quoted(pattern));
 }
 
-fs::path written(testing::ScratchFolder const& folder, Document const& document,
-                 std::string const& format) {
-    auto bytes = write_document(document, format);
-    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().render());
-    auto path = folder.path() / ("study." + format);
-    testing::write_file_bytes(path, bytes ? *bytes : "");
-    return path;
-}
-
 TEST(Odt, EntriesComeInOrderStoredMimetypeFirstAtTheEarliestTime) {
     testing::ScratchFolder folder;
     auto file = written(folder, testing::mixed_script_document(), "odt");
@@ -76,6 +65,7 @@ TEST(Odt, EntriesComeInOrderStoredMimetypeFirstAtTheEarliestTime) {
         {"defN", "19800101.000000", "Fonts/font1.ttf"},
         {"defN", "19800101.000000", "Fonts/font2.ttf"},
         {"defN", "19800101.000000", "content.xml"},
+        {"defN", "19800101.000000", "styles.xml"},
         {"defN", "19800101.000000", "META-INF/manifest.xml"},
     };
     EXPECT_EQ(zip_entries(file), expected);
@@ -93,7 +83,8 @@ TEST(Odt, EntriesComeInOrderStoredMimetypeFirstAtTheEarliestTime) {
               "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
               "<manifest:file-entry manifest:full-path=\"content.xml\" "
               "manifest:media-type=\"text/xml\"/><manifest:file-entry "
-              "manifest:full-path=\"Fonts/font0.ttf\" "
+              "manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+              "<manifest:file-entry manifest:full-path=\"Fonts/font0.ttf\" "
               "manifest:media-type=\"application/x-font-ttf\"/><manifest:file-entry "
               "manifest:full-path=\"Fonts/font1.ttf\" "
               "manifest:media-type=\"application/x-font-ttf\"/><manifest:file-entry "
@@ -235,7 +226,8 @@ TEST(Docx, ParagraphsRunsAndTables) {
                     docx_run("Noto Sans Hebrew", "\u05D1", true)));
     EXPECT_EQ(docx_body({.title = "T", .rows = {{"a\t<\r", ""}, {"\u0712\nb"}}}),
               title +
-                  "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid>"
+                  "<w:tbl><w:tblPr><w:bidiVisual w:val=\"0\"/><w:tblW w:w=\"5000\" "
+                  "w:type=\"pct\"/></w:tblPr><w:tblGrid>"
                   "<w:gridCol w:w=\"4500\"/><w:gridCol w:w=\"4500\"/></w:tblGrid><w:tr><w:tc>" +
                   ltr(docx_run("Noto Sans", "a\t&lt;\r")) + "</w:tc><w:tc>" + ltr("") +
                   "</w:tc></w:tr></w:tbl>" + rtl(docx_run("Noto Sans Syriac", "\u0712", true)) +
@@ -285,16 +277,7 @@ std::vector<char32_t> sorted_letters(std::string_view text) {
 // The document converted to PDF by LibreOffice and read back by pdftotext.
 std::string libreoffice_text(testing::ScratchFolder const& folder, Document const& document,
                              std::string const& format, std::string* fonts) {
-    auto file = written(folder, document, format);
-    int status = 0;
-    run_command("cd " + shell_quoted(folder.path()) + " && HOME=" + shell_quoted(folder.path()) +
-                    " soffice --headless --norestore -env:UserInstallation=file://" +
-                    folder.path().string() + "/profile --convert-to pdf " + shell_quoted(file) +
-                    " >/dev/null 2>&1",
-                &status);
-    EXPECT_EQ(status, 0);
-    auto pdf = folder.path() / "study.pdf";
-    EXPECT_TRUE(fs::exists(pdf));
+    auto pdf = testing::libreoffice_pdf(folder, written(folder, document, format));
     if (fonts)
         *fonts = run_command("pdffonts " + shell_quoted(pdf));
     return run_command("pdftotext " + shell_quoted(pdf) + " -");

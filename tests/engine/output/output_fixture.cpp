@@ -1,5 +1,7 @@
 #include "tests/engine/output/output_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -7,9 +9,37 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/output/write_document.h"
+
 namespace tamsel::testing {
 
 namespace fs = std::filesystem;
+
+std::string shell_quoted(fs::path const& path) {
+    return "'" + path.string() + "'";
+}
+
+fs::path written_document(ScratchFolder const& folder, output::Document const& document,
+                          std::string const& format) {
+    auto bytes = output::write_document(document, format);
+    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().render());
+    auto path = folder.path() / ("study." + format);
+    write_file_bytes(path, bytes ? *bytes : "");
+    return path;
+}
+
+fs::path libreoffice_pdf(ScratchFolder const& folder, fs::path const& file) {
+    int status = 0;
+    run_command("cd " + shell_quoted(folder.path()) + " && HOME=" + shell_quoted(folder.path()) +
+                    " soffice --headless --norestore -env:UserInstallation=file://" +
+                    folder.path().string() + "/profile --convert-to pdf " + shell_quoted(file) +
+                    " >/dev/null 2>&1",
+                &status);
+    EXPECT_EQ(status, 0);
+    auto pdf = folder.path() / (file.stem().string() + ".pdf");
+    EXPECT_TRUE(fs::exists(pdf));
+    return pdf;
+}
 
 output::Document mixed_script_document() {
     return {

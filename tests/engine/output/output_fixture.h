@@ -30,6 +30,19 @@ void write_file_bytes(std::filesystem::path const& path, std::string const& byte
 // Runs a shell command and gives its standard output; the exit status goes to `status`.
 std::string run_command(std::string const& command, int* status = nullptr);
 
+// The path in single quotation marks, for a shell command.
+std::string shell_quoted(std::filesystem::path const& path);
+
+// Writes the document in the format as "study." and the format in the folder and gives the
+// path; a failed rendering fails the test and leaves an empty file.
+std::filesystem::path written_document(ScratchFolder const& folder,
+                                       output::Document const& document, std::string const& format);
+
+// The PDF that LibreOffice makes of an office file, in the same folder (LibreOffice runs with
+// a private profile there); the conversion failing fails the test.
+std::filesystem::path libreoffice_pdf(ScratchFolder const& folder,
+                                      std::filesystem::path const& file);
+
 // The names in the folder, sorted.
 std::vector<std::string> folder_entries(std::filesystem::path const& folder);
 

@@ -282,7 +282,9 @@ TEST_F(KjvSearch, NoMatchesStillReportsProgress) {
     std::vector<std::uint64_t> progress;
     auto results = search(text("qqqq"), &progress);
     ASSERT_TRUE(results);
-    EXPECT_EQ(results->to_json(), R"({"total":0,"books":{},"hits":[]})");
+    EXPECT_EQ(results->total, 0u);
+    EXPECT_TRUE(results->books.empty());
+    EXPECT_TRUE(results->hits.empty());
     EXPECT_EQ(progress, std::vector<std::uint64_t>{0});
 }
 
@@ -299,10 +301,14 @@ TEST_F(EntrySearch, EntriesAreFoundOnlyWithoutAScope) {
     query.text = "moses";
     auto found = run_search(*index, query, cancel, [](auto) {});
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->to_json(),
-              R"({"total":1,"books":{"":1},"hits":[{"reference":{"book":"","chapter":0,"verse":0,)"
-              R"("part":""},"label":"Aaron","markup":"The brother of <b>Moses</b>","text":"The )"
-              R"(brother of Moses"}]})");
+    EXPECT_EQ(found->total, 1u);
+    EXPECT_EQ(found->books, (std::map<std::string, std::uint64_t>{{"", 1}}));
+    ASSERT_EQ(found->hits.size(), 1u);
+    auto const& hit = found->hits[0];
+    EXPECT_EQ(hit.reference, VerseRef("", 0, 0));
+    EXPECT_EQ(hit.label, "Aaron");
+    EXPECT_EQ(hit.markup, "The brother of <b>Moses</b>");
+    EXPECT_EQ(hit.text, "The brother of Moses");
     query.range = "Torah";
     EXPECT_EQ(run_search(*index, query, cancel, [](auto) {})->total, 0u);
 }

@@ -6,23 +6,21 @@ namespace tamsel::testing {
 namespace {
 
 // One row as "reference@origin: cell | cell", a cell being its verses' markup or "-".
-std::vector<std::string> rows_of(json::Ordered const& rows,
+std::vector<std::string> rows_of(std::vector<AlignedRow> const& rows,
                                  std::map<std::string, std::string> names) {
     std::vector<std::string> out;
     for (auto const& row : rows) {
-        auto const& reference = row["reference"];
-        std::string line = reference["book"].get<std::string>() + " " +
-                           std::to_string(reference["chapter"].get<int>()) + ":" +
-                           std::to_string(reference["verse"].get<int>()) + "@" +
-                           names[row["origin"].get<std::string>()] + ":";
-        for (auto const& cell : row["columns"]) {
+        auto const& reference = row.reference;
+        std::string line = reference.book + " " + std::to_string(reference.chapter) + ":" +
+                           std::to_string(reference.verse) + "@" + names[row.origin] + ":";
+        for (auto const& cell : row.columns) {
             line += " |";
-            if (cell["verses"].empty()) {
-                EXPECT_EQ(cell["message"], "This passage does not exist in this Bible.");
+            if (cell.verses.empty()) {
+                EXPECT_EQ(cell.message, "This passage does not exist in this Bible.");
                 line += " -";
             }
-            for (auto const& verse : cell["verses"])
-                line += " " + verse["markup"].get<std::string>();
+            for (auto const& verse : cell.verses)
+                line += " " + verse.markup;
         }
         out.push_back(line);
     }
@@ -43,8 +41,8 @@ class Alignment : public StudyTest {
         m_lxx = write(numbered_bible("lxx", "lxx", "PSA", {{50, 21}}));
         m_names = {{m_eng, "eng"}, {m_org, "org"}, {m_lxx, "lxx"}};
     }
-    Result<json::Ordered> align(std::string const& base, std::vector<std::string> columns,
-                                std::uint32_t chapter = 51) {
+    Result<std::vector<AlignedRow>> align(std::string const& base, std::vector<std::string> columns,
+                                          std::uint32_t chapter = 51) {
         return align_bibles(*m_modules, base, VerseRef("PSA", chapter, 1), columns);
     }
     std::string m_eng, m_org, m_lxx;
@@ -78,7 +76,7 @@ TEST_F(Alignment, BaseOutsideTheColumnsKeepsTheBaseNumbering) {
     auto twice = align(m_eng, {m_lxx, m_lxx});
     ASSERT_TRUE(twice);
     for (auto const& row : *twice)
-        EXPECT_EQ(row["columns"][0], row["columns"][1]);
+        EXPECT_EQ(row.columns[0], row.columns[1]);
 
     // A base chapter that is empty still aligns from the request's own reference.
     auto bare = write(numbered_bible("bare", "lxx", "PSA", {}));

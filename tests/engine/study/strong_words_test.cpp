@@ -74,7 +74,7 @@ DirectStudy direct_study(std::string const& module, std::string const& number) {
 
 class WordStudy : public StudyTest {
   protected:
-    Result<json::Ordered> study(std::string number, std::optional<std::string> key = {}) {
+    Result<tamsel::WordStudy> study(std::string number, std::optional<std::string> key = {}) {
         return strong_word_index(m_modules->snapshot().modules, "ENTRY", number, m_study_folder,
                                  key ? std::optional<std::string_view>(*key) : std::nullopt);
     }
@@ -85,22 +85,17 @@ TEST_F(WordStudy, MatchesADirectCountOverTheKjvMarkup) {
         SCOPED_TRACE(number);
         auto value = study(number, kjv());
         ASSERT_TRUE(value) << value.error().render();
-        EXPECT_EQ((*value)["entry"], "ENTRY");
-        ASSERT_EQ((*value)["bibles"].size(), 1u);
-        auto const& bible = (*value)["bibles"][0];
-        EXPECT_EQ(bible["key"], kjv());
-        EXPECT_EQ(bible["tagged"], true);
+        EXPECT_EQ(value->entry, "ENTRY");
+        ASSERT_EQ(value->bibles.size(), 1u);
+        auto const& bible = value->bibles[0];
+        EXPECT_EQ(bible.key, kjv());
+        EXPECT_EQ(bible.tagged, true);
         auto direct = direct_study(kjv(), number);
         ASSERT_FALSE(direct.references.empty());
-        std::map<std::string, std::uint64_t> forms;
-        for (auto const& [form, count] : bible["forms"].items())
-            forms[form] = count.get<std::uint64_t>();
-        EXPECT_EQ(forms, direct.forms);
-        EXPECT_EQ(bible["lemmas"].get<std::vector<std::string>>(),
+        EXPECT_EQ(bible.forms, direct.forms);
+        EXPECT_EQ(bible.lemmas,
                   std::vector<std::string>(direct.lemmas.begin(), direct.lemmas.end()));
-        ASSERT_EQ(bible["references"].size(), direct.references.size());
-        for (std::size_t index = 0; index < direct.references.size(); ++index)
-            EXPECT_EQ(bible["references"][index], direct.references[index].to_ordered());
+        EXPECT_EQ(bible.references, direct.references);
     }
 }
 
@@ -114,12 +109,12 @@ TEST_F(WordStudy, NumbersAreTakenExactlyAsWritten) {
     // The KJV writes H430, so H0430 is another number.
     auto zeros = study("H0430", kjv());
     ASSERT_TRUE(zeros);
-    EXPECT_TRUE((*zeros)["bibles"][0]["forms"].empty());
-    EXPECT_TRUE((*zeros)["bibles"][0]["references"].empty());
-    EXPECT_EQ((*zeros)["bibles"][0]["tagged"], true);
+    EXPECT_TRUE(zeros->bibles[0].forms.empty());
+    EXPECT_TRUE(zeros->bibles[0].references.empty());
+    EXPECT_EQ(zeros->bibles[0].tagged, true);
     auto none = study("H430", "/not/installed.bible");
     ASSERT_TRUE(none);
-    EXPECT_TRUE((*none)["bibles"].empty());
+    EXPECT_TRUE(none->bibles.empty());
 }
 
 TEST_F(WordStudy, CountsFormsPerWordAndVersesOnce) {
@@ -135,17 +130,18 @@ TEST_F(WordStudy, CountsFormsPerWordAndVersesOnce) {
 
     auto value = study("H853");
     ASSERT_TRUE(value) << value.error().render();
-    std::map<std::string, json::Ordered> by_key;
-    for (auto const& entry : (*value)["bibles"])
-        by_key[entry["key"].get<std::string>()] = entry;
+    std::map<std::string, BibleWordStudy> by_key;
+    for (auto const& entry : value->bibles)
+        by_key[entry.key] = entry;
     ASSERT_TRUE(by_key.count(tagged) && by_key.count(plain_bible) && by_key.count(kjv()));
-    EXPECT_EQ(
-        json::to_compact(by_key[tagged]),
-        R"({"key":")" + tagged +
-            R"(","title":"Tagged","tagged":true,"forms":{"":1,"created":1,"the":1},)"
-            R"("lemmas":["bara"],"references":[{"book":"GEN","chapter":1,"verse":1,"part":""}]})");
-    EXPECT_EQ(by_key[plain_bible]["tagged"], false);
-    EXPECT_TRUE(by_key[plain_bible]["references"].empty());
+    EXPECT_EQ(by_key[tagged], (BibleWordStudy{tagged,
+                                              "Tagged",
+                                              true,
+                                              {{"", 1}, {"created", 1}, {"the", 1}},
+                                              {"bara"},
+                                              {VerseRef("GEN", 1, 1)}}));
+    EXPECT_EQ(by_key[plain_bible].tagged, false);
+    EXPECT_TRUE(by_key[plain_bible].references.empty());
 }
 
 TEST_F(WordStudy, ReusesTheIndexAndRebuildsAChangedBible) {
@@ -167,8 +163,8 @@ TEST_F(WordStudy, ReusesTheIndexAndRebuildsAChangedBible) {
 
 TEST_F(WordStudy, TwoBuildsOfOneIndexAtOnceBothSucceed) {
     auto catalogue = m_modules->snapshot().modules;
-    Result<json::Ordered> first = failure("not run"), second = failure("not run");
-    auto run = [&](Result<json::Ordered>& out) {
+    Result<tamsel::WordStudy> first = failure("not run"), second = failure("not run");
+    auto run = [&](Result<tamsel::WordStudy>& out) {
         out = strong_word_index(catalogue, "", "H430", m_study_folder, kjv());
     };
     std::thread a(run, std::ref(first)), b(run, std::ref(second));

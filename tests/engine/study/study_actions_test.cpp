@@ -6,13 +6,16 @@
 namespace tamsel::testing {
 namespace {
 
-std::vector<std::string> texts(json::Ordered const& value) {
-    return value.get<std::vector<std::string>>();
-}
-
 void execute(std::string const& module, std::string const& sql) {
     auto db = MUST(sqlite::Database::open(module, sqlite::Database::Access::CreateWritable));
     MUST(db.execute(sql));
+}
+
+std::string markups(std::vector<ChapterVerse> const& verses) {
+    std::string out;
+    for (auto const& verse : verses)
+        out += verse.markup;
+    return out;
 }
 
 class StudyActions : public StudyTest {};
@@ -25,34 +28,38 @@ TEST_F(StudyActions, KeysAndEntriesOfAnEntryModule) {
                           {"xy", "0", "", "<b>first</b>"},
                           {"aB", "2", "", "three"}};
     auto key = write(dictionary);
-    EXPECT_EQ(texts(*act("keys", key)), (std::vector<std::string>{"xy", "zAB", "Ab", "aB"}));
-    EXPECT_EQ(texts(*act("keys", key, {}, "ab")), (std::vector<std::string>{"zAB", "Ab", "aB"}));
-    EXPECT_EQ(*act("entry", key, {}, "xy"), "<b>first</b>");
-    auto missing = act("entry", key, {}, "nothing");
+    EXPECT_EQ(MUST(list_entry_keys(*m_modules, key, "")),
+              (std::vector<std::string>{"xy", "zAB", "Ab", "aB"}));
+    EXPECT_EQ(MUST(list_entry_keys(*m_modules, key, "ab")),
+              (std::vector<std::string>{"zAB", "Ab", "aB"}));
+    EXPECT_EQ(MUST(read_entry_markup(*m_modules, key, "xy")), "<b>first</b>");
+    auto missing = read_entry_markup(*m_modules, key, "nothing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().render(), "Query returned no rows");
     execute(key, "UPDATE entries SET markup='<script/>' WHERE key='xy'");
-    EXPECT_FALSE(act("entry", key, {}, "xy"));
+    EXPECT_FALSE(read_entry_markup(*m_modules, key, "xy"));
 }
 
 TEST_F(StudyActions, ResourcesAsStoredAndTheirFaults) {
     ModuleContent harmony;
     harmony.metadata = ModuleMetadata::create("gospels", "harmony", "Harmony");
-    harmony.resources = {Resource{
-        "baptism", "The baptism", "<b>Jordan</b>", std::nullopt, {"Matt 3:13-17", "Mark 1:9-11"}}};
+    Resource const baptism{
+        "baptism", "The baptism", "<b>Jordan</b>", std::nullopt, {"Matt 3:13-17", "Mark 1:9-11"}};
+    harmony.resources = {baptism};
     auto key = write(harmony);
-    EXPECT_EQ(json::to_compact(*act("resource", key, {}, "baptism")),
-              R"({"key":"baptism","title":"The baptism","markup":"<b>Jordan</b>","picture":null,)"
-              R"("passages":["Matt 3:13-17","Mark 1:9-11"]})");
+    auto resource = [&](std::string_view name) {
+        return read_study_resource(*m_modules, key, name);
+    };
+    EXPECT_EQ(MUST(resource("baptism")), baptism);
     execute(key, R"(UPDATE resources SET data='{"key":"baptism","title":"T","markup":"m",)"
                  R"("passages":[],"extra":1}')");
-    EXPECT_EQ((*act("resource", key, {}, "baptism"))["picture"], nullptr);
+    EXPECT_EQ(MUST(resource("baptism")).picture, std::nullopt);
     execute(key, R"(UPDATE resources SET data='{"key":"baptism","title":"T","passages":[]}')");
-    EXPECT_EQ(act("resource", key, {}, "baptism").error().render(), "missing field `markup`");
+    EXPECT_EQ(resource("baptism").error().render(), "missing field `markup`");
     execute(key,
             R"(UPDATE resources SET data='{"key":"","title":"T","markup":"m","passages":[]}')");
-    EXPECT_EQ(act("resource", key, {}, "baptism").error().render(), "Missing reading entry name");
-    EXPECT_EQ(act("resource", key, {}, "other").error().render(), "Query returned no rows");
+    EXPECT_EQ(resource("baptism").error().render(), "Missing reading entry name");
+    EXPECT_EQ(resource("other").error().render(), "Query returned no rows");
 }
 
 TEST_F(StudyActions, HarmonyPassagesKeepOverlappingVerses) {
@@ -62,17 +69,14 @@ TEST_F(StudyActions, HarmonyPassagesKeepOverlappingVerses) {
     bible.verses = {verse("JHN", 3, 14, "a"), verse("JHN", 3, 15, "b", 16),
                     verse("JHN", 3, 17, "c"), verse("JHN", 3, 18, "d"), verse("JHN", 3, 19, "e")};
     auto key = write(bible);
-    auto markups = [](json::Ordered const& value) {
-        std::string out;
-        for (auto const& verse : value)
-            out += verse["markup"].get<std::string>();
-        return out;
+    auto passage = [&](std::string_view text) {
+        return markups(
+            MUST(read_harmony_passage(*m_modules, key, MUST(ParsedReference::parse(text)))));
     };
-    EXPECT_EQ(markups(*act("harmony-passage", key, {}, "John 3:16-18")), "bcd");
-    EXPECT_EQ(markups(*act("harmony-passage", key, {}, "John 3")), "abcde");
-    EXPECT_EQ(markups(*act("harmony-passage", key, {}, "Mark 3")), "");
-    EXPECT_EQ(act("harmony-passage", key, {}, "Nowhere 3").error().render(),
-              "Unknown book: Nowhere");
+    EXPECT_EQ(passage("John 3:16-18"), "bcd");
+    EXPECT_EQ(passage("John 3"), "abcde");
+    EXPECT_EQ(passage("Mark 3"), "");
+    EXPECT_EQ(ParsedReference::parse("Nowhere 3").error().render(), "Unknown book: Nowhere");
 }
 
 TEST_F(StudyActions, CommentaryMapsThePassageIntoItsNumbering) {
@@ -83,21 +87,24 @@ TEST_F(StudyActions, CommentaryMapsThePassageIntoItsNumbering) {
     commentary.commentary = {{VerseRef("PSA", 51, 3), VerseRef("PSA", 51, 4), "Mercy"},
                              {VerseRef("PSA", 51, 1), VerseRef("PSA", 51, 2), "Title"}};
     auto key = write(commentary);
+    auto const bible = kjv();
+    auto entries = [&](std::uint32_t verse_number, std::string_view numbered_in) {
+        return list_commentary(*m_modules, key, {VerseRef("PSA", 51, verse_number), numbered_in});
+    };
     // The KJV counts the title as no verse: its 51:1 is the commentary's 51:3.
-    auto mapped = act("commentary", key, {"PSA", 51, 1}, kjv());
+    auto mapped = entries(1, bible);
     ASSERT_TRUE(mapped) << mapped.error().render();
-    EXPECT_EQ(json::to_compact(*mapped),
-              R"([{"start":{"book":"PSA","chapter":51,"verse":3,"part":""},)"
-              R"("end":{"book":"PSA","chapter":51,"verse":4,"part":""},"markup":"Mercy"}])");
-    EXPECT_EQ((*act("commentary", key, {"PSA", 51, 1}))[0]["markup"], "Title");
+    EXPECT_EQ(
+        *mapped,
+        (std::vector<CommentaryEntry>{{VerseRef("PSA", 51, 3), VerseRef("PSA", 51, 4), "Mercy"}}));
+    EXPECT_EQ(MUST(entries(1, ""))[0].markup, "Title");
     // The KJV's 51:0 stands for the commentary's 51:1 and 51:2, both in the one entry.
-    EXPECT_EQ(act("commentary", key, {"PSA", 51, 0}, kjv())->size(), 1u);
-    EXPECT_EQ(act("commentary", key, {"PSA", 51, 1}, "/gone.bible").error().render(),
-              "This module is no longer installed");
+    EXPECT_EQ(MUST(entries(0, bible)).size(), 1u);
+    EXPECT_EQ(entries(1, "/gone.bible").error().render(), "This module is no longer installed");
 }
 
 TEST_F(StudyActions, CrossReferencesFromTheTreasury) {
-    EXPECT_TRUE(act("references", kjv(), {"GEN", 1, 1})->empty());
+    EXPECT_TRUE(MUST(list_cross_references(*m_modules, kjv(), {"GEN", 1, 1})).empty());
     ModuleContent treasury;
     treasury.metadata = ModuleMetadata::create("tsk", "commentary", "Cross references");
     treasury.metadata.short_name = "TSK";
@@ -107,61 +114,55 @@ TEST_F(StudyActions, CrossReferencesFromTheTreasury) {
          "<ref target=\"John 1:1-2\">John 1:1</ref> <ref target=\"Heb 11:3\">x</ref> "
          "<ref target=\"John 1:2\">again</ref>"}};
     write(treasury);
-    auto value = act("references", kjv(), {"GEN", 1, 1});
+    auto value = list_cross_references(*m_modules, kjv(), {"GEN", 1, 1});
     ASSERT_TRUE(value) << value.error().render();
     ASSERT_EQ(value->size(), 3u);
-    EXPECT_EQ((*value)[0]["reference"], VerseRef("JHN", 1, 1).to_ordered());
-    EXPECT_EQ((*value)[1]["reference"], VerseRef("JHN", 1, 2).to_ordered());
-    EXPECT_EQ((*value)[2]["reference"], VerseRef("HEB", 11, 3).to_ordered());
-    EXPECT_NE((*value)[0]["verses"][0]["markup"].get<std::string>().find("Word"),
-              std::string::npos);
+    EXPECT_EQ((*value)[0].reference, VerseRef("JHN", 1, 1));
+    EXPECT_EQ((*value)[1].reference, VerseRef("JHN", 1, 2));
+    EXPECT_EQ((*value)[2].reference, VerseRef("HEB", 11, 3));
+    EXPECT_NE((*value)[0].verses[0].markup.find("Word"), std::string::npos);
 }
 
 TEST_F(StudyActions, RelatedTopicsFromNaves) {
     auto nave = (builtin_folder() / "dictionaries" / "nave.dictionary").string();
-    auto topics = act("related-topics", nave, {"JHN", 3, 16}, kjv());
+    auto const bible = kjv();
+    auto topics = list_related_topics(*m_modules, nave, {{"JHN", 3, 16}, bible});
     ASSERT_TRUE(topics) << topics.error().render();
-    auto keys = texts(*topics);
+    auto const& keys = *topics;
     ASSERT_FALSE(keys.empty());
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
-    EXPECT_TRUE(act("related-topics", nave, {"GEN", 1, 999})->empty());
-    EXPECT_TRUE(act("related-topics", nave, {"XYZ", 1, 1})->empty());
+    EXPECT_TRUE(MUST(list_related_topics(*m_modules, nave, {{"GEN", 1, 999}, bible})).empty());
+    EXPECT_TRUE(MUST(list_related_topics(*m_modules, nave, {{"XYZ", 1, 1}, bible})).empty());
 }
 
 TEST_F(StudyActions, CompareListsEveryBibleWithItsNotice) {
     auto genesis = write(numbered_bible("genesis", "eng", "GEN", {{1, 3}}));
     auto exodus = write(numbered_bible("exodus", "eng", "EXO", {{1, 3}}));
-    auto value = act("compare", kjv(), {"GEN", 1, 2});
+    auto value = compare_bibles(*m_modules, kjv(), {"GEN", 1, 2});
     ASSERT_TRUE(value) << value.error().render();
     std::vector<std::string> keys;
     for (auto const& column : *value)
-        keys.push_back(column["key"]);
+        keys.push_back(column.key);
     auto expected = std::vector<std::string>{genesis, exodus, kjv()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys, expected);
     for (auto const& column : *value) {
-        if (column["key"] == exodus) {
-            EXPECT_TRUE(column["verses"].empty());
-            EXPECT_EQ(column["message"], "This passage does not exist in this Bible.");
+        if (column.key == exodus) {
+            EXPECT_TRUE(column.verses.empty());
+            EXPECT_EQ(column.message, "This passage does not exist in this Bible.");
         } else {
-            ASSERT_EQ(column["verses"].size(), 1u);
-            EXPECT_EQ(column["message"], nullptr);
+            ASSERT_EQ(column.verses.size(), 1u);
+            EXPECT_EQ(column.message, std::nullopt);
         }
     }
 }
 
-TEST_F(StudyActions, DispatchAndModuleErrors) {
-    EXPECT_EQ(act("Keys", kjv()).error().render(), "Study query failed: Unknown study action");
-    EXPECT_EQ(act("keys", "/gone.dictionary").error().render(),
+TEST_F(StudyActions, ModuleErrors) {
+    EXPECT_EQ(list_entry_keys(*m_modules, "/gone.dictionary", "").error().render(),
               "This module is no longer installed");
-    EXPECT_FALSE(act("align", kjv(), {"GEN", 1, 1}, "[\"a\"] x"));
-    EXPECT_EQ(act("align", kjv(), {"GEN", 1, 1}, "[\"a\"]").error().render(),
-              "Study query failed: Choose two to six Bibles");
-    auto words = act("words", kjv(), {}, "H430");
-    ASSERT_TRUE(words) << words.error().render();
-    EXPECT_FALSE((*words)["entry"].get<std::string>().empty());
-    EXPECT_EQ(act("words", kjv(), {}, "H43x").error().render(), "Invalid Strong\u2019s number");
+    EXPECT_EQ(compare_bibles(*m_modules, "/gone.bible", {"GEN", 1, 1}).error().render(),
+              "This module is no longer installed");
 }
 
 }  // namespace

@@ -36,14 +36,6 @@ std::string StudyTest::write(ModuleContent const& content) {
     return path ? path->string() : std::string();
 }
 
-Result<json::Ordered> StudyTest::act(std::string action, std::string key, VerseRef reference,
-                                     std::string query) {
-    return study_action(
-        *m_modules,
-        StudyRequest{std::move(action), std::move(key), std::move(reference), std::move(query)},
-        m_study_folder);
-}
-
 ChapterVerse verse(std::string book, std::uint32_t chapter, std::uint32_t number,
                    std::string markup, std::uint32_t end_verse) {
     ChapterVerse row;

@@ -28,9 +28,6 @@ class StudyTest : public ::testing::Test {
     std::string kjv() const { return (builtin_folder() / "bibles" / "kjv.bible").string(); }
     static fs::path builtin_folder();
 
-    Result<json::Ordered> act(std::string action, std::string key,
-                              VerseRef reference = {"GEN", 1, 1}, std::string query = "");
-
     fs::path m_root;
     fs::path m_study_folder;
     std::unique_ptr<Modules> m_modules;

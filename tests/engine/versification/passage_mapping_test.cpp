@@ -186,5 +186,35 @@ TEST(MapPassage, ReadFailureFailsTheWholeCall) {
     EXPECT_EQ(mapped.error().render(), "Unsafe stored verse: unknown element `script`");
 }
 
+// The one mapping between scheme texts that study, notes, documents and passage mapping share.
+TEST(MapBetweenSchemes, MapsOrKeepsThePrintedVerseAndSaysWhetherBothWereKnown) {
+    struct Case {
+        std::string_view from, to;
+        VerseRef verse;
+        std::vector<std::string> verses;
+        bool known;
+    };
+    Case const cases[] = {
+        {"eng", "org", verse("PSA", 51, 0), {"PSA 51:1", "PSA 51:2"}, true},
+        {"org", "eng", verse("PSA", 51, 3), {"PSA 51:1"}, true},
+        {"eng", "org", verse("MAL", 4, 7), {}, true},
+        {"eng", "eng", verse("GEN", 31, 55), {"GEN 31:55"}, true},
+        // The same text is kept without mapping, even where it lacks the verse.
+        {"vrs:GEN 31:54", "vrs:GEN 31:54", verse("GEN", 31, 55), {"GEN 31:55"}, true},
+        {"unknown", "unknown", verse("GEN", 1, 1), {"GEN 1:1"}, false},
+        {"unknown", "eng", verse("GEN", 31, 55), {"GEN 31:55"}, false},
+        {"eng", "vrs:GEN 1", verse("GEN", 31, 55), {"GEN 31:55"}, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + std::string(c.to));
+        auto const mapped = map_between_schemes(c.from, c.to, c.verse);
+        EXPECT_EQ(verse_texts(mapped.verses), c.verses);
+        EXPECT_EQ(mapped.schemes_known, c.known);
+    }
+    auto const none = map_between_schemes(nullptr, nullptr, verse("GEN", 1, 1));
+    EXPECT_EQ(verse_texts(none.verses), std::vector<std::string>{"GEN 1:1"});
+    EXPECT_FALSE(none.schemes_known);
+}
+
 }  // namespace
 }  // namespace tamsel

@@ -13,7 +13,8 @@ import {
   type CatalogEntry,
   type InstalledBook,
 } from '../../lib/commands/book_downloads';
-import { errorText, invoke } from '../../lib/native';
+import { rescan_modules } from '../../lib/commands/modules';
+import { errorText } from '../../lib/native';
 import { go_to, open_bible_at, refresh_catalogue, select_verse } from '../../lib/reading.svelte';
 import { reader, study_open } from '../../lib/stores.svelte';
 import {
@@ -133,7 +134,7 @@ export async function install_entry(entry: CatalogEntry): Promise<void> {
   start(downloading_text);
   try {
     const installed = await installBook(entry.id);
-    await invoke<null>('rescan_modules');
+    await rescan_modules();
     await refresh_catalogue(true);
     show_installed(installed);
     downloads.open = false;

@@ -75,6 +75,9 @@ export interface MappedReference {
 
 export const module_catalog = () => invoke<Catalogue>('module_catalog');
 
+// Reads the module folders again; the next `module_catalog` shows what changed.
+export const rescan_modules = () => invoke<null>('rescan_modules');
+
 export const read_chapter = (key: string, book: string, chapter: number) =>
   invoke<ChapterVerse[]>('read_chapter', { key, book, chapter });
 

@@ -8,6 +8,18 @@ export interface FakeBridge {
   count(cmd: string): number;
 }
 
+// A channel reaches the handler among the arguments; the handler posts to it by calling its
+// `onmessage`.
+export class FakeChannel<T = unknown> {
+  private static next_id = 1;
+  readonly id = FakeChannel.next_id++;
+  closed = false;
+  constructor(public onmessage: (message: T) => void = () => {}) {}
+  close(): void {
+    this.closed = true;
+  }
+}
+
 export function install_bridge(handlers: Record<string, Handler> = {}): FakeBridge {
   const fake: FakeBridge = {
     calls: [],
@@ -27,6 +39,7 @@ export function install_bridge(handlers: Record<string, Handler> = {}): FakeBrid
     },
     listen: () => Promise.resolve(() => {}),
     emit: () => Promise.resolve(null),
+    Channel: FakeChannel,
   };
   return fake;
 }

@@ -3,7 +3,7 @@
 // matches a query word is wrapped in a mark element. Folding follows the search indexes:
 // lower case, canonical decomposition, final sigma as sigma, and without exact accents no
 // combining marks, so λογος marks λόγος and unpointed Hebrew marks pointed text.
-import { render_markup } from './markup';
+import { render_markup } from '../../lib/markup';
 
 export interface QueryTerms {
   strongs: Set<string>;

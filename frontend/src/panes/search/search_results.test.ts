@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { clean_cell, export_line, page_count, page_limit, PageWalk, push_history_text, read_history } from './search_results';
+import { by_book, clean_cell, export_line, is_searchable, page_count, page_limit, PageWalk, push_history_text, read_history } from './search_results';
 
 // Runs one page over modules with the given totals, as the pane does: each module answers
 // the hits of the window it is asked for.
@@ -77,5 +77,35 @@ describe('export lines', () => {
   test('plain lines keep a leading equals sign and replace line breaks', () => {
     expect(export_line('KJV', 'John 3:16', '=For\tGod\nso', false)).toBe('KJV — John 3:16 — =For God so');
     expect(export_line('KJV', 'John 3:16', '=For\tGod\nso', true)).toBe("KJV\tJohn 3:16\t'=For God so");
+  });
+});
+
+describe('modules and books', () => {
+  const of_kind = (kind: string, books: number) => ({
+    key: kind,
+    metadata: { id: kind, kind, title: kind, short_name: '', language: 'en', direction: 'ltr', versification: 'eng' },
+    books: Array.from({ length: books }, () => ({ code: 'GEN', name: 'Genesis', chapters: 50 })),
+  });
+
+  test('searchable kinds, and a book only with a book list', () => {
+    const cases: [string, number, boolean][] = [
+      ['bible', 0, true],
+      ['commentary', 1, true],
+      ['dictionary', 0, true],
+      ['lexicon', 0, true],
+      ['book', 1, true],
+      ['book', 0, false],
+      ['devotional', 3, false],
+    ];
+    for (const [kind, books, searchable] of cases) expect(is_searchable(of_kind(kind, books)), `${kind} ${books}`).toBe(searchable);
+  });
+
+  test('hits group by book in order of first appearance', () => {
+    const hit = (book: string, verse: number) => ({ reference: { book }, verse });
+    expect(by_book([hit('JHN', 1), hit('GEN', 2), hit('JHN', 3), hit('', 4)])).toEqual([
+      ['JHN', [hit('JHN', 1), hit('JHN', 3)]],
+      ['GEN', [hit('GEN', 2)]],
+      ['', [hit('', 4)]],
+    ]);
   });
 });

@@ -9,7 +9,7 @@ import {
   key_label,
   rebind_key,
   save_named_layout,
-} from './commands';
+} from './key_commands';
 
 describe('the command table', () => {
   test('holds 62 commands in their order, with unique ids and keys', () => {

@@ -1,5 +1,7 @@
 // The arithmetic and texts of the search pane: results per page, pages running across the
-// concatenated results of several modules, the search history and the export lines.
+// concatenated results of several modules, the search history, the export lines, which
+// modules can be searched and the hits grouped by book.
+import type { InstalledModule } from '../../lib/commands/modules';
 
 export const default_limit = 200;
 export const largest_limit = 1000;
@@ -77,4 +79,22 @@ export function export_line(title: string, label: string, text: string, tab_sepa
   return tab_separated
     ? `${clean_cell(title)}\t${clean_cell(label)}\t${clean_cell(text)}`
     : `${title} — ${clean_plain(label)} — ${clean_plain(text)}`;
+}
+
+// Modules a search can run over: Bibles, commentaries, dictionaries and lexicons, and books
+// that have a book list.
+export function is_searchable(module: InstalledModule): boolean {
+  const kind = module.metadata.kind;
+  return ['bible', 'commentary', 'dictionary', 'lexicon'].includes(kind) || (kind === 'book' && module.books.length > 0);
+}
+
+// The books of a page's hits, in order of first appearance, each with its hits.
+export function by_book<T extends { reference: { book: string } }>(hits: T[]): [string, T[]][] {
+  const groups = new Map<string, T[]>();
+  for (const hit of hits) {
+    const list = groups.get(hit.reference.book);
+    if (list) list.push(hit);
+    else groups.set(hit.reference.book, [hit]);
+  }
+  return [...groups];
 }

@@ -1,7 +1,8 @@
-// The command table: every action a key can start, in its fixed order, with its default key;
-// key combinations as text; which command a key press means; rebinding; the palette's search;
-// and the named layouts' list rules.
-import { pane_table } from './panes';
+// The key commands (the native side's commands have their wrappers in commands/): every
+// action a key can start, in its fixed order, with its default key; key combinations as text;
+// which command a key press means; rebinding; the palette's search; and the named layouts'
+// list rules.
+import { pane_table } from './pane_kinds';
 import { preset_names, is_preset_name, type LayoutRecord } from './layout';
 
 export interface Command {
