@@ -2,17 +2,23 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/file_descriptor.h"
 
 extern char** environ;
 
@@ -190,6 +196,69 @@ void LimitedProcess::stop() {
     while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_pid = -1;
+}
+
+namespace {
+
+struct Timestamp {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    bool operator==(Timestamp const&) const = default;
+};
+
+Timestamp modification_time(std::filesystem::path const& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return {};  // not written yet: the epoch
+    return {status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+void ignore_broken_pipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+Result<std::optional<ExitStatus>> LimitedProcess::run_watched(std::string_view input,
+                                                              Watchdog const& watchdog) {
+    ignore_broken_pipes();
+    auto last_change = std::chrono::steady_clock::now();
+    Timestamp last_seen;
+    std::size_t written = 0;
+    while (true) {
+        if (m_input >= 0 && written < input.size())
+            written += TRY(write_available(m_input, input.substr(written)));
+        if (m_input >= 0 && written == input.size()) {
+            close_input();
+            last_change = std::chrono::steady_clock::now();
+        }
+
+        if (auto ended = TRY(poll()))
+            return ended;
+        auto const seen = modification_time(watchdog.progress_file);
+        auto const now = std::chrono::steady_clock::now();
+        if (!(seen == last_seen)) {
+            last_seen = seen;
+            last_change = now;
+        }
+        if (now - last_change > watchdog.no_progress_limit) {
+            stop();
+            return std::optional<ExitStatus>{};
+        }
+        // One poll interval, or less: the wait ends as soon as the child does (or the pipe
+        // takes more of the input), so its reply is not left waiting for the next tick.
+        struct pollfd wait_for[2];
+        nfds_t count = 0;
+        if (m_input >= 0)
+            wait_for[count++] = {m_input, POLLOUT, 0};
+        if (m_ended >= 0)
+            wait_for[count++] = {m_ended, POLLIN, 0};
+        if (count > 0)
+            ::poll(wait_for, count, static_cast<int>(watchdog.poll_interval.count()));
+        else
+            std::this_thread::sleep_for(watchdog.poll_interval);
+    }
 }
 
 std::string signal_name(int signal) {

@@ -2,11 +2,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -44,6 +46,15 @@ struct ExitStatus {
     int code = 0;  // the exit code, or the signal number when signaled
 };
 
+// How a run is watched. The child shows progress by changing the modification time of
+// `progress_file`; one that shows none for `no_progress_limit` (counted afresh once its input
+// is taken in full) is stopped. The wait wakes at least every `poll_interval`.
+struct Watchdog {
+    std::filesystem::path progress_file;
+    std::chrono::milliseconds no_progress_limit;
+    std::chrono::milliseconds poll_interval;
+};
+
 // A child started with limits, its standard input a pipe that the parent writes. Dropping it
 // kills the child's whole process group and reaps the child, so nothing it started and no
 // zombie outlives it.
@@ -79,6 +90,14 @@ class LimitedProcess {
 
     // Kills the process group and reaps the child; errors are ignored.
     void stop();
+
+    // Writes `input` to the child's standard input as the pipe takes it, so that a child that
+    // never reads still meets the watchdog, closes the input once all is written, and waits
+    // for the child to end. Returns how it ended, or nothing when the watchdog stopped it.
+    // A reader that has gone is the error EPIPE for this run, not a signal that ends the
+    // program: SIGPIPE is ignored from the first call on. Other errors are the
+    // operating-system error text of the failed write or wait.
+    Result<std::optional<ExitStatus>> run_watched(std::string_view input, Watchdog const& watchdog);
 
   private:
     LimitedProcess(pid_t pid, int input, int ended) : m_pid(pid), m_input(input), m_ended(ended) {}

@@ -9,6 +9,7 @@
 #include "engine/document_reader/read_document.h"
 #include "engine/document_reader/request.h"
 #include "engine/document_reader/runtime.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 
 namespace tamsel::document_reader {
@@ -17,20 +18,7 @@ namespace {
 // Standard input up to the limit; what lies beyond is never read, so a longer request
 // fails as incomplete JSON.
 Result<std::string> read_standard_input() {
-    std::string text(request_limit, '\0');
-    std::size_t done = 0;
-    while (done < request_limit) {
-        ssize_t const got = ::read(STDIN_FILENO, text.data() + done, request_limit - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return failure(os_error(errno));
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    text.resize(done);
-    return text;
+    return platform::read_up_to(STDIN_FILENO, request_limit);
 }
 
 Result<std::string> page_picture_reply(Request const& request) {

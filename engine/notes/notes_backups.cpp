@@ -35,7 +35,7 @@ constexpr int max_temporary_name_attempts = 65'536;
 
 Result<platform::TemporaryFile> create_temporary_backup(fs::path const& folder) {
     for (int attempt = 0; attempt < max_temporary_name_attempts; ++attempt) {
-        auto path = folder / (".tmp" + random_name_characters(6));
+        auto path = folder / (".tmp" + platform::random_name(6));
         auto file = platform::TemporaryFile::create_exclusive(path);
         if (file)
             return file;
@@ -86,7 +86,6 @@ std::uint64_t day_of(std::uint64_t milliseconds) {
 // "immutable=1" tells SQLite that nothing changes the file, so it takes no locks and writes
 // no journal or shared-memory file beside it.
 std::string read_only_address(fs::path const& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string address = "file:";
     for (unsigned char byte : path.native()) {
         bool const plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -96,8 +95,8 @@ std::string read_only_address(fs::path const& path) {
             address.push_back(static_cast<char>(byte));
         } else {
             address.push_back('%');
-            address.push_back(hex[byte >> 4]);
-            address.push_back(hex[byte & 0x0f]);
+            address.push_back(hex_digit(byte >> 4, HexCase::Upper));
+            address.push_back(hex_digit(byte, HexCase::Upper));
         }
     }
     return address + "?mode=ro&immutable=1";
@@ -247,7 +246,7 @@ Result<fs::path> NotesStore::restore_backup(std::string_view path) {
     auto restored = TRY(preview_backup(path));
     auto before = TRY(write_backup("before-restore"));
 
-    auto transaction = TRY(WriteTransaction::begin(m_db));
+    auto transaction = TRY(m_db.write_transaction());
     std::vector<Item> merged;
     {
         auto bodies = TRY(m_db.prepare("SELECT body FROM items"));

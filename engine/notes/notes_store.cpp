@@ -83,7 +83,7 @@ std::uint64_t NotesStore::now_milliseconds() const {
 
 Result<Item> NotesStore::save_item(Item item) {
     auto const document_text = TRY(check_and_clean(item));
-    auto transaction = TRY(WriteTransaction::begin(m_db));
+    auto transaction = TRY(m_db.write_transaction());
     {
         auto stored = TRY(m_db.cached("SELECT revision,body FROM items WHERE id=?"));
         TRY(stored.bind_text(1, item.id));

@@ -207,8 +207,9 @@ TEST_F(ImportSource, RefusesFoldersItCannotUse) {
         SCOPED_TRACE(folder);
         auto const result = read_import_source(m_root / folder, std::nullopt, false);
         ASSERT_FALSE(result);
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(result.error().render(), c.message);
+        }
     }
     fs::create_directories(m_root / "nested" / "sub.usfm");
     write("nested/a.usfm", genesis);

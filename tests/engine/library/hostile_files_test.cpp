@@ -17,6 +17,7 @@
 #include "engine/library/module_refresh_thread.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
+#include "platform/file_descriptor.h"
 #include "tests/engine/library/library_fixture.h"
 
 namespace tamsel {
@@ -45,8 +46,7 @@ class HostileFiles : public testing::LibraryTest {
     void TearDown() override {
         // Should an opener wait on the FIFO after all, a writer end lets it go on, so that
         // the test fails instead of hanging.
-        if (int fifo = ::open((m_bibles / "pipe.bible").c_str(), O_WRONLY | O_NONBLOCK); fifo >= 0)
-            ::close(fifo);
+        (void)platform::FileDescriptor::open(m_bibles / "pipe.bible", O_WRONLY | O_NONBLOCK);
         LibraryTest::TearDown();
     }
     fs::path m_data;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/library/module_db.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "tests/engine/library/library_fixture.h"
 #include "tests/skip_outside_ci.h"
@@ -362,14 +363,13 @@ TEST_F(ModuleWriter, CleanUpRemovesOnlyWhatNoWriterHolds) {
     for (auto name : {".import-dead01", ".import-dead01-journal", ".import-gone01-journal",
                       ".import-live01", "import-x.bible", ".imports"})
         std::ofstream(folder / name) << "x";
-    int live = ::open((folder / ".import-live01").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+    auto live = MUST(platform::FileDescriptor::open(folder / ".import-live01", O_RDONLY));
+    ASSERT_EQ(::flock(live.get(), LOCK_EX | LOCK_NB), 0);
 
     remove_abandoned_imports(m_root);
     EXPECT_EQ(names_in(folder),
               (std::vector<std::string>{".import-live01", ".imports", "import-x.bible"}));
-    ::close(live);
+    live = platform::FileDescriptor();
     remove_abandoned_imports(m_root);
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{".imports", "import-x.bible"}));
 }

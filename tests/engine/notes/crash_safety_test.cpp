@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/notes/notes_store.h"
+#include "platform/file_descriptor.h"
 #include "tests/engine/notes/notes_fixture.h"
 
 namespace tamsel::notes::testing {
@@ -32,8 +33,7 @@ std::string html_for(std::uint64_t revision) {
     auto store = NotesStore::open(data_folder);
     if (!store)
         ::_exit(2);
-    char const byte = 1;
-    if (::write(ready, &byte, 1) != 1)
+    if (!platform::write_all(ready, "\1"))
         ::_exit(6);
     for (int turn = 0;; ++turn) {
         auto listed = store->list_summaries();
@@ -68,26 +68,27 @@ TEST_F(NotesCrashTest, AWriterKilledAtRandomMomentsLeavesEveryNoteWhole) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         // No connection of the test is open across the fork.
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        platform::FileDescriptor ready(ends[0]), ready_writer(ends[1]);
         pid_t const writer = ::fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
-            ::close(ready[0]);
-            write_forever(data_folder(), ready[1]);
+            ready = platform::FileDescriptor();
+            write_forever(data_folder(), ready_writer.get());
         }
-        ::close(ready[1]);
+        ready_writer = platform::FileDescriptor();
         // Most kills fall amid the saves, however slowly the machine opens the database;
         // every fourth may also fall while the writer opens it (and recovers the log).
         if (round % 4 != 0) {
-            char byte = 0;
-            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+            ASSERT_EQ(platform::read_up_to(ready.get(), 1).value().size(), 1u);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(pause_microseconds(random)));
         ::kill(writer, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        ::close(ready[0]);  // open until now, so that the writer's signal never fails
+        ready =
+            platform::FileDescriptor();  // open until now, so that the writer's signal never fails
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the writer stopped by itself: " << status;
 
