@@ -1,16 +1,17 @@
 // End-to-end tests of hostile sources in the real orvelle-tamsel, tried as a new user would:
 // a Zefania file with a title of 50 MB and a link to /dev/zero imported from the Library
-// pane, then a start with a module of a 35 MB title already in the modules folder. Each is
-// refused with its message while the window keeps answering.
+// pane, then a start with a module of a 35 MB title already in the modules folder and one
+// whose verse is nested 100,000 deep. Each is refused with its message while the window
+// keeps answering.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { startDriver } from './driver.mjs';
-import { click, screenshot } from './reading.mjs';
+import { artifacts, click, screenshot, wait_for } from './reading.mjs';
 import { Key, press } from './workspace.mjs';
 
 const zefania = (title) => `<?xml version="1.0" encoding="UTF-8"?>
@@ -116,9 +117,14 @@ describe('hostile sources', { timeout: 240000 }, () => {
     }
   });
 
-  test('starts with a 35 MB-title module in its folder and lists it as refused', async () => {
+  test('starts with a 35 MB-title module and a verse nested 100,000 deep in its folder, refusing both', async () => {
     const bibles = path.join(server.home, 'data', 'OrvelleTamsel', 'modules', 'bibles');
     const file = path.join(bibles, readdirSync(bibles).find((name) => name.endsWith('.bible')));
+    // A copy whose first verse is nested 100,000 deep, as another program could write it.
+    const deep = path.join(bibles, 'deep-orchard.bible');
+    copyFileSync(file, deep);
+    execFileSync('sqlite3', [deep, `UPDATE module SET title='Deep Orchard';
+      UPDATE verses SET markup=replace(hex(zeroblob(100000)),'00','<b>')||'deep'||replace(hex(zeroblob(100000)),'00','</b>') WHERE verse=1`]);
     execFileSync('sqlite3', [file, 'UPDATE module SET title=hex(zeroblob(17825792))']);
 
     const started = Date.now();
@@ -139,10 +145,25 @@ describe('hostile sources', { timeout: 240000 }, () => {
         `return Array.from(document.querySelectorAll('.modules-status .refusal'), (item) => item.textContent.trim())`,
       );
       assert.deepEqual(shown, [`Could not open ${file}: Module title is longer than 4096 bytes`]);
-      await new Promise((resolve) => setTimeout(resolve, 1500));  // three refreshes meet the file
+      await driver.executeScript(`document.querySelector('.modules-status .modules-close').click()`);
+
+      // The Bible pane shows the deep verse's chapter as refused, and the page goes on.
+      await driver.executeScript(`document.querySelector('[data-pane="bible"] button[aria-label="Open Bible"]').click()`);
+      await driver.executeScript(`
+        Array.from(document.querySelectorAll('[data-pane="bible"] .module-picker button'))
+          .find((button) => button.firstChild.textContent.trim() === 'Deep Orchard').click()`);
+      const pane = await wait_for(driver, (state) => state.messages.length > 0, 'no message for the deep verse');
+      assert.equal(pane.messages.length, 1);
+      assert.match(pane.messages[0], /^Unsafe stored verse/);
+      // The module then leaves the catalogue, and the pane goes back to the Bible before it.
+      mkdirSync(artifacts, { recursive: true });
+      writeFileSync(path.join(artifacts, 'hostile-deep-verse-left.png'), Buffer.from(await driver.takeScreenshot(), 'base64'));
+      await new Promise((resolve) => setTimeout(resolve, 1500));  // three refreshes meet the files
       const probe = await stop_probe(driver);
       console.log(`longest of ${probe.calls} calls after the start: ${probe.longest.toFixed(1)} ms`);
       assert.ok(probe.calls > 10 && probe.longest < 500, `the main thread was held: ${JSON.stringify(probe)}`);
+
+      await driver.executeScript(`document.querySelector('button[aria-label="Installed modules"]').click()`);
       await screenshot(driver, 'hostile-module-refused-at-start.png');
     } finally {
       await driver.quit();
