@@ -116,4 +116,28 @@ std::string signal_name(int signal);
 // RLIMIT_NPROC, and cannot be lifted for the rest of the process's life.
 Result<void> forbid_new_processes();
 
+// What the reader child may still do once it has its request: read anything the user can,
+// and write only inside its own folders. `confine_reader` makes that so for the rest of the
+// process's life, before any document is opened:
+// - resource limits (hard and soft alike): CPU time, address space, open files and the size
+//   of any file it writes, beside the data limit its parent set;
+// - the file system through Landlock: opening for writing, truncating, creating, linking,
+//   renaming and removing are refused outside `writable_folders` (each made first when it is
+//   missing); reading is left alone. On a kernel without Landlock this part is skipped and
+//   `Confined::files` says so;
+// - a system-call filter: no socket can be made, connected, bound, listened on or accepted
+//   (the descriptors it was given keep working), and no io_uring, whose requests would pass
+//   by the filter.
+struct ReaderConfinement {
+    std::vector<std::filesystem::path> writable_folders;
+    std::uint64_t cpu_seconds = 0;
+    std::uint64_t address_space = 0;  // bytes
+    std::uint64_t open_files = 0;
+    std::uint64_t file_size = 0;  // bytes
+};
+struct Confined {
+    bool files = false;  // the Landlock rules are in force
+};
+Result<Confined> confine_reader(ReaderConfinement const& confinement);
+
 }  // namespace tamsel::platform

@@ -127,6 +127,8 @@ Result<void> insert_books(sqlite::Database& db,
         auto const& [code, name] = books[position];
         if (!valid_book_code(code))
             return failure("Invalid book code: " + code);
+        if (name.size() > metadata_text_limit)
+            return failure(metadata_too_long("book name", metadata_text_limit));
         auto statement = TRY(db.prepare("INSERT INTO books VALUES(?1,?2,?3)"));
         TRY(statement.bind_text(1, code));
         TRY(statement.bind_int64(2, static_cast<std::int64_t>(position)));

@@ -33,10 +33,17 @@ constexpr int pages_per_step = 100;
 // clashes the folder is full of leftovers and the write gives up.
 constexpr int max_temporary_name_attempts = 65'536;
 
+constexpr std::string_view temporary_prefix = ".tmp";
+constexpr std::size_t temporary_random_length = 6;
+
+// The file stays locked while it is written, which tells remove_backup_leftovers, in this
+// program or another, that its writer is alive.
 Result<platform::TemporaryFile> create_temporary_backup(fs::path const& folder) {
     for (int attempt = 0; attempt < max_temporary_name_attempts; ++attempt) {
-        auto path = folder / (".tmp" + platform::random_name(6));
-        auto file = platform::TemporaryFile::create_exclusive(path);
+        auto path = folder / (std::string(temporary_prefix) +
+                              platform::random_name(temporary_random_length));
+        auto file = platform::TemporaryFile::create_exclusive(
+            path, platform::TemporaryFile::Lock::Exclusive);
         if (file)
             return file;
         std::error_code error;
@@ -67,6 +74,17 @@ Result<void> copy_database(sqlite3* source, fs::path const& target) {
 Result<void> make_standalone(fs::path const& copy_path) {
     auto copy = TRY(sqlite::Database::open(copy_path, sqlite::Database::Access::CreateWritable));
     return copy.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+}
+
+// ".tmp" and six ASCII letters or digits: the temporary names of backups being written. The
+// folder may be one the user chose, so nothing else there is taken for a leftover.
+bool is_temporary_backup_name(std::string_view name) {
+    if (name.size() != temporary_prefix.size() + temporary_random_length ||
+        !name.starts_with(temporary_prefix))
+        return false;
+    return std::ranges::all_of(name.substr(temporary_prefix.size()), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 bool is_listed_backup(fs::directory_entry const& entry) {
@@ -134,6 +152,30 @@ Result<fs::path> NotesStore::backup_folder() {
     if (TRY(query.step()))
         return fs::path(TRY(query.text(0)));
     return m_path.parent_path() / "backups";
+}
+
+Result<std::size_t> NotesStore::remove_backup_leftovers() {
+    auto const folder = TRY(backup_folder());
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error)
+        return std::size_t{0};  // no folder yet, or none that can be listed: nothing to clean
+    std::vector<std::string> names;
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+        if (error)
+            break;
+        auto name = listing->path().filename().string();
+        constexpr std::string_view journal_suffix = "-journal";
+        if (name.ends_with(journal_suffix))
+            name.resize(name.size() - journal_suffix.size());
+        if (is_temporary_backup_name(name) && std::ranges::find(names, name) == names.end())
+            names.push_back(std::move(name));
+    }
+    // Each name goes with its journal; a journal alone goes as well.
+    std::size_t removed = 0;
+    for (auto const& name : names)
+        removed += TRY(platform::remove_abandoned_temporaries(folder, name));
+    return removed;
 }
 
 Result<void> NotesStore::set_backup_folder(std::string_view folder) {
