@@ -13,6 +13,7 @@
 #include "app/book_downloads/sha256.h"
 #include "engine/library/module_db.h"
 #include "tests/app/book_downloads/archive_fixtures.h"
+#include "tests/skip_outside_ci.h"
 
 namespace tamsel::testing {
 namespace {
@@ -382,6 +383,33 @@ TEST_F(RunSwordConverter, ConvertsCrossWirePackagesWithTheRealConverter) {
         EXPECT_TRUE(metadata.licence.starts_with(std::string(c.licence) + "\n"))
             << metadata.licence;
     }
+}
+
+// Debian's King James Version, a compressed Bible, packed as CrossWire packs its modules.
+TEST_F(RunSwordConverter, ConvertsDebiansKjvPackageWithTheRealConverter) {
+    fs::path const library = "/usr/share/sword";
+    auto const data = library / "modules/texts/ztext/engKJV2006eb";
+    if (!fs::exists(library / "mods.d/engKJV2006eb.conf"))
+        SKIP_OUTSIDE_CI("the Debian module package sword-text-kjv is not installed");
+    std::vector<ZipMember> members{
+        {"mods.d/engkjv2006eb.conf", read_bytes(library / "mods.d/engKJV2006eb.conf")}};
+    for (auto const& file : fs::directory_iterator(data))
+        members.push_back({fs::relative(file.path(), library).generic_string(),
+                           read_bytes(file.path()), std::nullopt, true});
+    auto entry = test_entry();
+    entry.id = "crosswire-engkjv2006eb";
+    entry.source_id = "engKJV2006eb";
+    entry.version = "14.3";
+    auto const result = run(members, TAMSEL_SWORD_PROGRAM, entry);
+    ASSERT_TRUE(result) << result.error().render();
+    EXPECT_EQ(*result, work() / "converted/bibles/crosswire-engkjv2006eb.bible");
+    auto module = open_module(*result);
+    ASSERT_TRUE(module) << module.error().render();
+    auto const verses = module->read_verses("JHN", 3, 16);
+    ASSERT_TRUE(verses) << verses.error().render();
+    ASSERT_EQ(verses->size(), 1u);
+    EXPECT_NE(verses->front().markup.find(">only begotten</w>"), std::string::npos)
+        << verses->front().markup;
 }
 
 }  // namespace
