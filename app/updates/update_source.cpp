@@ -7,6 +7,7 @@
 
 #if TAMSEL_UPDATE_TEST_SOURCE
 #include <algorithm>
+#include <array>
 
 #include "base/json.h"
 #include "platform/files.h"
@@ -36,21 +37,20 @@ constexpr char const* test_source_variable = "TAMSEL_TEST_UPDATE_SOURCE";
 constexpr std::string_view loopback_origin = "https://127.0.0.1:";
 
 Result<UpdateSource> read_test_source(std::filesystem::path const& file) {
-    auto text = TRY(platform::read_file(file));
-    auto object = TRY(json::parse(text));
+    auto const object = TRY(json::parse(TRY(platform::read_file(file))));
     if (!object.is_object())
         return failure("the file must hold a JSON object");
-    auto read = [&](char const* key) -> Result<std::string> {
-        auto found = object.find(key);
+    constexpr std::array<char const*, 3> names = {"base", "public_key", "certificate_authority"};
+    std::array<std::string, names.size()> texts;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        auto const found = object.find(names[index]);
         if (found == object.end())
-            return failure(json::missing_field(key));
-        return json::read_string(*found);
-    };
-    UpdateSource source{
-        .base = TRY(read("base")),
-        .public_key = TRY(with_context(decode_base64(TRY(read("public_key"))), "public_key")),
-        .certificate_authority = std::filesystem::path(TRY(read("certificate_authority"))),
-    };
+            return failure(json::missing_field(names[index]));
+        texts[index] = TRY(with_context(json::read_string(*found), names[index]));
+    }
+    UpdateSource source{.base = texts[0],
+                        .public_key = TRY(with_context(decode_base64(texts[1]), names[1])),
+                        .certificate_authority = std::filesystem::path(texts[2])};
     auto const port =
         std::string_view(source.base).substr(std::min(source.base.size(), loopback_origin.size()));
     if (!source.base.starts_with(loopback_origin) || port.empty() || port.size() > 5 ||
