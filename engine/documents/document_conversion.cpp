@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/uuid.h"
 #include "engine/documents/page_search.h"
 #include "engine/library/module_content.h"
 #include "engine/library/module_operations.h"
@@ -13,7 +14,6 @@
 #include "engine/library/modules.h"
 #include "engine/markup/html_to_markup.h"
 #include "engine/markup/markup_to_text.h"
-#include "engine/notes/note_uuid.h"
 #include "engine/reference/books.h"
 #include "engine/reference/parsed_reference.h"
 #include "engine/versification/versification.h"
@@ -107,8 +107,8 @@ Result<std::string> convert_draft(Library& library, std::string_view path,
         return failure(document_no_longer_indexed_text);
 
     ModuleContent content;
-    content.metadata = ModuleMetadata::create("library-" + notes::random_uuid(),
-                                              std::string(module.kind), std::string(module.title));
+    content.metadata = ModuleMetadata::create("library-" + random_uuid(), std::string(module.kind),
+                                              std::string(module.title));
     content.metadata.versification = std::string(module.scheme);
     content.metadata.source = std::string(path);
     content.metadata.machine_read =

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/book_downloads/sha256.h"
+#include "base/digest.h"
 #include "engine/library/module_db.h"
 #include "tests/app/book_downloads/archive_fixtures.h"
 #include "tests/skip_outside_ci.h"
