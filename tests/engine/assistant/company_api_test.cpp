@@ -203,7 +203,6 @@ TEST_F(CompanyApi, ReadsTheAnswerOrSaysWhatWasWrong) {
         {"openai", 403, "", "Company returned status 403"},
         {"openai", 429, "{}", "Company returned status 429"},
         {"openai", 500, openai_reply(R"("ignored")"), "Company returned status 500"},
-        {"openai", 302, "", "Company returned status 302"},
         {"ollama", 200, openai_reply(R"("never asked")"), unknown_company_text},
     };
     for (auto const& one : cases) {
@@ -251,6 +250,15 @@ TEST_F(CompanyApi, JudgesTheStatusBeforeReadingTheBody) {
     auto const start = std::chrono::steady_clock::now();
     EXPECT_EQ(text_of(chat("openai", 3s)), "Company returned status 503");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(CompanyApi, ARedirectIsAReplyWithItsStatus) {
+    auto const origin = company->origin();
+    company->answer([origin](httplib::Request const& request, httplib::Response& response) {
+        response.status = 307;
+        response.set_header("Location", origin + request.path);
+    });
+    EXPECT_EQ(text_of(chat("anthropic")), "Company returned status 307");
 }
 
 TEST_F(CompanyApi, TheTimeLimitCoversWaitingAndReading) {

@@ -1,6 +1,8 @@
 #include "engine/assistant/connection_program.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -68,7 +70,9 @@ TEST_F(ConnectionProgram, PassesExactlyTheArgumentsEnvironmentFolderAndInput) {
         "recorder", R"(for argument in "$@"; do printf '[%s]' "$argument"; done > "$RECORD/argv"
 tr '\0' '\n' < /proc/$$/environ > "$RECORD/environment"
 pwd > "$RECORD/folder"
+ls /proc/$$/fd/77 > "$RECORD/descriptor" 2>/dev/null
 cat > "$RECORD/input"
+echo 'noise on the error stream' >&2
 printf 'the reply'
 )");
     auto run = command(program);
@@ -76,7 +80,12 @@ printf 'the reply'
     run.environment.emplace_back("LANG", "C.UTF-8");
     run.working_folder = work;
     ::setenv("TAMSEL_NOT_FOR_THE_PROGRAM", "secret", 1);
+    // A descriptor of ours without close-on-exec, as libraries leave them.
+    int const opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_EQ(::dup2(opened, 77), 77);
+    ::close(opened);
     auto reply = run_connection_program(run, "question\nwith lines");
+    ::close(77);
     ::unsetenv("TAMSEL_NOT_FOR_THE_PROGRAM");
 
     ASSERT_TRUE(reply) << reply.error().render();
@@ -86,6 +95,7 @@ printf 'the reply'
               "RECORD=" + (scratch / "record").string() + "\nLANG=C.UTF-8\n");
     EXPECT_EQ(read_text(scratch / "record/folder"), work.string() + "\n");
     EXPECT_EQ(read_text(scratch / "record/input"), "question\nwith lines");
+    EXPECT_EQ(read_text(scratch / "record/descriptor"), "");
 }
 
 TEST_F(ConnectionProgram, JudgesTheExitCodeThenTheTextThenTheSize) {
