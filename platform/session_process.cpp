@@ -12,13 +12,10 @@ namespace tamsel::platform {
 
 namespace {
 
-// Owns the attribute and file-action objects of one spawn and the pipe ends that are not
-// yet handed over.
+// Owns the attribute and file-action objects of one spawn.
 struct SpawnSetup {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_t actions;
-    int input[2] = {-1, -1};
-    int output[2] = {-1, -1};
     SpawnSetup() {
         posix_spawnattr_init(&attributes);
         posix_spawn_file_actions_init(&actions);
@@ -26,18 +23,21 @@ struct SpawnSetup {
     ~SpawnSetup() {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
-        for (int descriptor : {input[0], input[1], output[0], output[1]})
-            if (descriptor >= 0)
-                ::close(descriptor);
     }
     SpawnSetup(SpawnSetup const&) = delete;
     SpawnSetup& operator=(SpawnSetup const&) = delete;
 };
 
-int take(int& descriptor) {
-    int const taken = descriptor;
-    descriptor = -1;
-    return taken;
+// Both ends of a new close-on-exec pipe.
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+};
+Result<Pipe> make_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return failure(os_error(errno));
+    return Pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
 }  // namespace
@@ -56,9 +56,9 @@ Result<SessionProcess> SessionProcess::spawn(SessionSpawnOptions const& options)
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
+    auto input = TRY(make_pipe());
+    auto output = TRY(make_pipe());
     SpawnSetup setup;
-    if (::pipe2(setup.input, O_CLOEXEC) != 0 || ::pipe2(setup.output, O_CLOEXEC) != 0)
-        return failure(os_error(errno));
 
     sigset_t no_signals;
     sigemptyset(&no_signals);
@@ -72,9 +72,9 @@ Result<SessionProcess> SessionProcess::spawn(SessionSpawnOptions const& options)
         error = posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
     // The copies on 0 and 1 lose close-on-exec; the originals keep it and close.
     if (error == 0)
-        error = posix_spawn_file_actions_adddup2(&setup.actions, setup.input[0], STDIN_FILENO);
+        error = posix_spawn_file_actions_adddup2(&setup.actions, input.read.get(), STDIN_FILENO);
     if (error == 0)
-        error = posix_spawn_file_actions_adddup2(&setup.actions, setup.output[1], STDOUT_FILENO);
+        error = posix_spawn_file_actions_adddup2(&setup.actions, output.write.get(), STDOUT_FILENO);
     if (error == 0)
         error = posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null",
                                                  O_WRONLY, 0);
@@ -92,22 +92,12 @@ Result<SessionProcess> SessionProcess::spawn(SessionSpawnOptions const& options)
                               argv.data(), envp.data());
         error != 0)
         return failure(os_error(error));
-    return SessionProcess(pid, take(setup.input[1]), take(setup.output[0]));
+    // The program's ends close here, so that our reads and writes see it end.
+    return SessionProcess(pid, std::move(input.write), std::move(output.read));
 }
 
 SessionProcess::~SessionProcess() {
     stop();
-    for (int descriptor : {m_input, m_output})
-        if (descriptor >= 0)
-            ::close(descriptor);
-}
-
-int SessionProcess::take_input() {
-    return take(m_input);
-}
-
-int SessionProcess::take_output() {
-    return take(m_output);
 }
 
 Result<std::optional<int>> SessionProcess::poll() {

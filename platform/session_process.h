@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file_descriptor.h"
 
 namespace tamsel::platform {
 
@@ -32,10 +33,10 @@ class SessionProcess {
     static Result<SessionProcess> spawn(SessionSpawnOptions const& options);
 
     SessionProcess(SessionProcess&& other) noexcept
-        : m_pid(other.m_pid), m_input(other.m_input), m_output(other.m_output) {
+        : m_pid(other.m_pid),
+          m_input(std::move(other.m_input)),
+          m_output(std::move(other.m_output)) {
         other.m_pid = -1;
-        other.m_input = -1;
-        other.m_output = -1;
     }
     SessionProcess& operator=(SessionProcess&&) = delete;
     SessionProcess(SessionProcess const&) = delete;
@@ -45,10 +46,9 @@ class SessionProcess {
     pid_t pid() const { return m_pid; }
 
     // The write end of the program's standard input and the read end of its standard output,
-    // both blocking and close-on-exec. Taking one hands it over: the caller closes it, and a
-    // second take answers -1.
-    int take_input();
-    int take_output();
+    // both blocking and close-on-exec. Taking one hands it over; a second take gives none.
+    FileDescriptor take_input() { return std::move(m_input); }
+    FileDescriptor take_output() { return std::move(m_output); }
 
     // The exit code once the program has ended (128 plus the signal that ended it), else
     // nothing; never waits. Once it has ended its group is killed and it is reaped. The
@@ -59,11 +59,11 @@ class SessionProcess {
     void stop();
 
   private:
-    SessionProcess(pid_t pid, int input, int output)
-        : m_pid(pid), m_input(input), m_output(output) {}
+    SessionProcess(pid_t pid, FileDescriptor input, FileDescriptor output)
+        : m_pid(pid), m_input(std::move(input)), m_output(std::move(output)) {}
     pid_t m_pid;  // -1 once reaped; also the session's and the group's id
-    int m_input;
-    int m_output;
+    FileDescriptor m_input;
+    FileDescriptor m_output;
 };
 
 }  // namespace tamsel::platform

@@ -1,14 +1,13 @@
 #include "engine/assistant/connection_program.h"
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "base/text.h"
+#include "platform/file_descriptor.h"
 #include "platform/session_process.h"
 
 namespace tamsel::assistant {
@@ -39,48 +38,22 @@ void ignore_broken_pipes() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-void connection_program_writer(int descriptor, std::string input) {
-    std::size_t done = 0;
-    while (done < input.size()) {
-        ssize_t const wrote = ::write(descriptor, input.data() + done, input.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        // EPIPE and the like: the program does not want the rest.
-        if (wrote <= 0)
-            break;
-        done += static_cast<std::size_t>(wrote);
-    }
-    ::close(descriptor);
+// A failed write (EPIPE and the like: the program does not want the rest) ends the writing
+// only; closing the pipe then tells the program that its input has ended.
+void connection_program_writer(platform::FileDescriptor pipe, std::string input) {
+    (void)platform::write_all(pipe.get(), input);
 }
 
 // Reads one byte past the limit so that a larger reply is known to be larger; a program that
 // writes more then meets a closed pipe.
-void connection_program_reader(int descriptor, std::shared_ptr<ReplyChannel> channel) {
-    std::string output;
-    std::size_t constexpr cap = max_program_output_bytes + 1;
-    std::optional<Error> failed;
-    char buffer[64 * 1024];
-    while (output.size() < cap) {
-        ssize_t const got =
-            ::read(descriptor, buffer, std::min(sizeof buffer, cap - output.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            failed = os_error(errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        output.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(descriptor);
-    if (failed)
-        channel->send(failure(std::move(*failed)));
+void connection_program_reader(platform::FileDescriptor pipe,
+                               std::shared_ptr<ReplyChannel> channel) {
+    auto output = platform::read_up_to(pipe.get(), max_program_output_bytes + 1);
+    pipe = {};
     // A reply cut at the limit is refused for its size, whatever its last bytes are.
-    else if (output.size() <= max_program_output_bytes && !is_valid_utf8(output))
-        channel->send(failure(program_output_not_text));
-    else
-        channel->send(std::move(output));
+    if (output && output->size() <= max_program_output_bytes && !is_valid_utf8(*output))
+        output = failure(program_output_not_text);
+    channel->send(std::move(output));
 }
 
 }  // namespace

@@ -9,14 +9,15 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "engine/document_reader/options.h"
 #include "engine/document_reader/pdf_access.h"
 #include "engine/document_reader/picture.h"
 #include "engine/document_reader/saved_page.h"
 #include "engine/document_reader/text_recognition.h"
 #include "engine/document_reader/text_utilities.h"
 #include "engine/document_reader/zip_book.h"
-#include "engine/documents/library_database.h"
 #include "engine/library/sqlite.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 
 namespace tamsel::document_reader {
@@ -87,16 +88,10 @@ Result<void> check_stored_options(fs::path const& cache, Options const& options)
 Result<void> write_progress(fs::path const& scratch, std::uint32_t index) {
     std::string const text = std::to_string(index);
     auto const file = scratch / "progress";
-    int const descriptor =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (descriptor < 0)
-        return failure(os_error(errno));
-    ssize_t const written = ::write(descriptor, text.data(), text.size());
-    int const write_error = errno;
-    ::close(descriptor);
-    if (written != static_cast<ssize_t>(text.size()))
-        return failure(os_error(written < 0 ? write_error : EIO));
-    return {};
+    auto progress =
+        TRY(platform::FileDescriptor::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK));
+    TRY(platform::write_all(progress.get(), text));
+    return progress.close();
 }
 
 Result<void> store_cached_page(fs::path const& key_folder, Page const& page) {
