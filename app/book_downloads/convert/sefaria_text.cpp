@@ -110,8 +110,11 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 std::optional<std::string_view> base_book(std::string_view title, std::string_view kind_label) {
     for (auto const prefix :
          {sefaria_commentary_prefix, sefaria_torah_targum_prefix, sefaria_prophets_targum_prefix}) {
-        if (title.starts_with(prefix))
-            return book_label(title.substr(prefix.size()));
+        if (!title.starts_with(prefix))
+            continue;
+        if (auto const book = book_label(title.substr(prefix.size())))
+            return book;
+        break;
     }
     if (kind_label != sefaria_targum_label)
         return std::nullopt;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "app/book_downloads/convert/sefaria_links.h"
 #include "base/json.h"
+#include "engine/import/import_source.h"
+#include "engine/library/module_db.h"
+#include "engine/library/module_writer.h"
 #include "platform/files.h"
 
 namespace tamsel::testing {
@@ -140,6 +146,9 @@ TEST(SefariaText, ChoosesTheKindByTitle) {
         {"Onkelos Exodus", "Targum", "commentary", "EXO"},
         {"Targum Jonathan on Joshua", "Targum", "commentary", "JOS"},
         {"Aramaic Targum to Song of Songs", "Targum", "commentary", "SNG"},
+        // A series prefix without a book after it still leaves a Targum its words.
+        {"Onkelos on Genesis", "Targum", "commentary", "GEN"},
+        {"Rashi on Avot", "Rashi", "topics", ""},
         // Only a Targum's title is searched word by word for its book.
         {"Aramaic Targum to Ruth", "Midrash", "topics", ""},
         {"Pirkei Avot", "Mishnah", "topics", ""},
@@ -284,6 +293,44 @@ TEST(SefariaText, ReadsTheDocumentStrictly) {
     }
     EXPECT_TRUE(convert_sefaria_document(entry, good));
     EXPECT_FALSE(convert_sefaria_book(entry, "/nonexistent/book.json"));
+}
+
+TEST(SefariaText, WritesModulesOfEachKind) {
+    auto const root = std::filesystem::temp_directory_path() /
+                      ("tamsel-sefaria-modules-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    auto const leaf =
+        "<p>He said <a class=\"refLink\" data-ref=\"II Kings 2:11\">as "
+        "written</a> &amp; more</p>";
+    struct Case {
+        char const* title;
+        char const* kind_label;
+        char const* folder;
+        VerseRef first;
+    } const cases[] = {
+        {"Obadiah", "Tanakh", "bibles", {"OBA", 1, 1, ""}},
+        {"Rashi on Obadiah", "Rashi", "commentaries", {"OBA", 1, 1, ""}},
+        {"Pirkei Avot", "Mishnah", "topics", {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto entry = edition(c.title, c.kind_label);
+        entry.id = import::module_slug(c.title);
+        entry.links_url = "https://texts.example/api/links/x";
+        auto content = convert(entry, document(entry, Value::array({Value::array({leaf, leaf})})));
+        ASSERT_TRUE(content) << content.error().render();
+        ASSERT_TRUE(apply_verse_links_text(
+            *content, entry, R"([{"anchorRef":"Pirkei Avot 1","ref":"Genesis 1:1-3"}])"));
+        auto written = write_module(root, *content);
+        ASSERT_TRUE(written) << written.error().render();
+        EXPECT_EQ(written->parent_path().filename(), c.folder);
+        auto module = open_module(*written);
+        ASSERT_TRUE(module) << module.error().render();
+        auto first = first_module_verse(*module);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->value_or(VerseRef{}), c.first);
+    }
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
