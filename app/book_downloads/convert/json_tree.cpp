@@ -1,6 +1,8 @@
 #include "app/book_downloads/convert/json_tree.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
@@ -134,8 +136,22 @@ class JsonTreeBuilder {
             ++m_offset;
     }
 
-    // Numbers are checked for their shape only: the conversion refuses every number.
+    // Numbers are checked, not kept: the conversion refuses every number.
     Result<void> read_number() {
+        auto const start = m_offset;
+        TRY(read_number_shape());
+        // Whole numbers beyond 64 bits are floats to our reader, so one that does not fit a
+        // finite double is out of range.
+        double value;
+        auto const* first = m_text.data() + start;
+        auto const* last = m_text.data() + m_offset;
+        auto const [end, error] = std::from_chars(first, last, value);
+        if (error != std::errc() || end != last || !std::isfinite(value))
+            return fail("number out of range");
+        return {};
+    }
+
+    Result<void> read_number_shape() {
         if (peek() == '-')
             ++m_offset;
         if (at_end())
@@ -292,29 +308,15 @@ class JsonTreeBuilder {
         skip_space();
         if (at_end())
             return fail("EOF while parsing a list");
-        if (peek() == ']') {
-            ++m_offset;
-            close(node);
+        if (closes(node, ']'))
             return {};
-        }
         while (true) {
             skip_space();
             if (!at_end() && peek() == ']')
                 return fail("trailing comma");
             TRY(read_value(depth));
-            skip_space();
-            if (at_end())
-                return fail("EOF while parsing a list");
-            if (peek() == ',') {
-                ++m_offset;
-                continue;
-            }
-            if (peek() == ']') {
-                ++m_offset;
-                close(node);
+            if (TRY(after_item(node, ']', "EOF while parsing a list", "expected `,` or `]`")))
                 return {};
-            }
-            return fail("expected `,` or `]`");
         }
     }
 
@@ -327,11 +329,8 @@ class JsonTreeBuilder {
         skip_space();
         if (at_end())
             return fail("EOF while parsing an object");
-        if (peek() == '}') {
-            ++m_offset;
-            close(node);
+        if (closes(node, '}'))
             return {};
-        }
         while (true) {
             skip_space();
             if (at_end())
@@ -363,20 +362,33 @@ class JsonTreeBuilder {
                 return fail(json::duplicate_field(key).message());
             }
             keys.insert(std::move(key));
-            skip_space();
-            if (at_end())
-                return fail("EOF while parsing an object");
-            if (peek() == ',') {
-                ++m_offset;
-                continue;
-            }
-            if (peek() == '}') {
-                ++m_offset;
-                close(node);
+            if (TRY(after_item(node, '}', "EOF while parsing an object", "expected `,` or `}`")))
                 return {};
-            }
-            return fail("expected `,` or `}`");
         }
+    }
+
+    // Ends the array or object at its closing character, if that comes next.
+    bool closes(std::uint32_t node, char closing) {
+        if (peek() != closing)
+            return false;
+        ++m_offset;
+        close(node);
+        return true;
+    }
+
+    // After an item: a comma (false: another item follows) or the closing character (true).
+    Result<bool> after_item(std::uint32_t node, char closing, std::string_view eof,
+                            std::string_view expected) {
+        skip_space();
+        if (at_end())
+            return fail(eof);
+        if (peek() == ',') {
+            ++m_offset;
+            return false;
+        }
+        if (closes(node, closing))
+            return true;
+        return fail(expected);
     }
 
     std::string_view m_text;

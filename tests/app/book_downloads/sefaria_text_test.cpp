@@ -282,6 +282,9 @@ TEST(SefariaText, ReadsTheDocumentStrictly) {
         {deep, "recursion limit exceeded at line 1 column "},
         {good.substr(0, good.size() - 1), "EOF while parsing an object at line 1 column "},
         {good + "\n x", "trailing characters at line 2 column 2"},
+        {R"({"priority":1)" + std::string(400, '0') + "}",
+         "number out of range at line 1 column 414"},
+        {R"({"priority":01})", "invalid number at line 1 column 14"},
         {R"({"title":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 16"},
         {"{\"title\":\"\xC3\"}", "invalid unicode code point at line 1 column 11"},
     };
