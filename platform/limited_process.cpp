@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/file_descriptor.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -107,13 +108,7 @@ bool place_descriptor(int from, int to) {
 std::expected<LimitedProcess, StartFailure> LimitedProcess::spawn(
     LimitedSpawnOptions const& options) {
     // Everything the child needs is made before the fork.
-    std::vector<std::string> texts;
-    texts.push_back(options.program.string());
-    texts.insert(texts.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    auto const argv = argument_vector(options.program, options.arguments);
 
     PipeEnds input, status;
     int ends[2];

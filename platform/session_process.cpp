@@ -2,31 +2,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/spawn.h"
+
 namespace tamsel::platform {
 
 namespace {
-
-// Owns the attribute and file-action objects of one spawn.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(SpawnSetup const&) = delete;
-    SpawnSetup& operator=(SpawnSetup const&) = delete;
-};
 
 // Both ends of a new close-on-exec pipe.
 struct Pipe {
@@ -43,33 +28,14 @@ Result<Pipe> make_pipe() {
 }  // namespace
 
 Result<SessionProcess> SessionProcess::spawn(SessionSpawnOptions const& options) {
-    std::vector<std::string> argument_texts;
-    argument_texts.push_back(options.program.string());
-    argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argument_texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment_texts = options.environment;
-    std::vector<char*> envp;
-    for (auto& text : environment_texts)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+    auto const argv = argument_vector(options.program, options.arguments);
+    TextVector const envp(options.environment);
 
     auto input = TRY(make_pipe());
     auto output = TRY(make_pipe());
     SpawnSetup setup;
 
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    short const flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
-    int error = posix_spawnattr_setflags(&setup.attributes, flags);
-    if (error == 0)
-        error = posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    if (error == 0)
-        error = posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
+    int error = setup.reset_signals(POSIX_SPAWN_SETSID);
     // The copies on 0 and 1 lose close-on-exec; the originals keep it and close.
     if (error == 0)
         error = posix_spawn_file_actions_adddup2(&setup.actions, input.read.get(), STDIN_FILENO);
@@ -82,15 +48,12 @@ Result<SessionProcess> SessionProcess::spawn(SessionSpawnOptions const& options)
         error =
             posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_folder->c_str());
     if (error == 0)
-        error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+        error = setup.close_other_descriptors();
     if (error != 0)
         return failure(os_error(error));
 
     pid_t pid = -1;
-    // glibc reports a failed exec (and a failed file action) here.
-    if (error = ::posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attributes,
-                              argv.data(), envp.data());
-        error != 0)
+    if (error = setup.spawn(pid, options.program, argv.data(), envp.data()); error != 0)
         return failure(os_error(error));
     // The program's ends close here, so that our reads and writes see it end.
     return SessionProcess(pid, std::move(input.write), std::move(output.read));
