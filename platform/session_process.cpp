@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/process_group.h"
 #include "platform/spawn.h"
 
 namespace tamsel::platform {
@@ -64,28 +65,14 @@ SessionProcess::~SessionProcess() {
 }
 
 Result<std::optional<int>> SessionProcess::poll() {
-    if (m_pid <= 0)
-        return failure(os_error(ECHILD));
-    siginfo_t info{};
-    // Looked at without reaping, so the group is killed while its id is still ours.
-    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return failure(os_error(errno));
-    if (info.si_pid == 0)
+    auto const ended = TRY(poll_group(m_pid));
+    if (!ended)
         return std::optional<int>{};
-    bool const signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-    int const code = signaled ? 128 + info.si_status : info.si_status;
-    stop();
-    return std::optional<int>{code};
+    return std::optional<int>{ended->signaled ? 128 + ended->code : ended->code};
 }
 
 void SessionProcess::stop() {
-    if (m_pid <= 0)
-        return;
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+    stop_group(m_pid);
 }
 
 }  // namespace tamsel::platform
