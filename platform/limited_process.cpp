@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "platform/file_descriptor.h"
+#include "platform/process_group.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -107,13 +109,7 @@ bool place_descriptor(int from, int to) {
 std::expected<LimitedProcess, StartFailure> LimitedProcess::spawn(
     LimitedSpawnOptions const& options) {
     // Everything the child needs is made before the fork.
-    std::vector<std::string> texts;
-    texts.push_back(options.program.string());
-    texts.insert(texts.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    auto const argv = argument_vector(options.program, options.arguments);
 
     PipeEnds input, status;
     int ends[2];
@@ -176,29 +172,11 @@ void LimitedProcess::close_input() {
 }
 
 Result<std::optional<ExitStatus>> LimitedProcess::poll() {
-    if (m_pid <= 0)
-        return failure(os_error(ECHILD));
-    siginfo_t info{};
-    // Looked at without reaping, so the group is killed while its id is still ours.
-    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return failure(os_error(errno));
-    if (info.si_pid == 0)
-        return std::optional<ExitStatus>{};
-    ExitStatus status;
-    status.signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-    status.code = info.si_status;
-    stop();
-    return std::optional<ExitStatus>{status};
+    return poll_group(m_pid);
 }
 
 void LimitedProcess::stop() {
-    if (m_pid <= 0)
-        return;
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+    stop_group(m_pid);
 }
 
 namespace {

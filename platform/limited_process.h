@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/process_group.h"
 
 namespace tamsel::platform {
 
@@ -38,12 +39,6 @@ enum class StartStep {
 struct StartFailure {
     StartStep step;
     int error;  // errno
-};
-
-// How a child ended.
-struct ExitStatus {
-    bool signaled = false;
-    int code = 0;  // the exit code, or the signal number when signaled
 };
 
 // How a run is watched. The child shows progress by changing the modification time of

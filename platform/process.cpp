@@ -1,12 +1,13 @@
 #include "platform/process.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -21,22 +22,6 @@ bool is_executable_file(fs::path const& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
-
-// Owns the attribute and file-action objects of one spawn.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(SpawnSetup const&) = delete;
-    SpawnSetup& operator=(SpawnSetup const&) = delete;
-};
 
 }  // namespace
 
@@ -59,34 +44,14 @@ Result<fs::path> find_program(std::string_view name) {
 }
 
 Result<ChildProcess> ChildProcess::spawn(SpawnOptions const& options) {
-    std::vector<std::string> argument_texts;
-    argument_texts.push_back(options.program.string());
-    argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argument_texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
+    auto const argv = argument_vector(options.program, options.arguments);
     SpawnSetup setup;
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    short const flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (int error = posix_spawnattr_setflags(&setup.attributes, flags); error != 0)
+    if (int error = setup.reset_signals(); error != 0)
         return failure(os_error(error));
-    posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    // Descriptors the program opened without close-on-exec (libraries do) stay ours.
-    if (int error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-        error != 0)
+    if (int error = setup.close_other_descriptors(); error != 0)
         return failure(os_error(error));
-
     pid_t pid = -1;
-    // glibc reports a failed exec here, through its own close-on-exec pipe.
-    if (int error = ::posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attributes,
-                                  argv.data(), environ);
-        error != 0)
+    if (int error = setup.spawn(pid, options.program, argv.data(), environ); error != 0)
         return failure(os_error(error));
     return ChildProcess(pid);
 }

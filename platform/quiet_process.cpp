@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/process_group.h"
+#include "platform/spawn.h"
 
 extern char** environ;
 
@@ -16,38 +18,15 @@ namespace {
 
 constexpr char const* null_device = "/dev/null";
 
-// Owns the attribute and file-action objects of one spawn.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(SpawnSetup const&) = delete;
-    SpawnSetup& operator=(SpawnSetup const&) = delete;
-};
-
 // Everything the child gets besides its arguments: a group of its own, default signals, the
 // null device as input and output, the error file as standard error, and nothing else open.
 // Returns 0 or the error number.
 int prepare(SpawnSetup& setup, int error_file) {
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    short const flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (int error = posix_spawnattr_setflags(&setup.attributes, flags); error != 0)
+    if (int error = setup.reset_signals(POSIX_SPAWN_SETPGROUP); error != 0)
         return error;
     // Group 0: the child leads a new group whose id is its own.
     if (int error = posix_spawnattr_setpgroup(&setup.attributes, 0); error != 0)
         return error;
-    posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
 
     auto& actions = setup.actions;
     if (int error =
@@ -61,7 +40,7 @@ int prepare(SpawnSetup& setup, int error_file) {
     if (int error = posix_spawn_file_actions_adddup2(&actions, error_file, STDERR_FILENO);
         error != 0)
         return error;
-    return posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    return setup.close_other_descriptors();
 }
 
 }  // namespace
@@ -75,24 +54,12 @@ std::expected<QuietProcess, QuietStartFailure> QuietProcess::spawn(
     // From here on the process value owns the file, started or not.
     QuietProcess process(-1, error_file);
 
-    std::vector<std::string> texts;
-    texts.push_back(options.program.string());
-    texts.insert(texts.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
+    auto const argv = argument_vector(options.program, options.arguments);
     SpawnSetup setup;
     if (int error = prepare(setup, error_file); error != 0)
         return std::unexpected(QuietStartFailure{QuietStartStep::Start, os_error(error)});
-    // glibc reports a failed exec here, through its own close-on-exec pipe.
-    if (int error = ::posix_spawn(&process.m_pid, options.program.c_str(), &setup.actions,
-                                  &setup.attributes, argv.data(), environ);
-        error != 0) {
-        process.m_pid = -1;
+    if (int error = setup.spawn(process.m_pid, options.program, argv.data(), environ); error != 0)
         return std::unexpected(QuietStartFailure{QuietStartStep::Start, os_error(error)});
-    }
     return process;
 }
 
@@ -103,29 +70,11 @@ QuietProcess::~QuietProcess() {
 }
 
 Result<std::optional<ExitStatus>> QuietProcess::poll() {
-    if (m_pid <= 0)
-        return failure(os_error(ECHILD));
-    siginfo_t info{};
-    // Looked at without reaping, so the group is killed while its id is still ours.
-    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return failure(os_error(errno));
-    if (info.si_pid == 0)
-        return std::optional<ExitStatus>{};
-    ExitStatus status;
-    status.signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-    status.code = info.si_status;
-    stop();
-    return std::optional<ExitStatus>{status};
+    return poll_group(m_pid);
 }
 
 void QuietProcess::stop() {
-    if (m_pid <= 0)
-        return;
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+    stop_group(m_pid);
 }
 
 }  // namespace tamsel::platform

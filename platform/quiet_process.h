@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "platform/limited_process.h"
+#include "platform/process_group.h"
 
 namespace tamsel::platform {
 

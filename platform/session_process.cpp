@@ -2,31 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/process_group.h"
+#include "platform/spawn.h"
+
 namespace tamsel::platform {
 
 namespace {
-
-// Owns the attribute and file-action objects of one spawn.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(SpawnSetup const&) = delete;
-    SpawnSetup& operator=(SpawnSetup const&) = delete;
-};
 
 // Both ends of a new close-on-exec pipe.
 struct Pipe {
@@ -43,33 +29,14 @@ Result<Pipe> make_pipe() {
 }  // namespace
 
 Result<SessionProcess> SessionProcess::spawn(SessionSpawnOptions const& options) {
-    std::vector<std::string> argument_texts;
-    argument_texts.push_back(options.program.string());
-    argument_texts.insert(argument_texts.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argument_texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment_texts = options.environment;
-    std::vector<char*> envp;
-    for (auto& text : environment_texts)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+    auto const argv = argument_vector(options.program, options.arguments);
+    TextVector const envp(options.environment);
 
     auto input = TRY(make_pipe());
     auto output = TRY(make_pipe());
     SpawnSetup setup;
 
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    short const flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
-    int error = posix_spawnattr_setflags(&setup.attributes, flags);
-    if (error == 0)
-        error = posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    if (error == 0)
-        error = posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
+    int error = setup.reset_signals(POSIX_SPAWN_SETSID);
     // The copies on 0 and 1 lose close-on-exec; the originals keep it and close.
     if (error == 0)
         error = posix_spawn_file_actions_adddup2(&setup.actions, input.read.get(), STDIN_FILENO);
@@ -82,15 +49,12 @@ Result<SessionProcess> SessionProcess::spawn(SessionSpawnOptions const& options)
         error =
             posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_folder->c_str());
     if (error == 0)
-        error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+        error = setup.close_other_descriptors();
     if (error != 0)
         return failure(os_error(error));
 
     pid_t pid = -1;
-    // glibc reports a failed exec (and a failed file action) here.
-    if (error = ::posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attributes,
-                              argv.data(), envp.data());
-        error != 0)
+    if (error = setup.spawn(pid, options.program, argv.data(), envp.data()); error != 0)
         return failure(os_error(error));
     // The program's ends close here, so that our reads and writes see it end.
     return SessionProcess(pid, std::move(input.write), std::move(output.read));
@@ -101,28 +65,14 @@ SessionProcess::~SessionProcess() {
 }
 
 Result<std::optional<int>> SessionProcess::poll() {
-    if (m_pid <= 0)
-        return failure(os_error(ECHILD));
-    siginfo_t info{};
-    // Looked at without reaping, so the group is killed while its id is still ours.
-    if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-        return failure(os_error(errno));
-    if (info.si_pid == 0)
+    auto const ended = TRY(poll_group(m_pid));
+    if (!ended)
         return std::optional<int>{};
-    bool const signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-    int const code = signaled ? 128 + info.si_status : info.si_status;
-    stop();
-    return std::optional<int>{code};
+    return std::optional<int>{ended->signaled ? 128 + ended->code : ended->code};
 }
 
 void SessionProcess::stop() {
-    if (m_pid <= 0)
-        return;
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+    stop_group(m_pid);
 }
 
 }  // namespace tamsel::platform

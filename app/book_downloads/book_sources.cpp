@@ -1,32 +1,10 @@
 #include "app/book_downloads/book_sources.h"
 
-#include <algorithm>
 #include <cstdlib>
 
-#include "base/json.h"
-#include "platform/files.h"
+#include "platform/test_sources.h"
 
 namespace tamsel::book_downloads {
-
-namespace {
-
-constexpr char const* test_sources_variable = "TAMSEL_TEST_SOURCES";
-constexpr std::string_view loopback_origin = "https://127.0.0.1";
-
-// "https://127.0.0.1" or "https://127.0.0.1:<port>", and nothing more: no path, no user, no
-// other host that merely begins with these characters.
-bool is_loopback_origin(std::string_view address) {
-    if (!address.starts_with(loopback_origin))
-        return false;
-    auto rest = address.substr(loopback_origin.size());
-    if (rest.empty())
-        return true;
-    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6)
-        return false;
-    return std::ranges::all_of(rest.substr(1), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
 
 BookSources BookSources::standard() {
     return {
@@ -39,38 +17,23 @@ BookSources BookSources::standard() {
 }
 
 Result<BookSources> BookSources::from_environment() {
-    char const* file = std::getenv(test_sources_variable);
+    char const* file = std::getenv(platform::test_sources_variable);
     if (!file)
         return standard();
     return with_context(read_test_file(file),
-                        std::string(test_sources_variable) + " names an unusable file");
+                        std::string(platform::test_sources_variable) + " names an unusable file");
 }
 
 Result<BookSources> BookSources::read_test_file(std::filesystem::path const& file) {
-    auto text = TRY(platform::read_file(file));
-    auto object = TRY(json::parse(text));
-    if (!object.is_object())
-        return failure("the file must hold a JSON object");
-    auto read = [&](char const* key) -> Result<std::string> {
-        auto found = object.find(key);
-        if (found == object.end())
-            return failure(json::missing_field(key));
-        return json::read_string(*found);
+    auto read = TRY(platform::read_test_sources(file, {"library", "crosswire", "ebible", "sefaria"},
+                                                "test sources"));
+    return BookSources{
+        .library = std::move(read.addresses[0]),
+        .crosswire = std::move(read.addresses[1]),
+        .ebible = std::move(read.addresses[2]),
+        .sefaria = std::move(read.addresses[3]),
+        .certificate_authority = std::move(read.certificate_authority),
     };
-    BookSources sources{
-        .library = TRY(read("library")),
-        .crosswire = TRY(read("crosswire")),
-        .ebible = TRY(read("ebible")),
-        .sefaria = TRY(read("sefaria")),
-        .certificate_authority = std::filesystem::path(TRY(read("certificate_authority"))),
-    };
-    for (auto const* address :
-         {&sources.library, &sources.crosswire, &sources.ebible, &sources.sefaria}) {
-        if (!is_loopback_origin(*address))
-            return failure("test sources may only be https addresses on 127.0.0.1, not " +
-                           *address);
-    }
-    return sources;
 }
 
 }  // namespace tamsel::book_downloads
