@@ -177,108 +177,152 @@ Result<std::string> parse_ipv4(std::string_view domain) {
     return out;
 }
 
-Result<std::string> parse_ipv6(std::string_view input) {
+// The IPv6 parser and serializer of the URL rules, one function a step in the rules' order:
+// the pieces (with the IPv4 part they may end in), the placing of the pieces after "::",
+// then the serializer with its compressed piece.
+
+// The parser's state as the rules name it: the address, the piece index, the compress
+// index once "::" is met, and the pointer into the input.
+struct Ipv6Parser {
+    explicit Ipv6Parser(std::string_view text) : input(text) {}
+
+    std::string_view input;
     std::array<std::uint16_t, 8> address{};
     std::size_t piece = 0;
     std::optional<std::size_t> compress;
     std::size_t at = 0;
-    auto const c = [&](std::size_t offset = 0) -> int {
+
+    // The code point at the pointer (plus `offset`), or -1 past the end.
+    int c(std::size_t offset = 0) const {
         return at + offset < input.size() ? static_cast<unsigned char>(input[at + offset]) : -1;
-    };
-    auto const bad = [] { return failure(url_errors::bad_host); };
-    if (c() == ':') {
-        if (c(1) != ':')
-            return bad();
-        at += 2;
-        compress = ++piece;
     }
-    while (c() != -1) {
-        if (piece == 8)
-            return bad();
-        if (c() == ':') {
-            if (compress)
-                return bad();
-            ++at;
-            compress = ++piece;
+};
+
+// The dotted IPv4 part that ends an address, from the start of its first number: four
+// decimal numbers without leading zeros, each below 256, filling two pieces.
+Result<void> parse_ipv4_in_ipv6(Ipv6Parser& parser) {
+    auto& address = parser.address;
+    int numbers_seen = 0;
+    while (parser.c() != -1) {
+        std::optional<unsigned> part;
+        if (numbers_seen > 0) {
+            if (parser.c() != '.' || numbers_seen >= 4)
+                return failure(url_errors::bad_host);
+            ++parser.at;
+        }
+        if (parser.c() == -1 || !is_ascii_digit(char(parser.c())))
+            return failure(url_errors::bad_host);
+        while (parser.c() != -1 && is_ascii_digit(char(parser.c()))) {
+            unsigned digit = unsigned(parser.c() - '0');
+            if (part && *part == 0)
+                return failure(url_errors::bad_host);
+            part = part ? *part * 10 + digit : digit;
+            if (*part > 255)
+                return failure(url_errors::bad_host);
+            ++parser.at;
+        }
+        address[parser.piece] = std::uint16_t(address[parser.piece] * 0x100 + *part);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4)
+            ++parser.piece;
+    }
+    if (numbers_seen != 4)
+        return failure(url_errors::bad_host);
+    return {};
+}
+
+// The pieces of the input: up to four hexadecimal digits each, separated by ":", with one
+// "::" at most and an IPv4 part at the end.
+Result<void> parse_ipv6_pieces(Ipv6Parser& parser) {
+    if (parser.c() == ':') {
+        if (parser.c(1) != ':')
+            return failure(url_errors::bad_host);
+        parser.at += 2;
+        parser.compress = ++parser.piece;
+    }
+    while (parser.c() != -1) {
+        if (parser.piece == 8)
+            return failure(url_errors::bad_host);
+        if (parser.c() == ':') {
+            if (parser.compress)
+                return failure(url_errors::bad_host);
+            ++parser.at;
+            parser.compress = ++parser.piece;
             continue;
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && c() != -1 && hex_digit_value(char32_t(c()))) {
-            value = value * 16 + *hex_digit_value(char32_t(c()));
-            ++at;
+        while (length < 4 && parser.c() != -1 && hex_digit_value(char32_t(parser.c()))) {
+            value = value * 16 + *hex_digit_value(char32_t(parser.c()));
+            ++parser.at;
             ++length;
         }
-        if (c() == '.') {
-            if (length == 0 || piece > 6)
-                return bad();
-            at -= length;
-            int numbers_seen = 0;
-            while (c() != -1) {
-                std::optional<unsigned> part;
-                if (numbers_seen > 0) {
-                    if (c() != '.' || numbers_seen >= 4)
-                        return bad();
-                    ++at;
-                }
-                if (c() == -1 || !is_ascii_digit(char(c())))
-                    return bad();
-                while (c() != -1 && is_ascii_digit(char(c()))) {
-                    unsigned digit = unsigned(c() - '0');
-                    if (part && *part == 0)
-                        return bad();
-                    part = part ? *part * 10 + digit : digit;
-                    if (*part > 255)
-                        return bad();
-                    ++at;
-                }
-                address[piece] = std::uint16_t(address[piece] * 0x100 + *part);
-                ++numbers_seen;
-                if (numbers_seen == 2 || numbers_seen == 4)
-                    ++piece;
-            }
-            if (numbers_seen != 4)
-                return bad();
-            break;
+        if (parser.c() == '.') {
+            if (length == 0 || parser.piece > 6)
+                return failure(url_errors::bad_host);
+            parser.at -= length;
+            return parse_ipv4_in_ipv6(parser);
         }
-        if (c() == ':') {
-            ++at;
-            if (c() == -1)
-                return bad();
-        } else if (c() != -1) {
-            return bad();
+        if (parser.c() == ':') {
+            ++parser.at;
+            if (parser.c() == -1)
+                return failure(url_errors::bad_host);
+        } else if (parser.c() != -1) {
+            return failure(url_errors::bad_host);
         }
-        address[piece++] = std::uint16_t(value);
+        parser.address[parser.piece++] = std::uint16_t(value);
     }
-    if (compress) {
-        std::size_t swaps = piece - *compress;
-        piece = 7;
-        while (piece != 0 && swaps > 0) {
-            std::swap(address[piece], address[*compress + swaps - 1]);
-            --piece;
-            --swaps;
-        }
-    } else if (piece != 8) {
-        return bad();
+    return {};
+}
+
+// Moves the pieces after "::" to the end of the address; without "::" all eight pieces must
+// have been given.
+Result<void> place_compressed_pieces(Ipv6Parser& parser) {
+    if (!parser.compress) {
+        if (parser.piece != 8)
+            return failure(url_errors::bad_host);
+        return {};
     }
-    // Serialise with the first longest run of two or more zero pieces as "::".
-    std::size_t best_start = 8, best_length = 1;
+    std::size_t swaps = parser.piece - *parser.compress;
+    std::size_t piece = 7;
+    while (piece != 0 && swaps > 0) {
+        std::swap(parser.address[piece], parser.address[*parser.compress + swaps - 1]);
+        --piece;
+        --swaps;
+    }
+    return {};
+}
+
+// The first longest run of two or more zero pieces, which the serializer writes as "::";
+// a start of 8 when there is none.
+struct CompressedRun {
+    std::size_t start = 8;
+    std::size_t length = 1;
+};
+
+CompressedRun compressed_run(std::array<std::uint16_t, 8> const& address) {
+    CompressedRun best;
     for (std::size_t start = 0; start < 8;) {
         std::size_t end = start;
         while (end < 8 && address[end] == 0)
             ++end;
-        if (end - start > best_length) {
-            best_start = start;
-            best_length = end - start;
+        if (end - start > best.length) {
+            best.start = start;
+            best.length = end - start;
         }
         start = end == start ? start + 1 : end;
     }
+    return best;
+}
+
+std::string serialize_ipv6(std::array<std::uint16_t, 8> const& address) {
+    auto const run = compressed_run(address);
     constexpr char digits[] = "0123456789abcdef";
     std::string out = "[";
     for (std::size_t i = 0; i < 8; ++i) {
-        if (i == best_start) {
+        if (i == run.start) {
             out += i == 0 ? "::" : ":";
-            i += best_length - 1;
+            i += run.length - 1;
             continue;
         }
         std::string piece_text;
@@ -290,6 +334,13 @@ Result<std::string> parse_ipv6(std::string_view input) {
     }
     out.push_back(']');
     return out;
+}
+
+Result<std::string> parse_ipv6(std::string_view input) {
+    Ipv6Parser parser(input);
+    TRY(parse_ipv6_pieces(parser));
+    TRY(place_compressed_pieces(parser));
+    return serialize_ipv6(parser.address);
 }
 
 bool is_forbidden_host_code_point(char c) {

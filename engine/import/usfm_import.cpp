@@ -167,88 +167,109 @@ std::vector<std::string_view> split_source_lines(std::string_view text) {
     return lines;
 }
 
-Result<void> import_usfm(std::string_view text, ModuleContent& content) {
-    auto const id = book_id_pattern().find(text);
-    if (!id)
-        return failure("Missing book identity");
-    std::string const code(id->group(text, 1));
+namespace {
 
-    auto const markers = marker_pattern().find_all(text);
-    if (markers.empty())
-        return {};
+// One book's source with its identity and its chapter and verse markers, as every phase of
+// the import reads it.
+struct BookSource {
+    std::string_view text;
+    std::string code;
+    std::vector<Pattern::Match> markers;
+};
 
-    std::string name = book_name(code);
-    for (auto line : split_source_lines(text)) {
-        if (line.starts_with("\\h ")) {
-            name = std::string(trim(line.substr(3)));
-            break;
-        }
+// The book's running header names it; the book list's name serves where there is none.
+std::string book_title(BookSource const& book) {
+    for (auto line : split_source_lines(book.text)) {
+        if (line.starts_with("\\h "))
+            return std::string(trim(line.substr(3)));
     }
-    content.add_book(code, name);
+    return book_name(book.code);
+}
 
-    auto const headings = heading_pattern().find_all(text);
-    auto const heading_spans = heading_texts(text, headings, markers);
-    auto const run_on = run_on_lines(heading_spans);
+Error verse_before_chapter(BookSource const& book, std::size_t index, std::string_view number) {
+    // Both cases keep the one message; the cause says which it is, since a book that starts
+    // with \c 0 does have a chapter marker before its verses.
+    bool const chapter_zero = index > 0;
+    return Error(
+        "Verse precedes chapter",
+        {chapter_zero
+             ? book.code + " " + std::string(number) + " follows \\c 0; chapters begin at 1"
+             : book.code + " " + std::string(number) + " comes before the first \\c"});
+}
 
-    std::size_t const first_verse_of_file = content.verses.size();
+// The verse at marker `index`: its text up to the next marker, less heading lines and the
+// lines their headings run on over.
+Result<ChapterVerse> read_verse(BookSource const& book, std::size_t index, std::uint32_t chapter,
+                                std::vector<std::pair<std::size_t, std::size_t>> const& run_on) {
+    auto const& text = book.text;
+    auto const& marker = book.markers[index];
+    auto const number = marker.group(text, 2);
+    auto spec = TRY(parse_verse_spec(number));
+    std::size_t const text_end =
+        index + 1 < book.markers.size() ? book.markers[index + 1].begin() : text.size();
+    std::string kept;
+    for (auto line : split_source_lines(text.substr(marker.end(), text_end - marker.end()))) {
+        if (is_heading_line(line) ||
+            is_run_on_line(run_on, static_cast<std::size_t>(line.data() - text.data())))
+            continue;
+        kept.append(line);
+        kept.push_back('\n');
+    }
+    auto converted = usfm_inline_to_markup(kept);
+    if (!converted)
+        return failure(
+            at_place(std::move(converted).error(), place_of(book.code, chapter, number)));
+    ChapterVerse verse;
+    verse.reference = VerseRef(book.code, chapter, spec.verse, std::move(spec.part));
+    verse.end_verse = spec.end_verse;
+    verse.markup = std::move(converted->markup);
+    verse.notes = std::move(converted->notes);
+    verse.paragraph = trim_end(text.substr(0, marker.begin())).ends_with("\\p");
+    return verse;
+}
+
+Result<void> append_verses(BookSource const& book,
+                           std::vector<std::pair<std::size_t, std::size_t>> const& run_on,
+                           ModuleContent& content) {
     std::uint32_t chapter = 0;
-    for (std::size_t index = 0; index < markers.size(); ++index) {
-        auto const& marker = markers[index];
-        auto const number = marker.group(text, 2);
-        if (marker.group(text, 1) == "c") {
-            chapter = TRY(parse_u32(number));
+    for (std::size_t index = 0; index < book.markers.size(); ++index) {
+        auto const& marker = book.markers[index];
+        if (marker.group(book.text, 1) == "c") {
+            chapter = TRY(parse_u32(marker.group(book.text, 2)));
             continue;
         }
-        if (chapter == 0) {
-            // Both cases keep the one message; the cause says which it is, since a book
-            // that starts with \c 0 does have a chapter marker before its verses.
-            bool const chapter_zero = index > 0;
-            return failure(Error(
-                "Verse precedes chapter",
-                {chapter_zero
-                     ? code + " " + std::string(number) + " follows \\c 0; chapters begin at 1"
-                     : code + " " + std::string(number) + " comes before the first \\c"}));
-        }
-        auto spec = TRY(parse_verse_spec(number));
-        std::size_t const text_end =
-            index + 1 < markers.size() ? markers[index + 1].begin() : text.size();
-        std::string kept;
-        for (auto line : split_source_lines(text.substr(marker.end(), text_end - marker.end()))) {
-            if (is_heading_line(line) ||
-                is_run_on_line(run_on, static_cast<std::size_t>(line.data() - text.data())))
-                continue;
-            kept.append(line);
-            kept.push_back('\n');
-        }
-        auto converted = usfm_inline_to_markup(kept);
-        if (!converted)
-            return failure(at_place(std::move(converted).error(), place_of(code, chapter, number)));
-        ChapterVerse verse;
-        verse.reference = VerseRef(code, chapter, spec.verse, std::move(spec.part));
-        verse.end_verse = spec.end_verse;
-        verse.markup = std::move(converted->markup);
-        verse.notes = std::move(converted->notes);
-        verse.paragraph = trim_end(text.substr(0, marker.begin())).ends_with("\\p");
-        content.verses.push_back(std::move(verse));
+        if (chapter == 0)
+            return failure(verse_before_chapter(book, index, marker.group(book.text, 2)));
+        content.verses.push_back(TRY(read_verse(book, index, chapter, run_on)));
     }
+    return {};
+}
 
-    if (headings.empty())
-        return {};
-    // The first record of each verse of this book, over the whole content: a heading joins
-    // the first matching record, which may come from an earlier file of a folder.
-    std::unordered_map<VerseKey, std::size_t, VerseKeyHash> first_record;
+using FirstRecords = std::unordered_map<VerseKey, std::size_t, VerseKeyHash>;
+
+// The first record of each verse of this book, over the whole content: a heading joins the
+// first matching record, which may come from an earlier file of a folder.
+FirstRecords first_records(ModuleContent const& content, std::string const& code) {
+    FirstRecords first_record;
     for (std::size_t index = 0; index < content.verses.size(); ++index) {
         auto const& reference = content.verses[index].reference;
-        if (index < first_verse_of_file && reference.book != code)
-            continue;
         if (reference.book != code)
             continue;
         first_record.try_emplace(VerseKey{reference.chapter, reference.verse, reference.part},
                                  index);
     }
+    return first_record;
+}
+
+Result<void> attach_headings(BookSource const& book, std::vector<Pattern::Match> const& headings,
+                             std::vector<HeadingText> const& heading_spans,
+                             ModuleContent& content) {
+    auto const& text = book.text;
+    auto const& markers = book.markers;
+    auto const first_record = first_records(content, book.code);
     // Headings come in text order, so one walk over the markers serves them all.
     std::size_t next_marker = 0;
-    chapter = 0;
+    std::uint32_t chapter = 0;
     for (std::size_t heading_index = 0; heading_index < headings.size(); ++heading_index) {
         auto const& heading = headings[heading_index];
         while (next_marker < markers.size() && (markers[next_marker].group(text, 1) == "c" ||
@@ -268,13 +289,32 @@ Result<void> import_usfm(std::string_view text, ModuleContent& content) {
         auto converted = usfm_inline_to_markup(text.substr(span.begin, span.end - span.begin));
         if (!converted)
             return failure(at_place(std::move(converted).error(),
-                                    "the heading before " + place_of(code, chapter, number)));
+                                    "the heading before " + place_of(book.code, chapter, number)));
         auto& record = content.verses[found->second];
         record.headings.push_back(std::move(converted->markup));
         for (auto& note : converted->notes)
             record.notes.push_back(std::move(note));
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> import_usfm(std::string_view text, ModuleContent& content) {
+    auto const id = book_id_pattern().find(text);
+    if (!id)
+        return failure("Missing book identity");
+    BookSource const book{text, std::string(id->group(text, 1)), marker_pattern().find_all(text)};
+    if (book.markers.empty())
+        return {};
+    content.add_book(book.code, book_title(book));
+
+    auto const headings = heading_pattern().find_all(text);
+    auto const heading_spans = heading_texts(text, headings, book.markers);
+    TRY(append_verses(book, run_on_lines(heading_spans), content));
+    if (headings.empty())
+        return {};
+    return attach_headings(book, headings, heading_spans, content);
 }
 
 }  // namespace tamsel::import

@@ -145,6 +145,106 @@ std::pair<std::string, std::string_view> caller_and_body(std::string_view conten
     return {"+", content};
 }
 
+Result<UsfmMarkup> convert(std::string_view text);
+
+// The index of the closing marker of the paired marker at `index`, or the marker count when
+// it has none.
+std::size_t closer_of(std::vector<Marker> const& markers, std::size_t index) {
+    auto const name = markers[index].name;
+    std::size_t closer = index + 1;
+    while (closer < markers.size() && !(markers[closer].closing && markers[closer].name == name))
+        ++closer;
+    return closer;
+}
+
+Result<void> append_note(UsfmMarkup& out, std::string_view name, std::string_view content) {
+    auto [caller, body] = caller_and_body(content);
+    auto converted = TRY(convert(body));
+    if (!converted.notes.empty())
+        return failure(nested_notes_text);
+    std::string const kind = name == "x" ? "cross-reference" : "footnote";
+    out.markup += "<note marker=\"" + escape_markup(caller) + "\" kind=\"" + kind + "\"/>";
+    out.notes.push_back({std::move(caller), kind, std::move(converted.markup)});
+    return {};
+}
+
+// The `<w>` attributes of a word's attribute text (after its "|"), each written once.
+Result<std::string> word_attributes(std::string_view attribute_text, std::string_view content) {
+    std::string attributes;
+    // A name met again (x-morph after morph) keeps its first value: a repeated attribute
+    // would make the verse unreadable XML, and the writer would refuse the whole module.
+    std::vector<std::string_view> seen;
+    for (auto const& match : word_attribute_pattern().find_all(attribute_text)) {
+        auto const attribute = match.group(attribute_text, 1);
+        auto const value = match.group(attribute_text, 2);
+        if (std::ranges::find(seen, attribute) != seen.end())
+            continue;
+        seen.push_back(attribute);
+        auto const stored = attribute == "strong" ? strong_value(value) : std::string(value);
+        // Said here, with the word, rather than by the module writer, which knows only that
+        // some verse of the book is wrong.
+        if (attribute == "strong")
+            if (auto fault = check_markup_value(ValueRule::Strong, stored))
+                return std::unexpected(
+                    Error(fault->message(), {"\\w " + std::string(content) + "\\w*"}));
+        attributes += " " + std::string(attribute) + "=\"" + escape_markup(stored) + "\"";
+    }
+    return attributes;
+}
+
+Result<void> append_word(UsfmMarkup& out, std::string_view content) {
+    auto const bar = content.find('|');
+    std::string_view const word = content.substr(0, bar);
+    std::string attributes;
+    if (bar != std::string_view::npos)
+        attributes = TRY(word_attributes(content.substr(bar + 1), content));
+    auto converted = TRY(convert(word));
+    out.markup += "<w" + attributes + ">" + converted.markup + "</w>";
+    return {};
+}
+
+// A paired marker's content: a note, a word, or (a figure) its caption alone.
+Result<void> append_paired(UsfmMarkup& out, std::string_view name, std::string_view content) {
+    if (name == "f" || name == "fe" || name == "x")
+        return append_note(out, name, content);
+    if (name == "w")
+        return append_word(out, content);
+    out.markup += source_text(content.substr(0, content.find('|')));
+    return {};
+}
+
+// Character styles open onto a stack; a closer ends its own style and every style opened
+// inside it, and a closer with no open style is dropped.
+void append_unpaired(std::string& markup, std::vector<std::string_view>& stack,
+                     Marker const& marker) {
+    auto const name = marker.name;
+    if (is_line_break(name)) {
+        markup += "<l/>";
+    } else if (is_paragraph_break(name)) {
+        markup += "<p/>";
+    } else if (auto element = style_element(name)) {
+        if (!marker.closing) {
+            if (name == "wh")
+                markup += "<foreign lang=\"he\" dir=\"rtl\">";
+            else if (name == "wg")
+                markup += "<foreign lang=\"el\" dir=\"ltr\">";
+            else
+                markup += "<" + std::string(*element) + ">";
+            stack.push_back(*element);
+        } else {
+            std::size_t depth = stack.size();
+            while (depth > 0 && stack[depth - 1] != *element)
+                --depth;
+            if (depth > 0) {
+                while (stack.size() >= depth) {
+                    markup += "</" + std::string(stack.back()) + ">";
+                    stack.pop_back();
+                }
+            }
+        }
+    }
+}
+
 // Paired markers nest only under different names (a second opener of the same name finds
 // no closer of its own), so the recursion through note bodies and words is at most a few
 // levels deep whatever the input.
@@ -161,90 +261,17 @@ Result<UsfmMarkup> convert(std::string_view text) {
         auto const& marker = markers[index];
         out.markup += source_text(text.substr(position, marker.begin - position));
         position = marker.end;
-        std::string_view const name = marker.name;
-
-        if (!marker.closing && is_paired(name)) {
-            std::size_t closer = index + 1;
-            while (closer < markers.size() &&
-                   !(markers[closer].closing && markers[closer].name == name))
-                ++closer;
-            if (closer == markers.size())
-                return failure(unclosed_marker_text);
-            std::string_view const content =
-                text.substr(marker.end, markers[closer].begin - marker.end);
-            position = markers[closer].end;
-            index = closer;
-
-            if (name == "f" || name == "fe" || name == "x") {
-                auto [caller, body] = caller_and_body(content);
-                auto converted = TRY(convert(body));
-                if (!converted.notes.empty())
-                    return failure(nested_notes_text);
-                std::string const kind = name == "x" ? "cross-reference" : "footnote";
-                out.markup +=
-                    "<note marker=\"" + escape_markup(caller) + "\" kind=\"" + kind + "\"/>";
-                out.notes.push_back({std::move(caller), kind, std::move(converted.markup)});
-            } else if (name == "w") {
-                auto const bar = content.find('|');
-                std::string_view const word = content.substr(0, bar);
-                std::string attributes;
-                if (bar != std::string_view::npos) {
-                    std::string_view const attribute_text = content.substr(bar + 1);
-                    // A name met again (x-morph after morph) keeps its first value: a
-                    // repeated attribute would make the verse unreadable XML, and the
-                    // writer would refuse the whole module.
-                    std::vector<std::string_view> seen;
-                    for (auto const& match : word_attribute_pattern().find_all(attribute_text)) {
-                        auto const attribute = match.group(attribute_text, 1);
-                        auto const value = match.group(attribute_text, 2);
-                        if (std::ranges::find(seen, attribute) != seen.end())
-                            continue;
-                        seen.push_back(attribute);
-                        auto const stored =
-                            attribute == "strong" ? strong_value(value) : std::string(value);
-                        // Said here, with the word, rather than by the module writer, which
-                        // knows only that some verse of the book is wrong.
-                        if (attribute == "strong")
-                            if (auto fault = check_markup_value(ValueRule::Strong, stored))
-                                return std::unexpected(Error(
-                                    fault->message(), {"\\w " + std::string(content) + "\\w*"}));
-                        attributes +=
-                            " " + std::string(attribute) + "=\"" + escape_markup(stored) + "\"";
-                    }
-                }
-                auto converted = TRY(convert(word));
-                out.markup += "<w" + attributes + ">" + converted.markup + "</w>";
-            } else {
-                out.markup += source_text(content.substr(0, content.find('|')));
-            }
+        if (marker.closing || !is_paired(marker.name)) {
+            append_unpaired(out.markup, stack, marker);
             continue;
         }
-
-        if (is_line_break(name)) {
-            out.markup += "<l/>";
-        } else if (is_paragraph_break(name)) {
-            out.markup += "<p/>";
-        } else if (auto element = style_element(name)) {
-            if (!marker.closing) {
-                if (name == "wh")
-                    out.markup += "<foreign lang=\"he\" dir=\"rtl\">";
-                else if (name == "wg")
-                    out.markup += "<foreign lang=\"el\" dir=\"ltr\">";
-                else
-                    out.markup += "<" + std::string(*element) + ">";
-                stack.push_back(*element);
-            } else {
-                std::size_t depth = stack.size();
-                while (depth > 0 && stack[depth - 1] != *element)
-                    --depth;
-                if (depth > 0) {
-                    while (stack.size() >= depth) {
-                        out.markup += "</" + std::string(stack.back()) + ">";
-                        stack.pop_back();
-                    }
-                }
-            }
-        }
+        std::size_t const closer = closer_of(markers, index);
+        if (closer == markers.size())
+            return failure(unclosed_marker_text);
+        TRY(append_paired(out, marker.name,
+                          text.substr(marker.end, markers[closer].begin - marker.end)));
+        position = markers[closer].end;
+        index = closer;
     }
     out.markup += source_text(text.substr(position));
     while (!stack.empty()) {
@@ -265,10 +292,7 @@ bool leaves_marker_open(std::string_view text) {
     for (std::size_t index = 0; index < markers.size(); ++index) {
         if (markers[index].closing || !is_paired(markers[index].name))
             continue;
-        std::size_t closer = index + 1;
-        while (closer < markers.size() &&
-               !(markers[closer].closing && markers[closer].name == markers[index].name))
-            ++closer;
+        std::size_t const closer = closer_of(markers, index);
         if (closer == markers.size())
             return true;
         index = closer;

@@ -1,5 +1,7 @@
 #include "engine/import/zefania_xml.h"
 
+#include <expected>
+
 #include "base/integer.h"
 #include "base/text.h"
 
@@ -85,92 +87,94 @@ Result<std::string> resolve_zefania_reference(std::string_view name) {
     return character;
 }
 
-Result<ZefaniaXml::Event> ZefaniaXml::malformed(std::string reason) const {
-    return failure(Error("malformed XML at byte " + std::to_string(m_at), {std::move(reason)}));
+namespace {
+
+using Event = ZefaniaXml::Event;
+using Kind = ZefaniaXml::Kind;
+
+// One construct read at the reader's position: its event, the bytes it takes, and whether
+// it was an empty-element tag (whose end follows as the next event); or why it is not
+// well-formed.
+struct Scanned {
+    Event event;
+    std::size_t length = 0;
+    bool empty_element = false;
+};
+using Scan = std::expected<Scanned, std::string>;
+
+Scan scan_reference(std::string_view rest) {
+    auto const end = rest.find(';');
+    if (end == std::string_view::npos || end == 1)
+        return std::unexpected("an \"&\" begins no reference");
+    auto const name = rest.substr(1, end - 1);
+    for (char c : name) {
+        if (is_xml_space(c) || c == '<' || c == '&' || c == '>')
+            return std::unexpected("an \"&\" begins no reference");
+    }
+    return Scanned{{Kind::Reference, name, {}, {}}, end + 1};
 }
 
-Result<ZefaniaXml::Event> ZefaniaXml::next() {
-    if (m_pending_end) {
-        Event event{Kind::End, *m_pending_end, {}, {}};
-        m_pending_end.reset();
-        m_open.pop_back();
-        return event;
-    }
-    if (m_at >= m_text.size()) {
-        if (!m_open.empty())
-            return Event{Kind::EndOfDocument, {}, {}, {}};
-        return Event{Kind::EndOfDocument, {}, {}, {}};
-    }
-    std::string_view const rest = m_text.substr(m_at);
-    if (rest.front() == '&') {
-        auto const end = rest.find(';');
-        if (end == std::string_view::npos || end == 1)
-            return malformed("an \"&\" begins no reference");
-        auto const name = rest.substr(1, end - 1);
-        for (char c : name) {
-            if (is_xml_space(c) || c == '<' || c == '&' || c == '>')
-                return malformed("an \"&\" begins no reference");
-        }
-        m_at += end + 1;
-        return Event{Kind::Reference, name, {}, {}};
-    }
-    if (rest.front() != '<') {
-        auto const end = rest.find_first_of("<&");
-        auto const text = rest.substr(0, end);
-        m_at += text.size();
-        return Event{Kind::Text, {}, text, {}};
-    }
+Scan scan_text(std::string_view rest) {
+    auto const text = rest.substr(0, rest.find_first_of("<&"));
+    return Scanned{{Kind::Text, {}, text, {}}, text.size()};
+}
+
+// Comments, CDATA sections, the document type, and processing instructions with the XML
+// declaration among them; nothing when `rest` begins none of these.
+std::optional<Scan> scan_declaration(std::string_view rest) {
     if (rest.starts_with("<!--")) {
         auto const end = rest.find("-->", 4);
         if (end == std::string_view::npos)
-            return malformed("unclosed comment");
-        m_at += end + 3;
-        return Event{Kind::Comment, {}, {}, {}};
+            return std::unexpected("unclosed comment");
+        return Scanned{{Kind::Comment, {}, {}, {}}, end + 3};
     }
     if (rest.starts_with("<![CDATA[")) {
         auto const end = rest.find("]]>", 9);
         if (end == std::string_view::npos)
-            return malformed("unclosed CDATA section");
-        m_at += end + 3;
-        return Event{Kind::CData, {}, rest.substr(9, end - 9), {}};
+            return std::unexpected("unclosed CDATA section");
+        return Scanned{{Kind::CData, {}, rest.substr(9, end - 9), {}}, end + 3};
     }
+    // The document type is reported where it stands and read no further.
     if (starts_with_ignoring_ascii_case(rest, "<!DOCTYPE"))
-        return Event{Kind::DocumentType, {}, {}, {}};
+        return Scanned{{Kind::DocumentType, {}, {}, {}}, 0};
     if (rest.starts_with("<!"))
-        return malformed("unknown markup declaration");
+        return std::unexpected("unknown markup declaration");
     if (rest.starts_with("<?")) {
         auto const end = rest.find("?>", 2);
         if (end == std::string_view::npos)
-            return malformed("unclosed processing instruction");
+            return std::unexpected("unclosed processing instruction");
         auto const body = rest.substr(2, end - 2);
-        m_at += end + 2;
         if (body.starts_with("xml") && (body.size() == 3 || is_xml_space(body[3])))
-            return Event{Kind::Declaration, {}, body.substr(3), {}};
-        return Event{Kind::Instruction, {}, {}, {}};
+            return Scanned{{Kind::Declaration, {}, body.substr(3), {}}, end + 2};
+        return Scanned{{Kind::Instruction, {}, {}, {}}, end + 2};
     }
-    if (rest.starts_with("</")) {
-        std::size_t end = 2;
-        while (end < rest.size() && !ends_name(rest[end]))
-            ++end;
-        auto const name = rest.substr(2, end - 2);
-        while (end < rest.size() && is_xml_space(rest[end]))
-            ++end;
-        if (name.empty() || end >= rest.size() || rest[end] != '>')
-            return malformed("malformed end tag");
-        if (!m_open.empty() && m_open.back() != name)
-            return malformed("expected </" + std::string(m_open.back()) + ">, found </" +
-                             std::string(name) + ">");
-        m_at += end + 1;
-        if (!m_open.empty())
-            m_open.pop_back();
-        return Event{Kind::End, name, {}, {}};
-    }
+    return std::nullopt;
+}
+
+// An end tag, which must close the innermost open element.
+Scan scan_end_tag(std::string_view rest, std::vector<std::string_view> const& open) {
+    std::size_t end = 2;
+    while (end < rest.size() && !ends_name(rest[end]))
+        ++end;
+    auto const name = rest.substr(2, end - 2);
+    while (end < rest.size() && is_xml_space(rest[end]))
+        ++end;
+    if (name.empty() || end >= rest.size() || rest[end] != '>')
+        return std::unexpected("malformed end tag");
+    if (!open.empty() && open.back() != name)
+        return std::unexpected("expected </" + std::string(open.back()) + ">, found </" +
+                               std::string(name) + ">");
+    return Scanned{{Kind::End, name, {}, {}}, end + 1};
+}
+
+// A start tag with its raw attribute list; a ">" inside a quoted value does not end it.
+Scan scan_start_tag(std::string_view rest) {
     std::size_t end = 1;
     while (end < rest.size() && !ends_name(rest[end]))
         ++end;
     auto const name = rest.substr(1, end - 1);
     if (name.empty())
-        return malformed("a \"<\" begins no tag");
+        return std::unexpected("a \"<\" begins no tag");
     std::size_t const attributes_begin = end;
     char quote = 0;
     while (end < rest.size()) {
@@ -186,14 +190,51 @@ Result<ZefaniaXml::Event> ZefaniaXml::next() {
         ++end;
     }
     if (end >= rest.size() || rest[end] != '>')
-        return malformed("unclosed start tag <" + std::string(name) + ">");
+        return std::unexpected("unclosed start tag <" + std::string(name) + ">");
     bool const empty = end > attributes_begin && rest[end - 1] == '/';
     auto const attributes = rest.substr(attributes_begin, end - attributes_begin - (empty ? 1 : 0));
-    m_at += end + 1;
-    m_open.push_back(name);
-    if (empty)
-        m_pending_end = name;
-    return Event{Kind::Start, name, {}, attributes};
+    return Scanned{{Kind::Start, name, {}, attributes}, end + 1, empty};
+}
+
+Scan scan(std::string_view rest, std::vector<std::string_view> const& open) {
+    if (rest.front() == '&')
+        return scan_reference(rest);
+    if (rest.front() != '<')
+        return scan_text(rest);
+    if (auto declaration = scan_declaration(rest))
+        return std::move(*declaration);
+    if (rest.starts_with("</"))
+        return scan_end_tag(rest, open);
+    return scan_start_tag(rest);
+}
+
+}  // namespace
+
+Result<ZefaniaXml::Event> ZefaniaXml::malformed(std::string reason) const {
+    return failure(Error("malformed XML at byte " + std::to_string(m_at), {std::move(reason)}));
+}
+
+Result<ZefaniaXml::Event> ZefaniaXml::next() {
+    if (m_pending_end) {
+        Event event{Kind::End, *m_pending_end, {}, {}};
+        m_pending_end.reset();
+        m_open.pop_back();
+        return event;
+    }
+    if (m_at >= m_text.size())
+        return Event{Kind::EndOfDocument, {}, {}, {}};
+    auto scanned = scan(m_text.substr(m_at), m_open);
+    if (!scanned)
+        return malformed(std::move(scanned).error());
+    m_at += scanned->length;
+    if (scanned->event.kind == Kind::Start) {
+        m_open.push_back(scanned->event.name);
+        if (scanned->empty_element)
+            m_pending_end = scanned->event.name;
+    } else if (scanned->event.kind == Kind::End && !m_open.empty()) {
+        m_open.pop_back();
+    }
+    return scanned->event;
 }
 
 Result<std::optional<std::string>> element_attribute(std::string_view attributes,

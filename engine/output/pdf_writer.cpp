@@ -535,102 +535,130 @@ std::string ref(std::size_t number) {
     return std::to_string(number) + " 0 R";
 }
 
-}  // namespace
-
-Result<std::string> write_pdf_pages(std::vector<Frame> const& pages, OutputFaces const& faces) {
-    std::vector<FontUse> uses(faces.faces.size());
+// The drawn pages: each page's deflated content stream, with the glyphs of each font and
+// the transparencies the pages use.
+struct DrawnPages {
+    std::vector<FontUse> uses;
     std::map<double, int> alphas;
     std::vector<std::string> contents;
     std::size_t content_bytes = 0;
-    for (auto const& page : pages) {
-        ContentWriter writer(faces, uses, alphas, page.height);
-        writer.frame(page, {0, 0});
-        contents.push_back(TRY(deflate(std::move(writer).take())));
-        content_bytes += contents.back().size();
-    }
+};
 
-    // Object numbers: the catalogue, the page tree and the shared resources first, then five
-    // objects per used font, one per transparency, and two per page.
-    constexpr std::size_t catalog = 1, page_tree = 2, resources = 3;
+Result<DrawnPages> draw_pages(std::vector<Frame> const& pages, OutputFaces const& faces) {
+    DrawnPages drawn;
+    drawn.uses.resize(faces.faces.size());
+    for (auto const& page : pages) {
+        ContentWriter writer(faces, drawn.uses, drawn.alphas, page.height);
+        writer.frame(page, {0, 0});
+        drawn.contents.push_back(TRY(deflate(std::move(writer).take())));
+        drawn.content_bytes += drawn.contents.back().size();
+    }
+    return drawn;
+}
+
+constexpr std::size_t catalog = 1, page_tree = 2, resources = 3;
+
+// Object numbers: the catalogue, the page tree and the shared resources first, then five
+// objects per used font, one per transparency, and two per page.
+struct ObjectNumbers {
+    std::vector<std::size_t> fonts;  // 0 for a font no page uses
+    std::vector<std::pair<double, std::size_t>> alphas;
+    std::size_t first_page = 0;
+    std::size_t last = 0;
+};
+
+ObjectNumbers number_objects(DrawnPages const& drawn) {
+    ObjectNumbers numbers;
     std::size_t next = 4;
-    std::vector<std::size_t> font_objects(uses.size(), 0);
-    for (std::size_t font = 0; font < uses.size(); ++font) {
-        if (uses[font].used) {
-            font_objects[font] = next;
+    numbers.fonts.assign(drawn.uses.size(), 0);
+    for (std::size_t font = 0; font < drawn.uses.size(); ++font) {
+        if (drawn.uses[font].used) {
+            numbers.fonts[font] = next;
             next += 5;
         }
     }
-    std::vector<std::pair<double, std::size_t>> alpha_objects(alphas.size());
-    for (auto const& [alpha, index] : alphas)
-        alpha_objects[static_cast<std::size_t>(index)] = {alpha, next++};
-    std::size_t const first_page = next;
-    next += 2 * pages.size();
+    numbers.alphas.resize(drawn.alphas.size());
+    for (auto const& [alpha, index] : drawn.alphas)
+        numbers.alphas[static_cast<std::size_t>(index)] = {alpha, next++};
+    numbers.first_page = next;
+    next += 2 * drawn.contents.size();
+    numbers.last = next - 1;
+    return numbers;
+}
 
-    ObjectWriter out(next - 1);
-    out.reserve(content_bytes + 200'000);
+// The catalogue, the page tree and the resources every page shares.
+void write_document_objects(ObjectWriter& out, ObjectNumbers const& numbers,
+                            std::size_t page_count) {
     out.object(catalog, "<< /Type /Catalog /Pages " + ref(page_tree) + " >>");
     std::string kids;
-    for (std::size_t page = 0; page < pages.size(); ++page)
-        kids += (page ? " " : "") + ref(first_page + 2 * page);
-    out.object(page_tree, "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                              std::to_string(pages.size()) + " >>");
+    for (std::size_t page = 0; page < page_count; ++page)
+        kids += (page ? " " : "") + ref(numbers.first_page + 2 * page);
+    out.object(page_tree,
+               "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>");
     std::string resource_text = "<< /Font <<";
-    for (std::size_t font = 0; font < uses.size(); ++font) {
-        if (font_objects[font])
-            resource_text += " /F" + std::to_string(font) + " " + ref(font_objects[font]);
+    for (std::size_t font = 0; font < numbers.fonts.size(); ++font) {
+        if (numbers.fonts[font])
+            resource_text += " /F" + std::to_string(font) + " " + ref(numbers.fonts[font]);
     }
     resource_text += " >> /ExtGState <<";
-    for (std::size_t index = 0; index < alpha_objects.size(); ++index)
-        resource_text += " /GA" + std::to_string(index) + " " + ref(alpha_objects[index].second);
+    for (std::size_t index = 0; index < numbers.alphas.size(); ++index)
+        resource_text += " /GA" + std::to_string(index) + " " + ref(numbers.alphas[index].second);
     resource_text += " >> >>";
     out.object(resources, resource_text);
+}
 
-    for (std::size_t font = 0; font < uses.size(); ++font) {
-        if (!font_objects[font])
-            continue;
-        auto const& use = uses[font];
-        auto const& face = faces[static_cast<int>(font)];
-        std::size_t const base = font_objects[font];
-        std::string const name =
-            subset_tag(use, static_cast<int>(font)) + "+" + face.postscript_name();
-        double const scale = 1000.0 / face.units_per_em();
-        auto box = face.bounding_box();
-        out.object(base, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-                             " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) +
-                             "] /ToUnicode " + ref(base + 4) + " >>");
-        out.object(base + 1,
-                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
-                       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                       " /FontDescriptor " +
-                       ref(base + 2) + " /CIDToGIDMap /Identity /DW 0 /W " + width_array(use) +
-                       " >>");
-        std::string descriptor =
-            "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
-        for (int value : {box.x_min, box.y_min, box.x_max, box.y_max}) {
-            append_number(descriptor, value * scale);
-            descriptor += ' ';
-        }
-        descriptor += "] /ItalicAngle 0 /Ascent ";
-        append_number(descriptor, face.ascender() * scale);
-        descriptor += " /Descent ";
-        append_number(descriptor, face.descender() * scale);
-        descriptor += " /CapHeight ";
-        append_number(descriptor, face.cap_height() * scale);
-        descriptor += " /StemV 80 /FontFile2 " + ref(base + 3) + " >>";
-        out.object(base + 2, descriptor);
-        auto font_file = TRY(subset_font(face, use.glyphs));
-        out.stream(base + 3, " /Length1 " + std::to_string(font_file.size()),
-                   TRY(deflate(font_file)));
-        out.stream(base + 4, "", TRY(deflate(to_unicode_map(use))));
+std::string font_descriptor(FontFace const& face, std::string const& name, std::size_t base) {
+    double const scale = 1000.0 / face.units_per_em();
+    auto box = face.bounding_box();
+    std::string descriptor =
+        "<< /Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox [";
+    for (int value : {box.x_min, box.y_min, box.x_max, box.y_max}) {
+        append_number(descriptor, value * scale);
+        descriptor += ' ';
     }
-    for (auto const& [alpha, number] : alpha_objects) {
+    descriptor += "] /ItalicAngle 0 /Ascent ";
+    append_number(descriptor, face.ascender() * scale);
+    descriptor += " /Descent ";
+    append_number(descriptor, face.descender() * scale);
+    descriptor += " /CapHeight ";
+    append_number(descriptor, face.cap_height() * scale);
+    descriptor += " /StemV 80 /FontFile2 " + ref(base + 3) + " >>";
+    return descriptor;
+}
+
+// A used font's five objects from `base`: the composite font, its CID font, the descriptor,
+// the subset font file and the map back to Unicode.
+Result<void> write_font(ObjectWriter& out, FontFace const& face, FontUse const& use, int font,
+                        std::size_t base) {
+    std::string const name = subset_tag(use, font) + "+" + face.postscript_name();
+    out.object(base, "<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                         " /Encoding /Identity-H /DescendantFonts [" + ref(base + 1) +
+                         "] /ToUnicode " + ref(base + 4) + " >>");
+    out.object(base + 1,
+               "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                   " /FontDescriptor " +
+                   ref(base + 2) + " /CIDToGIDMap /Identity /DW 0 /W " + width_array(use) + " >>");
+    out.object(base + 2, font_descriptor(face, name, base));
+    auto font_file = TRY(subset_font(face, use.glyphs));
+    out.stream(base + 3, " /Length1 " + std::to_string(font_file.size()), TRY(deflate(font_file)));
+    out.stream(base + 4, "", TRY(deflate(to_unicode_map(use))));
+    return {};
+}
+
+void write_transparencies(ObjectWriter& out, ObjectNumbers const& numbers) {
+    for (auto const& [alpha, number] : numbers.alphas) {
         std::string body = "<< /Type /ExtGState /ca ";
         append_number(body, alpha);
         body += " >>";
         out.object(number, body);
     }
+}
+
+void write_page_objects(ObjectWriter& out, std::vector<Frame> const& pages, DrawnPages const& drawn,
+                        ObjectNumbers const& numbers) {
     for (std::size_t page = 0; page < pages.size(); ++page) {
-        std::size_t const number = first_page + 2 * page;
+        std::size_t const number = numbers.first_page + 2 * page;
         std::string media = "[0 0 ";
         append_number(media, pages[page].width);
         media += ' ';
@@ -639,8 +667,25 @@ Result<std::string> write_pdf_pages(std::vector<Frame> const& pages, OutputFaces
         out.object(number, "<< /Type /Page /Parent " + ref(page_tree) + " /MediaBox " + media +
                                " /Resources " + ref(resources) + " /Contents " + ref(number + 1) +
                                " >>");
-        out.stream(number + 1, "", contents[page]);
+        out.stream(number + 1, "", drawn.contents[page]);
     }
+}
+
+}  // namespace
+
+Result<std::string> write_pdf_pages(std::vector<Frame> const& pages, OutputFaces const& faces) {
+    auto const drawn = TRY(draw_pages(pages, faces));
+    auto const numbers = number_objects(drawn);
+    ObjectWriter out(numbers.last);
+    out.reserve(drawn.content_bytes + 200'000);
+    write_document_objects(out, numbers, pages.size());
+    for (std::size_t font = 0; font < drawn.uses.size(); ++font) {
+        if (numbers.fonts[font])
+            TRY(write_font(out, faces[static_cast<int>(font)], drawn.uses[font],
+                           static_cast<int>(font), numbers.fonts[font]));
+    }
+    write_transparencies(out, numbers);
+    write_page_objects(out, pages, drawn, numbers);
     return std::move(out).finish();
 }
 
