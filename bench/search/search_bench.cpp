@@ -2,12 +2,14 @@
 // same Bible as the anchor: mkfastmod builds its Lucene index of the Debian package's KJV,
 // and diatheke searches it (each run is a whole process, so its start-up is part of the
 // figure). The anchors run only when the tools are installed (libsword-utils, diatheke,
-// sword-text-kjv).
+// sword-text-kjv), and each must find as many matches as our search of the same words.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/search/run_search.h"
@@ -103,27 +105,86 @@ void BM_AnchorMkfastmod(benchmark::State& state) {
 }
 BENCHMARK(BM_AnchorMkfastmod)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void anchor_diatheke(benchmark::State& state, std::string text) {
+// Our own count of a query's matches over the built-in KJV.
+std::uint64_t engine_total(std::string text, std::string kind) {
+    Query query;
+    query.text = std::move(text);
+    query.kind = std::move(kind);
+    query.limit = 1;
+    CancelFlag cancel{false};
+    auto results = run_search(kjv_index(), query, cancel, [](std::uint64_t) {});
+    return results ? results->total : 0;
+}
+
+// The figure diatheke ends its search with ("-- 3892 matches total"), or nothing.
+std::optional<std::uint64_t> diatheke_total(std::string const& command) {
+    auto* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::nullopt;
+    std::string output;
+    char buffer[4096];
+    while (auto read = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, read);
+    if (::pclose(pipe) != 0)
+        return std::nullopt;
+    auto const end = output.rfind(" matches total");
+    auto const start = output.rfind("-- ", end);
+    if (end == std::string::npos || start == std::string::npos)
+        return std::nullopt;
+    return std::strtoull(output.c_str() + start + 3, nullptr, 10);
+}
+
+// diatheke's search of `key`, which must find as many verses as our search of `text` and
+// `extra` more: verses that match in the SWORD KJV only because it folds a heading into them
+// (Psalm 90's title, "the man of God", carries H0430 and is stored there as part of verse 1;
+// our KJV keeps it as a heading, which search leaves out).
+void anchor_diatheke(benchmark::State& state, std::string key, std::string text, std::string kind,
+                     std::uint64_t extra) {
     if (!sword_copy()) {
         state.SkipWithError("diatheke or the SWORD KJV is not installed");
         return;
     }
+    // Searched alone, the anchor builds its index first, outside the timing.
+    auto const lucene = work / "sword" / "modules" / "texts" / "ztext" / "engKJV2006eb" / "lucene";
+    if (!fs::exists(lucene) &&
+        std::system((std::string("mkfastmod ") + sword_module + " >/dev/null 2>&1").c_str()) != 0) {
+        state.SkipWithError("mkfastmod failed");
+        return;
+    }
+    auto const expected = engine_total(std::move(text), std::move(kind)) + extra;
     auto const command =
-        std::string("diatheke -b ") + sword_module + " -s lucene -k '" + text + "' >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
+        std::string("diatheke -b ") + sword_module + " -s lucene -k '" + key + "' 2>/dev/null";
+    for (auto _ : state) {
+        auto const found = diatheke_total(command);
+        if (!found) {
             state.SkipWithError("diatheke failed");
+            return;
+        }
+        if (*found != expected) {
+            state.SkipWithError(("diatheke found " + std::to_string(*found) + ", we found " +
+                                 std::to_string(expected - extra))
+                                    .c_str());
+            return;
+        }
+    }
+    state.counters["matches"] = static_cast<double>(expected);
 }
-BENCHMARK_CAPTURE(anchor_diatheke, rare, "Melchisedec")
+BENCHMARK_CAPTURE(anchor_diatheke, rare, "Melchisedec", "Melchisedec", "all", 0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, god, "God")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, the, "the")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, phrase, "\"only begotten\"")
+BENCHMARK_CAPTURE(anchor_diatheke, god, "God", "God", "all", 0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, wildcard, "lov*")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, strong, "lemma:strong:H0430")
+BENCHMARK_CAPTURE(anchor_diatheke, the, "the", "the", "all", 0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, phrase, "\"only begotten\"", "only begotten", "phrase", 0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, wildcard, "lov*", "lov*", "all", 0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(anchor_diatheke, strong, "lemma:H0430", "H430", "all", 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
