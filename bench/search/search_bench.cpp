@@ -39,19 +39,18 @@ void BM_BuildKjvIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildKjvIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-SearchIndex& kjv_index() {
-    static SearchIndex* index = [] {
-        CancelFlag cancel{false};
-        auto built =
-            build_search_index(kjv.string(), work / "search", cancel, [](std::uint64_t) {});
-        if (!built)
-            std::abort();
-        return new SearchIndex(std::move(*built));
-    }();
-    return *index;
+// The built index, opened as a search opens it: taken from the idle indexes while the
+// module is unchanged.
+SearchIndex kjv_index() {
+    CancelFlag cancel{false};
+    auto built = build_search_index(kjv.string(), work / "search", cancel, [](std::uint64_t) {});
+    if (!built)
+        std::abort();
+    return std::move(*built);
 }
 
-// One search with its per-book counts and the first page of 200 hits.
+// One search as the search command runs it: the index opened, the per-book counts and the
+// first page of 200 hits.
 void search_kjv(benchmark::State& state, std::string text, std::string kind) {
     Query query;
     query.text = std::move(text);
@@ -60,7 +59,8 @@ void search_kjv(benchmark::State& state, std::string text, std::string kind) {
     std::uint64_t total = 0;
     kjv_index();  // built once, before the first timed search
     for (auto _ : state) {
-        auto results = run_search(kjv_index(), query, cancel, [](std::uint64_t) {});
+        auto index = kjv_index();
+        auto results = run_search(index, query, cancel, [](std::uint64_t) {});
         if (!results) {
             state.SkipWithError(results.error().render().c_str());
             return;
@@ -112,7 +112,8 @@ std::uint64_t engine_total(std::string text, std::string kind) {
     query.kind = std::move(kind);
     query.limit = 1;
     CancelFlag cancel{false};
-    auto results = run_search(kjv_index(), query, cancel, [](std::uint64_t) {});
+    auto index = kjv_index();
+    auto results = run_search(index, query, cancel, [](std::uint64_t) {});
     return results ? results->total : 0;
 }
 

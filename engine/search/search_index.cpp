@@ -10,6 +10,7 @@
 #include "engine/markup/xml_content.h"
 #include "engine/search/batch_stream.h"
 #include "engine/search/index_files.h"
+#include "engine/search/open_indexes.h"
 #include "engine/search/search_tokens.h"
 #include "platform/files.h"
 
@@ -92,7 +93,7 @@ std::optional<SearchIndex> open_current_index(std::filesystem::path const& path,
         if (!stored || *stored != stamp)
             return std::nullopt;
     }
-    return SearchIndex(std::move(*db));
+    return poolable_index(std::move(*db), path, stamp);
 }
 
 Result<std::string_view> source_query(std::string_view kind) {
@@ -270,6 +271,8 @@ Result<SearchIndex> build_search_index(std::string_view module_path,
         return failure(os_error(error.value()));
     auto const stamp = TRY(search_index_stamp(module_path));
     auto const path = search_index_path(folder, module_path);
+    if (auto idle = take_idle_index(path, stamp))
+        return std::move(*idle);
     if (auto current = open_current_index(path, stamp))
         return std::move(*current);
 
@@ -286,7 +289,8 @@ Result<SearchIndex> build_search_index(std::string_view module_path,
     if (cancel.load())
         return failure(search_cancelled_text);
     TRY(std::move(temporary).persist(path));
-    return SearchIndex(TRY(sqlite::Database::open(path, sqlite::Database::Access::ReadOnly)));
+    return poolable_index(TRY(sqlite::Database::open(path, sqlite::Database::Access::ReadOnly)),
+                          path, stamp);
 }
 
 }  // namespace tamsel
