@@ -1,36 +1,27 @@
 // The open search indexes: each SearchIndex owns its connection while a search runs, and
-// one opened for a module file goes back to a small pool of idle indexes afterwards, so that
-// the next search of the same unchanged module finds its connection, its prepared
-// statements, its page cache and its record runs ready.
-#include <algorithm>
-#include <optional>
-
-#include "base/guarded.h"
+// one opened for a module file becomes idle afterwards, ready for the next search of the
+// same unchanged module.
 #include "engine/search/open_indexes.h"
-#include "platform/files.h"
+
+#include <optional>
 
 namespace tamsel {
 
 struct SearchIndex::State {
     sqlite::Database db;
     std::optional<std::vector<RecordRun>> runs;
-    // The index file and the module stamp it was opened for; an empty path is never pooled.
+    // The index file, the module stamp it was opened for and the file's size and time then;
+    // an empty path is never kept.
     std::filesystem::path path;
     std::string stamp;
-    // The index file's size and time when it was opened: a file replaced or removed since
-    // is opened afresh, as if the index had never been idle.
     platform::FileStamp file;
 };
 
 namespace {
 
 // Few modules are searched in turn; each idle index keeps at most its page cache.
-constexpr std::size_t idle_limit = 4;
-
-using IdleIndexes = std::vector<std::unique_ptr<SearchIndex::State>>;
-
-Guarded<IdleIndexes>& idle_indexes() {
-    static Guarded<IdleIndexes> idle;
+IdleIndexes<SearchIndex::State>& idle_indexes() {
+    static IdleIndexes<SearchIndex::State> idle(4);
     return idle;
 }
 
@@ -65,12 +56,10 @@ SearchIndex& SearchIndex::operator=(SearchIndex&& other) noexcept {
 SearchIndex::~SearchIndex() {
     if (!m_state || m_state->path.empty())
         return;
-    idle_indexes().with_lock_or_abort([&](IdleIndexes& idle) {
-        std::erase_if(idle, [&](auto const& state) { return state->path == m_state->path; });
-        idle.insert(idle.begin(), std::move(m_state));
-        if (idle.size() > idle_limit)
-            idle.resize(idle_limit);
-    });
+    auto path = m_state->path;
+    auto stamp = m_state->stamp;
+    auto const file = m_state->file;
+    idle_indexes().keep(std::move(path), std::move(stamp), file, std::move(m_state));
 }
 
 sqlite::Database& SearchIndex::connection() {
@@ -85,21 +74,9 @@ Result<std::vector<RecordRun> const*> SearchIndex::runs() {
 
 std::optional<SearchIndex> take_idle_index(std::filesystem::path const& path,
                                            std::string const& stamp) {
-    return idle_indexes().with_lock_or_abort([&](IdleIndexes& idle) -> std::optional<SearchIndex> {
-        auto found = std::find_if(idle.begin(), idle.end(),
-                                  [&](auto const& state) { return state->path == path; });
-        if (found == idle.end())
-            return std::nullopt;
-        auto state = std::move(*found);
-        idle.erase(found);
-        // An index opened for an older stamp answered for a module file that has changed.
-        if (state->stamp != stamp)
-            return std::nullopt;
-        auto const file = platform::file_stamp(path);
-        if (!file || file->size != state->file.size || file->modified != state->file.modified)
-            return std::nullopt;
+    if (auto state = idle_indexes().take(path, stamp))
         return SearchIndex(std::move(state));
-    });
+    return std::nullopt;
 }
 
 SearchIndex poolable_index(sqlite::Database db, std::filesystem::path path, std::string stamp) {
@@ -108,10 +85,6 @@ SearchIndex poolable_index(sqlite::Database db, std::filesystem::path path, std:
         return SearchIndex(std::move(db));
     return SearchIndex(std::make_unique<SearchIndex::State>(
         SearchIndex::State{std::move(db), std::nullopt, std::move(path), std::move(stamp), *file}));
-}
-
-void drop_idle_indexes() {
-    idle_indexes().with_lock_or_abort([](IdleIndexes& idle) { idle.clear(); });
 }
 
 }  // namespace tamsel
