@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "base/text.h"
@@ -99,12 +101,48 @@ Result<void> write_progress(fs::path const& scratch, std::uint32_t index) {
     return {};
 }
 
+// A page file is written beside and renamed over "{n}.json", so that a run stopped while
+// writing leaves no half page under the page's name. Nothing is synced: the cache is read
+// back only by later runs, which check each file as they read it (see `cached_page`), so a
+// page lost or torn by a crash is read from the document again instead of 600 syncs a
+// 300-page document.
 Result<void> store_cached_page(fs::path const& key_folder, Page const& page) {
     auto const target = key_folder / (std::to_string(page.number) + ".json");
     auto const temporary = key_folder / (std::to_string(page.number) + ".new");
-    std::error_code ignored;
-    fs::remove(temporary, ignored);  // left by a run that was stopped while writing
-    return platform::replace_file(target, write_page_record(page), temporary);
+    auto const record = write_page_record(page);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(record.data(), static_cast<std::streamsize>(record.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return failure("Could not write the page cache file " + temporary.string());
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return failure(os_error(error.value()));
+    }
+    return {};
+}
+
+// The cached record in `file`, or nothing when the page has no cache file or its file does
+// not read back as a page record (torn by a crash, or damaged).
+std::optional<Page> cached_page(fs::path const& file) {
+    std::error_code error;
+    if (!fs::exists(file, error))
+        return std::nullopt;
+    auto text = read_bounded_file(file);
+    if (!text)
+        return std::nullopt;
+    auto page = read_page_record(*text);
+    if (!page)
+        return std::nullopt;
+    return std::move(*page);
 }
 
 bool needs_recognition(PdfPageText const& page) {
@@ -145,9 +183,8 @@ Result<std::vector<Page>> read_pdf_document(Request const& request) {
         std::uint32_t const number = index + 1;
         TRY(check_stored_options(request.cache, request.options));
         Page page;
-        auto const cached = key_folder / (std::to_string(number) + ".json");
-        if (fs::exists(cached, error)) {
-            page = TRY(read_page_record(TRY(read_bounded_file(cached))));
+        if (auto cached = cached_page(key_folder / (std::to_string(number) + ".json"))) {
+            page = std::move(*cached);
         } else {
             auto extracted = TRY(read_pdf_page_text(document, index));
             if (needs_recognition(extracted) && request.options.recognition) {
