@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,42 @@ fs::path const kjv =
 fs::path const work =
     fs::temp_directory_path() / ("tamsel-search-bench-" + std::to_string(::getpid()));
 char const* const sword_module = "engKJV2006eb";
+
+// A figure of this process from /proc ("VmRSS:" of status, "Pss:" of smaps_rollup), in KiB.
+double memory_kib(char const* file, char const* key) {
+    std::FILE* in = std::fopen(file, "r");
+    if (!in)
+        return 0;
+    char line[256];
+    long long value = 0;
+    auto const length = std::strlen(key);
+    while (std::fgets(line, sizeof line, in))
+        if (std::strncmp(line, key, length) == 0)
+            value = std::atoll(line + length);
+    std::fclose(in);
+    return static_cast<double>(value);
+}
+
+// What the process holds more after its first search of "God", index build included, as a
+// search command leaves it. Runs first, before the other benchmarks have grown the heap.
+void BM_MemoryAfterFirstSearch(benchmark::State& state) {
+    double const rss = memory_kib("/proc/self/status", "VmRSS:");
+    double const pss = memory_kib("/proc/self/smaps_rollup", "Pss:");
+    for (auto _ : state) {
+        CancelFlag cancel{false};
+        auto index = build_search_index(kjv.string(), work / "memory", cancel, {});
+        if (!index) {
+            state.SkipWithError(index.error().render().c_str());
+            return;
+        }
+        Query query;
+        query.text = "God";
+        benchmark::DoNotOptimize(run_search(*index, query, cancel, {}));
+    }
+    state.counters["rss_MiB"] = (memory_kib("/proc/self/status", "VmRSS:") - rss) / 1024;
+    state.counters["pss_MiB"] = (memory_kib("/proc/self/smaps_rollup", "Pss:") - pss) / 1024;
+}
+BENCHMARK(BM_MemoryAfterFirstSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_BuildKjvIndex(benchmark::State& state) {
     CancelFlag cancel{false};

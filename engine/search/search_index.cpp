@@ -170,10 +170,11 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
                         CancelFlag const& cancel, SearchProgress const& progress) {
     // The file is a temporary until it is moved into place and is thrown away on any
     // failure, so the build needs no rollback journal and no syncs of its own (the finished
-    // file is synced as it is moved); a large page cache keeps the one transaction in
-    // memory. These settings belong to the connection: the file is an ordinary database.
+    // file is synced as it is moved). The page cache is held to 16 MiB: the heap it grows
+    // stays with the process after the build, and a larger one makes the build no faster.
+    // These settings belong to the connection: the file is an ordinary database.
     TRY(index.execute(
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"));
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
     TRY(index.execute(schema));
     TRY(index.execute("BEGIN DEFERRED"));
     {

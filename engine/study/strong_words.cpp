@@ -82,10 +82,11 @@ bool is_strong_number(std::string_view number) {
 
 Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp) {
     // A temporary until it is moved into place, and deleted on any failure: no rollback
-    // journal and no syncs of its own (the finished file is synced as it is moved). These
-    // settings belong to the connection; the file is an ordinary database.
+    // journal and no syncs of its own (the finished file is synced as it is moved). The page
+    // cache is held to 16 MiB, as the search index build's: the heap it grows stays with the
+    // process. These settings belong to the connection; the file is an ordinary database.
     TRY(index.execute(
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"));
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
     TRY(index.execute(tables));
     TRY(index.execute("BEGIN DEFERRED"));
     {
