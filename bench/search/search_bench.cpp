@@ -76,6 +76,26 @@ void BM_BuildKjvIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildKjvIndex)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The searches measured, each beside diatheke's search of the same words. `sword_extra`
+// counts the verses that match in the SWORD KJV only because it folds a heading into them
+// (Psalm 90's title, "the man of God", carries H0430 and is stored there as part of verse
+// 1; our KJV keeps it as a heading, which search leaves out).
+struct Searched {
+    char const* name;
+    char const* text;
+    char const* kind;
+    char const* sword_key;
+    std::uint64_t sword_extra;
+};
+constexpr Searched searches[] = {
+    {"rare", "Melchisedec", "all", "Melchisedec", 0},
+    {"god", "God", "all", "God", 0},
+    {"the", "the", "all", "the", 0},
+    {"phrase", "only begotten", "phrase", "\"only begotten\"", 0},
+    {"wildcard", "lov*", "all", "lov*", 0},
+    {"strong", "H430", "all", "lemma:H0430", 1},
+};
+
 // The built index, opened as a search opens it: taken from the idle indexes while the
 // module is unchanged.
 SearchIndex kjv_index() {
@@ -107,12 +127,13 @@ void search_kjv(benchmark::State& state, std::string text, std::string kind) {
     }
     state.counters["matches"] = static_cast<double>(total);
 }
-BENCHMARK_CAPTURE(search_kjv, rare, "Melchisedec", "all")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search_kjv, god, "God", "all")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search_kjv, the, "the", "all")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search_kjv, phrase, "only begotten", "phrase")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search_kjv, wildcard, "lov*", "all")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(search_kjv, strong, "H430", "all")->Unit(benchmark::kMillisecond);
+int const engine_searches = [] {
+    for (auto const& searched : searches)
+        benchmark::RegisterBenchmark((std::string("search_kjv/") + searched.name).c_str(),
+                                     search_kjv, searched.text, searched.kind)
+            ->Unit(benchmark::kMillisecond);
+    return 0;
+}();
 
 // The SWORD tools read a private copy of the installed SWORD library, so that mkfastmod's
 // index lands in the copy and not in the package's folder.
@@ -173,9 +194,7 @@ std::optional<std::uint64_t> diatheke_total(std::string const& command) {
 }
 
 // diatheke's search of `key`, which must find as many verses as our search of `text` and
-// `extra` more: verses that match in the SWORD KJV only because it folds a heading into them
-// (Psalm 90's title, "the man of God", carries H0430 and is stored there as part of verse 1;
-// our KJV keeps it as a heading, which search leaves out).
+// `extra` more.
 void anchor_diatheke(benchmark::State& state, std::string key, std::string text, std::string kind,
                      std::uint64_t extra) {
     if (!sword_copy()) {
@@ -207,24 +226,15 @@ void anchor_diatheke(benchmark::State& state, std::string key, std::string text,
     }
     state.counters["matches"] = static_cast<double>(expected);
 }
-BENCHMARK_CAPTURE(anchor_diatheke, rare, "Melchisedec", "Melchisedec", "all", 0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, god, "God", "God", "all", 0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, the, "the", "the", "all", 0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, phrase, "\"only begotten\"", "only begotten", "phrase", 0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, wildcard, "lov*", "lov*", "all", 0)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(anchor_diatheke, strong, "lemma:H0430", "H430", "all", 1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+int const anchor_searches = [] {
+    for (auto const& searched : searches)
+        benchmark::RegisterBenchmark((std::string("anchor_diatheke/") + searched.name).c_str(),
+                                     anchor_diatheke, searched.sword_key, searched.text,
+                                     searched.kind, searched.sword_extra)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+    return 0;
+}();
 
 // The work folder goes when the program ends.
 struct RemoveWork {
