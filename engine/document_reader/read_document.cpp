@@ -89,15 +89,22 @@ Result<void> check_stored_options(fs::path const& cache, Options const& options)
 Result<void> write_progress(fs::path const& scratch, std::uint32_t index) {
     std::string const text = std::to_string(index);
     auto const file = scratch / "progress";
-    int const descriptor =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
+    // Written over in place and cut to its length, never emptied first: a file truncated to
+    // nothing has its new contents flushed when it is closed (ext4 does so for files that are
+    // replaced this way), which cost a disk wait for every page.
+    int const descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (descriptor < 0)
         return failure(os_error(errno));
-    ssize_t const written = ::write(descriptor, text.data(), text.size());
+    ssize_t const written = ::pwrite(descriptor, text.data(), text.size(), 0);
     int const write_error = errno;
+    bool const cut = written == static_cast<ssize_t>(text.size()) &&
+                     ::ftruncate(descriptor, static_cast<off_t>(text.size())) == 0;
+    int const cut_error = errno;
     ::close(descriptor);
     if (written != static_cast<ssize_t>(text.size()))
         return failure(os_error(written < 0 ? write_error : EIO));
+    if (!cut)
+        return failure(os_error(cut_error));
     return {};
 }
 
