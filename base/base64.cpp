@@ -56,4 +56,32 @@ Result<std::string> decode_base64(std::string_view text) {
     return out;
 }
 
+void append_base64(std::string& out, std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+    auto byte = [&](std::size_t at) -> std::uint32_t {
+        return static_cast<unsigned char>(bytes[at]);
+    };
+    std::size_t index = 0;
+    for (; index + 3 <= bytes.size(); index += 3) {
+        std::uint32_t const group = byte(index) << 16 | byte(index + 1) << 8 | byte(index + 2);
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out += alphabet[(group >> shift) & 63];
+    }
+    if (std::size_t const rest = bytes.size() - index; rest > 0) {
+        std::uint32_t const group = byte(index) << 16 | (rest == 2 ? byte(index + 1) << 8 : 0);
+        out += alphabet[group >> 18];
+        out += alphabet[(group >> 12) & 63];
+        out += rest == 2 ? alphabet[(group >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+std::string encode_base64(std::string_view bytes) {
+    std::string out;
+    append_base64(out, bytes);
+    return out;
+}
+
 }  // namespace tamsel

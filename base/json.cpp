@@ -423,7 +423,6 @@ void append_string(std::string& out, std::string_view text) {
         append_string(out, to_valid_utf8(text));
         return;
     }
-    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     // Runs of plain characters are copied at once; only the escaped ones are written singly.
     std::size_t start = 0;
@@ -457,8 +456,8 @@ void append_string(std::string& out, std::string_view text) {
                 break;
             default:
                 out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
+                out += hex_digit(c >> 4);
+                out += hex_digit(c);
         }
     }
     out.append(text.substr(start));
@@ -489,6 +488,16 @@ Result<std::string> read_string(Value const& value) {
     if (!value.is_string())
         return failure(invalid_type(describe(value), "a string"));
     return value.get<std::string>();
+}
+
+Result<std::vector<std::string>> read_strings(Value const& value) {
+    if (!value.is_array())
+        return failure(invalid_type(describe(value), "a sequence"));
+    std::vector<std::string> texts;
+    texts.reserve(value.size());
+    for (auto const& element : value)
+        texts.push_back(TRY(read_string(element)));
+    return texts;
 }
 
 Result<bool> read_bool(Value const& value) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -68,5 +69,9 @@ Result<bool> read_bool(Value const& value);
 Result<std::uint32_t> read_u32(Value const& value);
 Result<std::uint64_t> read_u64(Value const& value);
 Result<std::int64_t> read_i64(Value const& value);
+
+// A sequence of strings: the wrong type is "a sequence" for the value and "a string" for an
+// element, whichever comes first.
+Result<std::vector<std::string>> read_strings(Value const& value);
 
 }  // namespace tamsel::json

@@ -291,6 +291,54 @@ WordSpan last_word(std::string_view text) {
     return word;
 }
 
+namespace {
+
+// Bytes 0x80 to 0x9F of windows-1252; every other byte is its own code point.
+constexpr char16_t windows_1252_high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
+
+std::string decode_utf16(std::string_view bytes, bool little_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit_at = [&](std::size_t index) -> char32_t {
+        auto const first = static_cast<std::uint8_t>(bytes[index]);
+        auto const second = static_cast<std::uint8_t>(bytes[index + 1]);
+        return little_endian ? char32_t(first | second << 8) : char32_t(first << 8 | second);
+    };
+    std::size_t index = 0;
+    for (; index + 1 < bytes.size(); index += 2) {
+        char32_t const unit = unit_at(index);
+        if (unit >= 0xD800 && unit <= 0xDBFF && index + 3 < bytes.size()) {
+            char32_t const low = unit_at(index + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                index += 2;
+                continue;
+            }
+        }
+        append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t(0xFFFD) : unit);
+    }
+    if (index < bytes.size())
+        append_utf8(out, 0xFFFD);  // an odd last byte
+    return out;
+}
+
+char32_t windows_1252_code_point(std::uint8_t byte) {
+    return byte >= 0x80 && byte < 0xA0 ? char32_t(windows_1252_high[byte - 0x80]) : char32_t(byte);
+}
+
+std::string decode_windows_1252(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (char const byte : bytes)
+        append_utf8(out, windows_1252_code_point(static_cast<std::uint8_t>(byte)));
+    return out;
+}
+
 std::optional<unsigned> hex_digit_value(char32_t c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -301,8 +349,53 @@ std::optional<unsigned> hex_digit_value(char32_t c) {
     return std::nullopt;
 }
 
+char hex_digit(unsigned value, HexCase letters) {
+    static constexpr char lower[] = "0123456789abcdef";
+    static constexpr char upper[] = "0123456789ABCDEF";
+    return (letters == HexCase::Lower ? lower : upper)[value & 0xF];
+}
+
+std::string hex_text(std::string_view bytes, HexCase letters) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char const c : bytes) {
+        auto const byte = static_cast<unsigned char>(c);
+        out += hex_digit(byte >> 4, letters);
+        out += hex_digit(byte, letters);
+    }
+    return out;
+}
+
+void append_html_escaped(std::string& out, std::string_view text, HtmlContext context) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        char const c = text[index];
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += context == HtmlContext::Attribute ? "&quot;" : "\"";
+                break;
+            case '\0':
+                break;
+            default:
+                if (c == '\xC2' && index + 1 < text.size() && text[index + 1] == '\xA0') {
+                    out += "&nbsp;";
+                    ++index;
+                } else {
+                    out += c;
+                }
+        }
+    }
+}
+
 std::string debug_quoted(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
     for (char const c : text) {
         auto const byte = static_cast<unsigned char>(c);
@@ -329,8 +422,8 @@ std::string debug_quoted(std::string_view text) {
                 if (byte < 0x20 || byte == 0x7F) {
                     out += "\\u{";
                     if (byte >= 0x10)
-                        out += hex[byte >> 4];
-                    out += hex[byte & 0xF];
+                        out += hex_digit(byte >> 4);
+                    out += hex_digit(byte);
                     out += '}';
                 } else {
                     out += c;

@@ -46,8 +46,32 @@ struct WordSpan {
 };
 WordSpan last_word(std::string_view text);
 
+// Bytes of UTF-16 in the given byte order as UTF-8. A lone surrogate and an odd last byte
+// each become U+FFFD; a byte-order mark is kept as U+FEFF.
+std::string decode_utf16(std::string_view bytes, bool little_endian);
+
+// Bytes of windows-1252 as UTF-8, as the WHATWG encoding standard maps them: every byte gives
+// a character, the five unassigned bytes of 0x80 to 0x9F the C1 controls of the same value.
+std::string decode_windows_1252(std::string_view bytes);
+// The same for one byte.
+char32_t windows_1252_code_point(std::uint8_t byte);
+
 // The value of a hexadecimal digit (0-9, a-f, A-F), or nothing for any other character.
 std::optional<unsigned> hex_digit_value(char32_t c);
+
+// The digit of the low four bits of `value`, the reverse of `hex_digit_value`.
+enum class HexCase { Lower, Upper };
+char hex_digit(unsigned value, HexCase letters = HexCase::Lower);
+
+// Two hexadecimal digits for each byte, high half first: "\x01\xAB" is "01ab".
+std::string hex_text(std::string_view bytes, HexCase letters = HexCase::Lower);
+
+// Text as HTML writes it: "&", "<" and ">" as "&amp;", "&lt;" and "&gt;", the no-break
+// space as "&nbsp;" (so that it stays visible in the source), and inside an attribute value
+// the double quote as "&quot;". NUL is dropped: an HTML parser reads it as nothing.
+enum class HtmlContext { Text, Attribute };
+void append_html_escaped(std::string& out, std::string_view text,
+                         HtmlContext context = HtmlContext::Text);
 
 // A text as messages and warnings quote it for the reader: in double quotes, with the
 // quote, the backslash, \t, \r, \n and NUL written as \", \\, \t, \r, \n and \0, and every

@@ -4,12 +4,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <random>
 #include <system_error>
 #include <vector>
+
+#include "platform/file_descriptor.h"
 
 namespace tamsel::platform {
 
@@ -39,34 +43,18 @@ static bool should_fail(Operation operation) {
 }
 }  // namespace fault
 
-namespace {
-
-// Writes every byte, retrying interrupted and short writes.
-Result<void> write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(os_error(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-std::string random_characters(std::size_t count) {
+std::string random_name(std::size_t count) {
     static constexpr char alphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    // Seeded from the kernel's random source: the standard library's default is the CPU's
+    // seed instruction, which takes some 25 µs a call in a virtual machine.
+    thread_local std::mt19937_64 generator{std::random_device("getentropy")()};
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
     std::string text;
     for (std::size_t i = 0; i < count; ++i)
         text.push_back(alphabet[pick(generator)]);
     return text;
 }
-
-}  // namespace
 
 Result<TemporaryFile> TemporaryFile::create_exclusive(std::filesystem::path const& path,
                                                       Lock lock) {
@@ -95,7 +83,7 @@ Result<TemporaryFile> TemporaryFile::create_unique(std::filesystem::path const& 
                                                    std::string_view suffix) {
     // A clash with an existing name is retried with new random characters.
     for (int attempt = 0;; ++attempt) {
-        auto path = folder / (std::string(prefix) + random_characters(12) + std::string(suffix));
+        auto path = folder / (std::string(prefix) + random_name(12) + std::string(suffix));
         int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (descriptor >= 0)
             return TemporaryFile(std::move(path), descriptor);
@@ -222,45 +210,50 @@ Result<void> write_standard_output(std::string_view bytes) {
     return write_all(STDOUT_FILENO, bytes);
 }
 
-Result<std::string> read_file(std::filesystem::path const& path) {
+namespace {
+
+// The file's bytes up to `limit`, or nothing when it holds more.
+Result<LimitedRead> read_regular(std::filesystem::path const& path, std::size_t limit,
+                                 Links links) {
     // Opened without blocking, so that a FIFO without a writer does not hold the caller; the
     // kind is checked on the open descriptor, so it is the file that is then read.
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0)
-        return failure(os_error(errno));
-    std::string contents;
+    int const flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    auto file = TRY(FileDescriptor::open(path, flags));
     struct stat info;
-    if (::fstat(descriptor, &info) != 0) {
-        int error_number = errno;
-        ::close(descriptor);
-        return failure(os_error(error_number));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(descriptor);
+    if (::fstat(file.get(), &info) != 0)
+        return failure(os_error(errno));
+    if (S_ISDIR(info.st_mode))
         return failure(os_error(EISDIR));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(descriptor);
+    if (!S_ISREG(info.st_mode))
         return failure(not_regular_file_text);
-    }
-    if (info.st_size > 0)
-        contents.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    while (true) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            int error_number = errno;
-            ::close(descriptor);
-            return failure(os_error(error_number));
-        }
-        if (count == 0)
-            break;
-        contents.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(descriptor);
-    return contents;
+    if (static_cast<std::uint64_t>(info.st_size) > limit)
+        return LimitedRead{.bytes = {}, .too_large = true};
+    auto bytes = TRY(read_up_to(file.get(), limit + 1));
+    if (bytes.size() > limit)
+        return LimitedRead{.bytes = {}, .too_large = true};
+    return LimitedRead{.bytes = std::move(bytes)};
+}
+
+}  // namespace
+
+Result<LimitedRead> read_regular_file(std::filesystem::path const& path, std::size_t limit,
+                                      Links links) {
+    return read_regular(path, std::min(limit, SIZE_MAX - 1), links);
+}
+
+Result<std::string> read_file(std::filesystem::path const& path) {
+    auto read = TRY(read_regular(path, SIZE_MAX - 1, Links::Follow));
+    if (read.too_large)
+        return failure(os_error(EFBIG));
+    return std::move(read.bytes);
+}
+
+Result<void> append_and_sync(std::filesystem::path const& path, std::string_view bytes) {
+    auto file = TRY(FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT, 0644));
+    TRY(write_all(file.get(), bytes));
+    if (::fsync(file.get()) != 0)
+        return failure(os_error(errno));
+    return file.close();
 }
 
 Result<FileStamp> file_stamp(std::filesystem::path const& path) {

@@ -75,6 +75,33 @@ Result<std::string> read_file(std::filesystem::path const& path);
 
 inline constexpr char const* not_regular_file_text = "Not a regular file";
 
+// Whether the last step of a path may be a symbolic link.
+enum class Links { Follow, Refuse };
+
+// A regular file read up to a limit.
+struct LimitedRead {
+    std::string bytes;       // the whole file when it fits; empty when it is too large
+    bool too_large = false;  // the file holds more than the limit
+};
+
+// The file's bytes when they are at most `limit`. It is opened without blocking and its kind
+// checked on the open descriptor, so a FIFO, device or socket fails at once with
+// `not_regular_file_text` and a folder with the system's "Is a directory" text; with
+// Links::Refuse a link fails with the system's text. A file larger than the limit (by its
+// size, or because it grew while read) is reported as too large after reading at most
+// `limit + 1` bytes. Other errors are the operating-system error text.
+Result<LimitedRead> read_regular_file(std::filesystem::path const& path, std::size_t limit,
+                                      Links links = Links::Follow);
+
+// Appends `bytes` to the file (created with mode 0644 when missing) in one O_APPEND write
+// loop, so that they land at its end even when another program writes it meanwhile, then
+// syncs and closes it. The error is the operating-system error text.
+Result<void> append_and_sync(std::filesystem::path const& path, std::string_view bytes);
+
+// `count` letters and digits drawn at random, for names of temporary files and folders.
+// Not for secrets: the generator is fast, not unpredictable.
+std::string random_name(std::size_t count);
+
 // Deletes the temporary files that writers killed before finishing left in `folder`: the
 // regular files whose name begins with `prefix` and that no writer holds locked (see
 // TemporaryFile::Lock), each with the "-journal" file SQLite keeps beside it, and journals

@@ -2,11 +2,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -42,6 +44,15 @@ struct StartFailure {
 struct ExitStatus {
     bool signaled = false;
     int code = 0;  // the exit code, or the signal number when signaled
+};
+
+// How a run is watched. The child shows progress by changing the modification time of
+// `progress_file`; one that shows none for `no_progress_limit` (counted afresh once its input
+// is taken in full) is stopped. The wait wakes at least every `poll_interval`.
+struct Watchdog {
+    std::filesystem::path progress_file;
+    std::chrono::milliseconds no_progress_limit;
+    std::chrono::milliseconds poll_interval;
 };
 
 // A child started with limits, its standard input a pipe that the parent writes. Dropping it
@@ -80,6 +91,14 @@ class LimitedProcess {
     // Kills the process group and reaps the child; errors are ignored.
     void stop();
 
+    // Writes `input` to the child's standard input as the pipe takes it, so that a child that
+    // never reads still meets the watchdog, closes the input once all is written, and waits
+    // for the child to end. Returns how it ended, or nothing when the watchdog stopped it.
+    // A reader that has gone is the error EPIPE for this run, not a signal that ends the
+    // program: SIGPIPE is ignored from the first call on. Other errors are the
+    // operating-system error text of the failed write or wait.
+    Result<std::optional<ExitStatus>> run_watched(std::string_view input, Watchdog const& watchdog);
+
   private:
     LimitedProcess(pid_t pid, int input, int ended) : m_pid(pid), m_input(input), m_ended(ended) {}
     pid_t m_pid;  // -1 once reaped; also the process group's id
@@ -96,5 +115,29 @@ std::string signal_name(int signal);
 // (so the C library falls back to clone for threads). It binds root too, unlike
 // RLIMIT_NPROC, and cannot be lifted for the rest of the process's life.
 Result<void> forbid_new_processes();
+
+// What the reader child may still do once it has its request: read anything the user can,
+// and write only inside its own folders. `confine_reader` makes that so for the rest of the
+// process's life, before any document is opened:
+// - resource limits (hard and soft alike): CPU time, address space, open files and the size
+//   of any file it writes, beside the data limit its parent set;
+// - the file system through Landlock: opening for writing, truncating, creating, linking,
+//   renaming and removing are refused outside `writable_folders` (each made first when it is
+//   missing); reading is left alone. On a kernel without Landlock this part is skipped and
+//   `Confined::files` says so;
+// - a system-call filter: no socket can be made, connected, bound, listened on or accepted
+//   (the descriptors it was given keep working), and no io_uring, whose requests would pass
+//   by the filter.
+struct ReaderConfinement {
+    std::vector<std::filesystem::path> writable_folders;
+    std::uint64_t cpu_seconds = 0;
+    std::uint64_t address_space = 0;  // bytes
+    std::uint64_t open_files = 0;
+    std::uint64_t file_size = 0;  // bytes
+};
+struct Confined {
+    bool files = false;  // the Landlock rules are in force
+};
+Result<Confined> confine_reader(ReaderConfinement const& confinement);
 
 }  // namespace tamsel::platform

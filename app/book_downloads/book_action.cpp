@@ -6,7 +6,7 @@
 #include "app/book_downloads/catalog/ebible_list.h"
 #include "app/book_downloads/catalog/library_catalogue.h"
 #include "app/book_downloads/catalog/sefaria_index.h"
-#include "app/book_downloads/url_text.h"
+#include "app/book_downloads/catalog/url_text.h"
 
 namespace tamsel::book_downloads {
 

@@ -6,7 +6,7 @@
 
 #include <curl/curl.h>
 
-#include "app/book_downloads/sha256.h"
+#include "base/digest.h"
 #include "base/integer.h"
 #include "base/text.h"
 #include "platform/files.h"
@@ -307,7 +307,7 @@ Result<std::string> download_book_file(BookClient& client, std::string const& ur
                                        platform::TemporaryFile& file,
                                        std::atomic<bool> const& cancel,
                                        Guarded<DownloadProgress>& progress, std::uint64_t cap) {
-    Sha256 digest;
+    Digest digest(Digest::Algorithm::Sha256);
     TRY(client.get(url, cap, cancel, progress, [&](std::string_view bytes) -> Result<void> {
         TRY(file.write(bytes));
         digest.update(bytes);

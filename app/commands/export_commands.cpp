@@ -48,7 +48,7 @@ Result<std::string> write_export(fs::path folder, std::string_view text, bool ta
     auto const suffix = tab_separated ? ".tsv" : ".txt";
     auto const exists = os_error(EEXIST);
     while (true) {
-        auto path = folder / (export_prefix + random_name_characters(6) + suffix);
+        auto path = folder / (export_prefix + platform::random_name(6) + suffix);
         auto file = platform::TemporaryFile::create_exclusive(path);
         if (!file && file.error() == exists)
             continue;

@@ -101,13 +101,7 @@ Result<std::vector<StudyRequest>> read_requests(Call& call) {
 
 // The Bibles of an alignment: the query is a JSON array of their keys.
 Result<std::vector<std::string>> read_columns(std::string_view query) {
-    auto value = TRY(json::parse(query));
-    if (!value.is_array())
-        return failure(json::invalid_type(json::describe(value), "a sequence"));
-    std::vector<std::string> columns;
-    for (auto const& key : value)
-        columns.push_back(TRY(json::read_string(key)));
-    return columns;
+    return json::read_strings(TRY(json::parse(query)));
 }
 
 // What one study action read, written as its reply once the catalogue is released.

@@ -1,5 +1,4 @@
 // The reader child's module: the document readers with MuPDF, Tesseract and Leptonica.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -8,7 +7,9 @@
 #include "app/entry/program_modules.h"
 #include "engine/document_reader/reader_child.h"
 #include "engine/document_reader/request.h"
+#include "platform/file_descriptor.h"
 #include "platform/limited_process.h"
+#include "platform/standard_error.h"
 
 namespace tamsel {
 
@@ -20,26 +21,13 @@ constexpr int read_failed = 1;
 // warnings go to the null device for the run and only the final line reaches the host, on
 // a descriptor kept aside for it.
 int run_reader_child() {
-    int const saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved >= 0) {
-        int const null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null_device >= 0) {
-            ::dup2(null_device, STDERR_FILENO);
-            ::close(null_device);
-        }
-    }
+    platform::QuietStandardError const quiet;
     auto const result = document_reader_main();
     if (result)
         return 0;
     std::string const line = document_reader::error_line(result.error());
-    int const target = saved >= 0 ? saved : STDERR_FILENO;
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t const sent = ::write(target, line.data() + done, line.size() - done);
-        if (sent <= 0)
-            break;
-        done += static_cast<std::size_t>(sent);
-    }
+    int const target = quiet.saved() >= 0 ? quiet.saved() : STDERR_FILENO;
+    (void)platform::write_all(target, line);  // nobody is left to tell of a failure
     return read_failed;
 }
 

@@ -6,6 +6,7 @@
 #include "app/shell/permissions.h"
 #include "app/shell/shell.h"
 #include "base/base64.h"
+#include "base/text.h"
 
 namespace tamsel::shell {
 
@@ -26,14 +27,10 @@ void reject(ReplySink& sink, std::string text) {
 
 std::string random_invoke_key() {
     std::random_device device;
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string key;
-    for (int i = 0; i < 32; ++i) {
-        auto byte = device() & 0xff;
-        key.push_back(digits[byte >> 4]);
-        key.push_back(digits[byte & 0xf]);
-    }
-    return key;
+    std::string bytes;
+    for (int i = 0; i < 32; ++i)
+        bytes.push_back(static_cast<char>(device() & 0xff));
+    return hex_text(bytes);
 }
 
 std::string listen_refused_text(std::string_view label) {

@@ -25,9 +25,18 @@
     throw reply.slice(1);
   };
 
-  const post = (message) =>
+  // A call goes out as text put together here from the bridge's own pieces, and only the
+  // page's values pass through stringify, each alone: an object that holds the key never
+  // meets a toJSON, getter or prototype the page could have changed. A string's text is made
+  // without looking anything up, so the key's member is fixed now.
+  const keyMember = `,"key":${stringify(key)}`;
+  const member = (name, value) => {
+    const text = stringify(value);
+    return text === undefined ? '' : `,"${name}":${text}`;
+  };
+  const post = (kind, members) =>
     Promise.resolve()
-      .then(() => postMessage(stringify({ ...message, key })))
+      .then(() => postMessage(`{"kind":"${kind}"${members()}${keyMember}}`))
       .then(unwrap)
       .catch((error) => {
         throw asText(error);
@@ -45,9 +54,9 @@
     if (args instanceof ArrayBuffer) args = new Uint8Array(args);
     if (ArrayBuffer.isView(args)) {
       const bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      return post({ kind: 'invoke', cmd, bytes: toBase64(bytes) });
+      return post('invoke', () => member('cmd', cmd) + member('bytes', toBase64(bytes)));
     }
-    return post({ kind: 'invoke', cmd, args });
+    return post('invoke', () => member('cmd', cmd) + member('args', args));
   };
 
   // Channels: pass one as a command argument; the native side sends messages on it, which
@@ -96,7 +105,7 @@
   // target, the handler sees only events addressed to that window label.
   const listeners = new Map();
   const listen = async (event, handler, target) => {
-    await post({ kind: 'listen', event });
+    await post('listen', () => member('event', event));
     const entry = { handler, target: target ?? null };
     if (!listeners.has(event)) listeners.set(event, new Set());
     listeners.get(event).add(entry);
@@ -105,7 +114,7 @@
     };
   };
   const emit = (event, payload = null, target = null) =>
-    post({ kind: 'emit', event, payload, target });
+    post('emit', () => member('event', event) + member('payload', payload) + member('target', target));
 
   const onEvent = ({ event, target, payload }) => {
     for (const entry of [...(listeners.get(event) ?? [])]) {

@@ -9,18 +9,16 @@ namespace tamsel::shell {
 
 class Shell;
 
-// A few commands for the end-to-end tests and the start-up benchmark of the shell. The
-// program registers them only when the test harness sets TAMSEL_TEST_COMMANDS; they stand in
-// for the program's command table until it exists.
+// A few commands for the end-to-end tests and the start-up benchmark of the shell, kept
+// apart from the program's command table. The program registers them only when the test
+// harness sets TAMSEL_TEST_COMMANDS, and asks them only for the names its own table does not
+// know (the table answers startup_elapsed itself).
 //
 //   test_echo {value}              answers value
 //   test_fail {message}            rejects with message
 //   test_emit {event, payload, target?}  emits the event from the native side
 //   test_channel {channel, count}  sends {index} count times from a worker, then answers count
 //   test_pick {}                   answers the file chooser's paths, waited for on a worker
-//
-// (The program's own table answers startup_elapsed, and the harness is asked only for the
-// names the program does not know.)
 //
 // Each answered call is written to standard output as "tamsel-test: answered <name>", which
 // the benchmark waits for.

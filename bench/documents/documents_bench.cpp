@@ -13,9 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/document_reader/reader_host.h"
 #include "engine/documents/indexing_pass.h"
 #include "engine/documents/options_store.h"
-#include "engine/documents/reader_host.h"
 #include "engine/documents/verse_mentions.h"
 
 namespace tamsel {

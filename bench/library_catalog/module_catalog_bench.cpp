@@ -15,6 +15,7 @@
 #include "engine/library/module_operations.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
+#include "engine/reference/books.h"
 
 namespace tamsel::bench {
 namespace {
@@ -165,6 +166,56 @@ void read_chapter_psalm_119_without_reply(benchmark::State& state) {
 BENCHMARK(read_chapter_psalm_119_without_reply)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The largest catalogue reply that one module can make once its texts are held to their
+// limits: every metadata text and each of the 92 book names at its longest. The module
+// catalogue command runs on the main thread: the lock, the copy and the reply text here, then
+// the shell's copy of the text into the page. `modules` such modules are listed.
+void catalogue_reply_at_the_limits(benchmark::State& state) {
+    auto const count = static_cast<int>(state.range(0));
+    auto const root = scratch_folder("tamsel-catalog-limits-bench");
+    for (int index = 0; index < count; ++index) {
+        ModuleContent content;
+        content.metadata = ModuleMetadata::create("limits-" + std::to_string(index), "bible",
+                                                  std::string(metadata_text_limit, 'T'));
+        for (auto const& field : metadata_text_fields()) {
+            auto& text = content.metadata.*field.member;
+            if (&text == &content.metadata.title || &text == &content.metadata.short_name ||
+                &text == &content.metadata.licence || &text == &content.metadata.source ||
+                &text == &content.metadata.content_version ||
+                &text == &content.metadata.versification)
+                text = std::string(field.limit, 'x');
+        }
+        for (auto const& book : book_table())
+            content.add_book(std::string(book.code), std::string(metadata_text_limit, 'n'));
+        if (auto written = write_module(root, content); !written) {
+            state.SkipWithError(written.error().render().c_str());
+            fs::remove_all(root);
+            return;
+        }
+    }
+    Guarded<Modules> modules(Modules({root}, std::nullopt, {}));
+    (void)rescan_modules(modules);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto catalog = module_catalog(modules);
+        if (!catalog || catalog->modules.size() != static_cast<std::size_t>(count)) {
+            state.SkipWithError("the modules were not listed");
+            break;
+        }
+        auto reply = commands::module_catalog_reply(*catalog);
+        bytes = reply.size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+    fs::remove_all(root);
+}
+BENCHMARK(catalogue_reply_at_the_limits)
+    ->Arg(1)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -136,13 +136,17 @@ Result<fs::path> choose_configuration(fs::path const& module) {
     if (!fs::is_directory(module, error))
         return module;
     std::vector<fs::path> configurations;
-    fs::directory_iterator entries(module / "mods.d", error);
+    auto const folder = module / "mods.d";
+    fs::directory_iterator entries(folder, error);
+    // A folder without mods.d is no library: most likely one given where its .conf belongs.
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+        return failure(module.string() + " is a folder, not a module configuration");
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         if (has_conf_extension(entries->path().filename().string()))
             configurations.push_back(entries->path());
     }
     if (error)
-        return failure(os_error(error.value()));
+        return failure(folder.string() + ": " + os_error_text(error.value()));
     if (configurations.size() != 1)
         return failure(
             "Module directory must contain exactly one configuration; pass its .conf path "

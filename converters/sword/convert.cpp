@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "converters/sword/book_names.h"
 #include "converters/sword/data_files.h"
@@ -24,32 +25,6 @@ namespace fs = std::filesystem;
 
 // Pictures are shown whole, so their files are bounded.
 constexpr std::size_t map_picture_limit = 20'000'000;
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t at = 0;
-    for (; at + 3 <= bytes.size(); at += 3) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16 |
-                              static_cast<unsigned char>(bytes[at + 1]) << 8 |
-                              static_cast<unsigned char>(bytes[at + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out += alphabet[(group >> shift) & 0x3F];
-    }
-    std::size_t rest = bytes.size() - at;
-    if (rest > 0) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[at]) << 16;
-        if (rest == 2)
-            group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
-        out += alphabet[(group >> 18) & 0x3F];
-        out += alphabet[(group >> 12) & 0x3F];
-        out += rest == 2 ? alphabet[(group >> 6) & 0x3F] : '=';
-        out += '=';
-    }
-    return out;
-}
 
 // The debug form of a verse address, as conversion failures name it.
 std::string debug_reference(VerseRef const& reference) {
@@ -302,7 +277,7 @@ Result<std::string> map_picture_data_uri(std::string_view bytes) {
         type = "image/gif";
     else
         return failure("Unsupported map picture format");
-    return "data:" + std::string(type) + ";base64," + base64(bytes);
+    return "data:" + std::string(type) + ";base64," + encode_base64(bytes);
 }
 
 Result<ModuleContent> convert_module(SwordModule const& module,

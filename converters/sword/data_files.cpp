@@ -1,14 +1,13 @@
 #include "converters/sword/data_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "base/text.h"
+#include "platform/file_descriptor.h"
 
 namespace tamsel::sword {
 namespace {
@@ -47,17 +46,6 @@ bool stays_inside(std::string_view value) {
     }
     return true;
 }
-
-struct Descriptor {
-    int value = -1;
-    explicit Descriptor(int descriptor) : value(descriptor) {}
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
-    ~Descriptor() {
-        if (value >= 0)
-            ::close(value);
-    }
-};
 
 std::unexpected<Error> outside_data(std::uint64_t offset, std::uint64_t length,
                                     std::size_t available) {
@@ -106,40 +94,15 @@ Result<std::string> read_module_file(fs::path const& library, fs::path const& fi
         return failure("Data file escapes module library");
 
     // Not blocking: a named pipe planted in a module must not hang the load.
-    Descriptor descriptor(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (descriptor.value < 0)
-        return failure(os_error(errno));
-    struct stat info;
-    if (::fstat(descriptor.value, &info) != 0)
-        return failure(os_error(errno));
-    if (static_cast<std::uint64_t>(info.st_size) > limit)
+    auto descriptor = TRY(platform::FileDescriptor::open(canonical, O_RDONLY | O_NONBLOCK));
+    if (TRY(platform::descriptor_size(descriptor.get())) > limit)
         return failure("Module file exceeds size limit");
 
     // Read one byte past the limit, so that a file that grew meanwhile is noticed.
-    std::string contents;
-    contents.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == contents.size()) {
-            if (filled > limit)
-                return failure("Module file exceeds size limit");
-            contents.resize(
-                std::min<std::uint64_t>(std::max<std::size_t>(filled * 2, 65536), limit + 1));
-        }
-        ssize_t count =
-            ::read(descriptor.value, contents.data() + filled, contents.size() - filled);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(os_error(errno));
-        }
-        if (count == 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    if (filled > limit)
+    auto contents =
+        TRY(platform::read_up_to(descriptor.get(), static_cast<std::size_t>(limit) + 1));
+    if (contents.size() > limit)
         return failure("Module file exceeds size limit");
-    contents.resize(filled);
     return contents;
 }
 

@@ -9,56 +9,7 @@
 namespace tamsel::sword {
 namespace {
 
-// Bytes 0x80 to 0x9F of windows-1252; the five unassigned bytes stand for the C1 controls of
-// the same value.
-constexpr std::array<char16_t, 32> windows_1252_high{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string decode_windows_1252(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 && byte <= 0x9F)
-            append_utf8(out, windows_1252_high[byte - 0x80]);
-        else
-            append_utf8(out, byte);
-    }
-    return out;
-}
-
 enum class Endian { Little, Big };
-
-std::string decode_utf16(std::string_view bytes, Endian endian) {
-    constexpr char32_t replacement = 0xFFFD;
-    auto unit = [&](std::size_t offset) {
-        auto first = static_cast<unsigned char>(bytes[offset]);
-        auto second = static_cast<unsigned char>(bytes[offset + 1]);
-        return endian == Endian::Little ? char16_t(first | (second << 8))
-                                        : char16_t((first << 8) | second);
-    };
-    std::string out;
-    std::size_t offset = 0;
-    while (offset + 1 < bytes.size()) {
-        char16_t lead = unit(offset);
-        offset += 2;
-        if (lead < 0xD800 || lead > 0xDFFF) {
-            append_utf8(out, lead);
-        } else if (lead <= 0xDBFF && offset + 1 < bytes.size() && unit(offset) >= 0xDC00 &&
-                   unit(offset) <= 0xDFFF) {
-            char16_t trail = unit(offset);
-            offset += 2;
-            append_utf8(out, 0x10000 + ((char32_t(lead) - 0xD800) << 10) + (trail - 0xDC00));
-        } else {
-            append_utf8(out, replacement);
-        }
-    }
-    if (offset < bytes.size())
-        append_utf8(out, replacement);  // an odd final byte
-    return out;
-}
 
 // The byte order that a UTF-16 byte-order mark names, and the bytes after the mark.
 std::pair<std::optional<Endian>, std::string_view> utf16_text(std::string_view bytes) {
@@ -79,7 +30,7 @@ std::string decode_marked_or_windows_1252(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return to_valid_utf8(bytes.substr(3));
     if (auto [endian, units] = utf16_text(bytes); endian)
-        return decode_utf16(units, *endian);
+        return decode_utf16(units, *endian == Endian::Little);
     return decode_windows_1252(bytes);
 }
 
@@ -146,7 +97,7 @@ Result<std::string> decode_text(ConfigurationFields const& fields, std::string_v
             units.remove_suffix(1);
         else if (units.size() % 2 == 0 && units.ends_with(std::string_view("\0\0", 2)))
             units.remove_suffix(2);
-        return decode_utf16(units, *endian);
+        return decode_utf16(units, *endian == Endian::Little);
     }
     if (bytes.ends_with('\0'))
         bytes.remove_suffix(1);

@@ -7,26 +7,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/text.h"
+
 namespace tamsel::assistant {
 namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        char c = text[index];
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else if (c == '\xC2' && index + 1 < text.size() && text[index + 1] == '\xA0') {
-            out += "&nbsp;";
-            ++index;
-        } else {
-            out += c;
-        }
-    }
-}
 
 // Walks the tree without recursion: a hostile fragment may nest elements thousands deep.
 void append_text(GumboNode const* root, std::string& out) {
@@ -38,7 +22,7 @@ void append_text(GumboNode const* root, std::string& out) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA:
-                append_escaped(out, node->v.text.text);
+                append_html_escaped(out, node->v.text.text);
                 break;
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE:

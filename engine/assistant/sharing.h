@@ -10,8 +10,8 @@
 #include "base/result.h"
 #include "engine/assistant/sharing_paths.h"
 #include "engine/assistant/source.h"
+#include "engine/document_reader/options.h"
 #include "engine/documents/library_database.h"
-#include "engine/documents/options.h"
 #include "engine/library/module_catalog.h"
 
 namespace tamsel::assistant {

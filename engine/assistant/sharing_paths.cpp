@@ -7,11 +7,10 @@
 #include <system_error>
 #include <variant>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace tamsel::assistant {
 namespace fs = std::filesystem;
@@ -122,34 +121,12 @@ struct ReadFile {
 };
 
 ReadFile read_capped(fs::path const& path) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
+    auto read = platform::read_regular_file(path, max_instruction_bytes, platform::Links::Refuse);
+    if (!read)
         return {ReadOutcome::Unreadable, {}};
-    struct stat attributes {};
-    if (::fstat(descriptor, &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
-        ::close(descriptor);
-        return {ReadOutcome::Unreadable, {}};
-    }
-    std::string bytes;
-    bytes.resize(max_instruction_bytes + 1);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t count = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::close(descriptor);
-            return {ReadOutcome::Unreadable, {}};
-        }
-        if (count == 0)
-            break;
-        filled += static_cast<std::size_t>(count);
-    }
-    ::close(descriptor);
-    if (filled > max_instruction_bytes)
+    if (read->too_large)
         return {ReadOutcome::TooLarge, {}};
-    bytes.resize(filled);
-    return {ReadOutcome::Text, std::move(bytes)};
+    return {ReadOutcome::Text, std::move(read->bytes)};
 }
 
 bool looks_binary(std::string_view text) {

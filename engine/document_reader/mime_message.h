@@ -7,6 +7,14 @@
 
 #include "base/result.h"
 
+// A reader of our own for the small part of MIME that a saved web page (MHTML) uses:
+// headers, Content-Type parameters, boundaries, Base64 and quoted-printable. Not GMime,
+// which is not used: it would bring GLib's object system into the sandboxed reader child for
+// this alone, it converts charsets through iconv and its own aliases where the other readers
+// of the child follow the WHATWG labels (so "us-ascii" reads as windows-1252 everywhere),
+// and the depth limit and the reader's own messages would still need a walk over its tree.
+// Parts here are views into the file's bytes, so nothing is copied until it is decoded.
+
 namespace tamsel::document_reader {
 
 // Parts deeper than this are not parsed; the reader refuses a file that holds one.

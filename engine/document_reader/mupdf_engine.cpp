@@ -346,17 +346,20 @@ std::optional<std::uint64_t> MupdfPage::expanded_objects(PdfObject form, int dep
     if (m_expanding.size() <= slot)
         m_expanding.resize(slot + 1);
     m_expanding[slot] = true;
-    std::optional<std::uint64_t> total = static_cast<std::uint64_t>(count);
-    for (std::int64_t index = 0; index < count && total; ++index) {
+    std::uint64_t sum = static_cast<std::uint64_t>(count);
+    bool bounded = true;
+    for (std::int64_t index = 0; index < count && bounded; ++index) {
         PdfObject const inner = form_object(form, index);
         if (object_type(inner) != pdf_object_form ||
             (inner - 2 < m_expanding.size() && m_expanding[inner - 2]))
             continue;
         auto const expanded = expanded_objects(inner, depth + 1);
-        total = expanded ? std::optional<std::uint64_t>(
-                               std::min(*total + *expanded, expanded_object_limit + 1))
-                         : std::nullopt;
+        bounded = expanded.has_value();
+        if (bounded)
+            sum = std::min(sum + *expanded, expanded_object_limit + 1);
     }
+    std::optional<std::uint64_t> const total =
+        bounded ? std::optional<std::uint64_t>(sum) : std::nullopt;
     m_expanding[slot] = false;
     m_expanded[{form, depth}] = total;
     return total;

@@ -1,8 +1,6 @@
 #include "engine/document_reader/picture.h"
 
-#include <fcntl.h>
 #include <leptonica/allheaders.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/standard_error.h"
 
 namespace tamsel::document_reader {
 namespace {
@@ -28,35 +28,6 @@ std::uint64_t decoded_bytes(std::uint64_t width, std::uint64_t height, int bits_
     std::uint64_t const row = (width * std::max<std::uint64_t>(bits, 1) + 31) / 32 * 4;
     return std::max(row * height, width * height * 3);
 }
-
-// The decoders under Leptonica (libjpeg, libtiff, giflib) print their warnings on standard
-// error, which the host reads as the reader's error text: it is pointed at /dev/null while a
-// picture is decoded.
-class QuietStandardError {
-  public:
-    QuietStandardError() {
-        int const null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0)
-            return;
-        std::fflush(stderr);
-        m_saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (m_saved >= 0)
-            ::dup2(null, 2);
-        ::close(null);
-    }
-    ~QuietStandardError() {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-    }
-    QuietStandardError(QuietStandardError const&) = delete;
-    QuietStandardError& operator=(QuietStandardError const&) = delete;
-
-  private:
-    int m_saved = -1;
-};
 
 std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
     return std::uint32_t(static_cast<std::uint8_t>(bytes[at])) << 24 |
@@ -91,9 +62,10 @@ std::optional<std::string> picture_chunks_only(std::string_view png) {
 }  // namespace
 
 Result<Picture> decode_picture(std::string_view bytes) {
-    // Leptonica reports every problem on standard error, which the host reads.
+    // Leptonica reports every problem on standard error, which the host reads, and so do the
+    // decoders under it (libjpeg, libtiff, giflib): it is pointed at /dev/null meanwhile.
     setMsgSeverity(L_SEVERITY_NONE);
-    QuietStandardError const quiet;
+    platform::QuietStandardError const quiet;
     auto const* data = reinterpret_cast<l_uint8 const*>(bytes.data());  // moves to a cleaned PNG
     l_int32 format = 0, width = 0, height = 0, bits_per_sample = 0, samples_per_pixel = 0,
             colour_map = 0;

@@ -6,19 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
 #include "base/text.h"
+#include "engine/document_reader/options.h"
 #include "engine/document_reader/pdf_access.h"
 #include "engine/document_reader/picture.h"
 #include "engine/document_reader/saved_page.h"
 #include "engine/document_reader/text_recognition.h"
 #include "engine/document_reader/text_utilities.h"
 #include "engine/document_reader/zip_book.h"
-#include "engine/documents/library_database.h"
 #include "engine/library/sqlite.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 
 namespace tamsel::document_reader {
@@ -92,19 +92,13 @@ Result<void> write_progress(fs::path const& scratch, std::uint32_t index) {
     // Written over in place and cut to its length, never emptied first: a file truncated to
     // nothing has its new contents flushed when it is closed (ext4 does so for files that are
     // replaced this way), which cost a disk wait for every page.
-    int const descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (descriptor < 0)
-        return failure(os_error(errno));
-    ssize_t const written = ::pwrite(descriptor, text.data(), text.size(), 0);
-    int const write_error = errno;
-    bool const cut = written == static_cast<ssize_t>(text.size()) &&
-                     ::ftruncate(descriptor, static_cast<off_t>(text.size())) == 0;
-    int const cut_error = errno;
-    ::close(descriptor);
-    if (written != static_cast<ssize_t>(text.size()))
-        return failure(os_error(written < 0 ? write_error : EIO));
-    if (!cut)
-        return failure(os_error(cut_error));
+    auto progress = TRY(platform::FileDescriptor::open(file, O_WRONLY | O_CREAT | O_NONBLOCK));
+    TRY(platform::write_all(progress.get(), text));
+    TRY(progress.close());
+    std::error_code error;
+    fs::resize_file(file, text.size(), error);
+    if (error)
+        return failure(os_error(error.value()));
     return {};
 }
 
@@ -116,25 +110,21 @@ Result<void> write_progress(fs::path const& scratch, std::uint32_t index) {
 Result<void> store_cached_page(fs::path const& key_folder, Page const& page) {
     auto const target = key_folder / (std::to_string(page.number) + ".json");
     auto const temporary = key_folder / (std::to_string(page.number) + ".new");
-    auto const record = write_page_record(page);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(record.data(), static_cast<std::streamsize>(record.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return failure("Could not write the page cache file " + temporary.string());
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
+    auto written = [&]() -> Result<void> {
+        auto out = TRY(platform::FileDescriptor::open(temporary, O_WRONLY | O_CREAT | O_TRUNC));
+        TRY(platform::write_all(out.get(), write_page_record(page)));
+        TRY(out.close());
+        std::error_code error;
+        fs::rename(temporary, target, error);
+        if (error)
+            return failure(os_error(error.value()));
+        return {};
+    }();
+    if (!written) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return failure(os_error(error.value()));
     }
-    return {};
+    return written;
 }
 
 // The cached record in `file`, or nothing when the page has no cache file or its file does

@@ -9,28 +9,28 @@
 #include "engine/document_reader/read_document.h"
 #include "engine/document_reader/request.h"
 #include "engine/document_reader/runtime.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
+#include "platform/limited_process.h"
 
 namespace tamsel::document_reader {
 namespace {
 
+// Far above what reading a real document takes: the longest recognition runs take minutes
+// of processor time on every core, the libraries map a few hundred megabytes beside the data
+// limit, a page needs a handful of descriptors, and the largest file written is the reply.
+platform::ReaderConfinement const reader_limits{
+    .writable_folders = {},
+    .cpu_seconds = 4 * 3600,
+    .address_space = std::uint64_t{4} << 30,
+    .open_files = 256,
+    .file_size = std::uint64_t{1} << 30,
+};
+
 // Standard input up to the limit; what lies beyond is never read, so a longer request
 // fails as incomplete JSON.
 Result<std::string> read_standard_input() {
-    std::string text(request_limit, '\0');
-    std::size_t done = 0;
-    while (done < request_limit) {
-        ssize_t const got = ::read(STDIN_FILENO, text.data() + done, request_limit - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return failure(os_error(errno));
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    text.resize(done);
-    return text;
+    return platform::read_up_to(STDIN_FILENO, request_limit);
 }
 
 Result<std::string> page_picture_reply(Request const& request) {
@@ -50,6 +50,18 @@ Result<std::string> serve(Request const& request) {
 }
 
 }  // namespace
+
+Result<void> confine_reader_child(Request const& request) {
+    // Whatever takes over a decoder may read, but write only in the run's own folders, open
+    // no connection, and run out of time, memory, descriptors or file size before the host
+    // would notice.
+    platform::ReaderConfinement confinement = reader_limits;
+    for (auto const& folder : {request.scratch, request.cache})
+        if (!folder.empty())
+            confinement.writable_folders.emplace_back(folder);
+    TRY(platform::confine_reader(confinement));
+    return {};
+}
 
 Result<std::string> encode_png(PagePicture const& picture) {
     struct DestroyPix {
@@ -79,6 +91,7 @@ Result<std::string> encode_png(PagePicture const& picture) {
 
 Result<void> document_reader_main() {
     auto const request = TRY(read_request(TRY(read_standard_input())));
+    TRY(confine_reader_child(request));
     auto const reply = TRY(serve(request));
     return platform::write_standard_output(reply);
 }

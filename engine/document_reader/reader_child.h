@@ -4,6 +4,7 @@
 
 #include "base/result.h"
 #include "engine/document_reader/pdf_access.h"
+#include "engine/document_reader/request.h"
 
 namespace tamsel::document_reader {
 
@@ -12,6 +13,12 @@ namespace tamsel::document_reader {
 // data URL or reads the document into pages, and writes the one reply to standard output in
 // one piece. On failure nothing is written; the caller prints the error line.
 Result<void> document_reader_main();
+
+// What the child may do once it has its request, for the rest of its life: read, but write
+// only in the request's scratch folder and page cache (made when missing), open no socket,
+// and stay within limits of processor time, address space, open files and file size (see
+// platform::confine_reader). Runs before any document is opened.
+Result<void> confine_reader_child(Request const& request);
 
 // A page picture as PNG file bytes, without its alpha channel (pages are drawn opaque).
 Result<std::string> encode_png(PagePicture const& picture);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/base64.h"
 #include "base/json.h"
 
 namespace tamsel::document_reader {
@@ -95,27 +96,8 @@ std::string write_languages_reply(std::vector<std::string> const& codes) {
 }
 
 std::string write_picture_reply(std::string_view png) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out = "\"data:image/png;base64,";
-    out.reserve(out.size() + (png.size() + 2) / 3 * 4 + 1);
-    std::size_t index = 0;
-    for (; index + 2 < png.size(); index += 3) {
-        std::uint32_t const group = static_cast<std::uint8_t>(png[index]) << 16 |
-                                    static_cast<std::uint8_t>(png[index + 1]) << 8 |
-                                    static_cast<std::uint8_t>(png[index + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out += alphabet[(group >> shift) & 63];
-    }
-    if (std::size_t const rest = png.size() - index; rest > 0) {
-        std::uint32_t group = static_cast<std::uint8_t>(png[index]) << 16;
-        if (rest == 2)
-            group |= static_cast<std::uint8_t>(png[index + 1]) << 8;
-        out += alphabet[(group >> 18) & 63];
-        out += alphabet[(group >> 12) & 63];
-        out += rest == 2 ? alphabet[(group >> 6) & 63] : '=';
-        out += '=';
-    }
+    append_base64(out, png);
     out += '"';
     return out;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "engine/documents/options.h"
+#include "engine/document_reader/options.h"
 
 namespace tamsel::document_reader {
 
@@ -50,6 +50,11 @@ std::string write_pages_reply(std::vector<Page> const& pages);
 
 // Reads the pages reply on the host's side: exactly one JSON value, only white space after.
 Result<std::vector<Page>> read_pages_reply(std::string_view text);
+
+// The same read into Page records in one pass without building a JSON tree, for the large
+// replies of whole books. Refuses exactly what the JSON reader refuses, with its messages:
+// anything unusual is handed to it.
+Result<std::vector<Page>> read_pages_reply_stream(std::string_view text);
 
 // A page-cache file: one Page as a compact object in field order. All three keys are required
 // when it is read back, other keys are skipped and a repeated key is refused.

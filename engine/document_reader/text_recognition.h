@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/result.h"
+#include "engine/document_reader/options.h"
 #include "engine/document_reader/picture.h"
-#include "engine/documents/options.h"
 
 namespace tesseract {
 class TessBaseAPI;

@@ -1,16 +1,13 @@
 #include "engine/document_reader/text_utilities.h"
 
-#include <fcntl.h>
 #include <gumbo.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "base/text.h"
 #include "engine/markup/note_sanitiser_nesting.h"
+#include "platform/files.h"
 
 namespace tamsel::document_reader {
 namespace {
@@ -21,58 +18,7 @@ constexpr char const* too_large_text = "Document exceeds the text reading limit"
 // at a few hundred levels, and deeper start tags are read as text.
 constexpr std::size_t html_nesting_limit = 512;
 
-struct CloseDescriptor {
-    int descriptor;
-    ~CloseDescriptor() {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-};
-
-// windows-1252 as the WHATWG maps 0x80 to 0x9F; every other byte is its own code point.
-constexpr char16_t windows_1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 }  // namespace
-
-std::string decode_utf16(std::string_view bytes, bool little_endian) {
-    std::string out;
-    out.reserve(bytes.size());
-    auto unit_at = [&](std::size_t index) -> char16_t {
-        auto const first = static_cast<std::uint8_t>(bytes[index]);
-        auto const second = static_cast<std::uint8_t>(bytes[index + 1]);
-        return little_endian ? char16_t(first | second << 8) : char16_t(first << 8 | second);
-    };
-    std::size_t index = 0;
-    for (; index + 1 < bytes.size(); index += 2) {
-        char16_t const unit = unit_at(index);
-        if (unit >= 0xD800 && unit <= 0xDBFF && index + 3 < bytes.size()) {
-            char16_t const low = unit_at(index + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00));
-                index += 2;
-                continue;
-            }
-        }
-        append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t(0xFFFD) : char32_t(unit));
-    }
-    if (index < bytes.size())
-        append_utf8(out, 0xFFFD);  // an odd last byte
-    return out;
-}
-
-std::string decode_windows_1252(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    for (char const byte : bytes) {
-        auto const value = static_cast<std::uint8_t>(byte);
-        append_utf8(out, value >= 0x80 && value < 0xA0 ? char32_t(windows_1252_high[value - 0x80])
-                                                       : char32_t(value));
-    }
-    return out;
-}
 
 namespace {
 
@@ -113,47 +59,14 @@ Result<std::string> read_bounded_file(std::filesystem::path const& path) {
 
 Result<std::string> read_file_within(std::filesystem::path const& path, std::size_t limit,
                                      char const* too_large_message) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return failure(os_error(errno));
-    if (S_ISDIR(status.st_mode))
-        return failure(os_error(EISDIR));
-    if (!S_ISREG(status.st_mode))
+    auto read = platform::read_regular_file(path, limit);
+    if (!read && read.error().message() == platform::not_regular_file_text)
         return failure("Document is not a regular file");
-    if (static_cast<std::uint64_t>(status.st_size) > limit)
+    if (!read)
+        return std::unexpected(std::move(read).error());
+    if (read->too_large)
         return failure(too_large_message);
-    // O_NONBLOCK: should the path have been swapped for a FIFO since the check, the open
-    // still returns at once, and the check below refuses it.
-    CloseDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.descriptor < 0)
-        return failure(os_error(errno));
-    if (::fstat(file.descriptor, &status) != 0)
-        return failure(os_error(errno));
-    if (!S_ISREG(status.st_mode))
-        return failure("Document is not a regular file");
-    std::string bytes;
-    bytes.resize(std::min<std::uint64_t>(status.st_size, limit) + 1);
-    std::size_t filled = 0;
-    while (true) {
-        if (filled == bytes.size()) {
-            if (bytes.size() > limit)
-                return failure(too_large_message);
-            bytes.resize(std::min(bytes.size() * 2, limit + 1));
-        }
-        ssize_t const got = ::read(file.descriptor, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(os_error(errno));
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > limit)
-        return failure(too_large_message);
-    bytes.resize(filled);
-    return bytes;
+    return std::move(read->bytes);
 }
 
 std::string decode_document_text(std::string_view bytes) {

@@ -25,11 +25,6 @@ Result<std::string> read_file_within(std::filesystem::path const& path, std::siz
 // UTF-8 is taken as it is; else the bytes are windows-1252. Malformed sequences become U+FFFD.
 std::string decode_document_text(std::string_view bytes);
 
-// Single decoders of the text decoding: malformed sequences become U+FFFD, and every byte
-// of windows-1252 gives a character, as the WHATWG maps it.
-std::string decode_utf16(std::string_view bytes, bool little_endian);
-std::string decode_windows_1252(std::string_view bytes);
-
 // The plain text of an HTML document as a browser lays it out: scripts, styles, templates,
 // frames, objects and the title are dropped; blocks (paragraphs, list items, headings, table
 // rows, divisions, ...) stand on lines of their own; a run of white space inside a block

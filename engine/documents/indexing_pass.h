@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "engine/document_reader/reader_host.h"
 #include "engine/documents/library_database.h"
-#include "engine/documents/reader_host.h"
 
 namespace tamsel {
 

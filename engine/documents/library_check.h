@@ -10,7 +10,7 @@
 
 #include "base/guarded.h"
 #include "base/result.h"
-#include "engine/documents/reader_host.h"
+#include "engine/document_reader/reader_host.h"
 
 namespace tamsel {
 

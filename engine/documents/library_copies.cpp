@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <system_error>
 
 #include "base/text.h"
+#include "base/uuid.h"
 #include "engine/document_reader/read_document.h"
 #include "engine/documents/indexing_pass.h"
 #include "engine/documents/options_store.h"
@@ -30,25 +30,6 @@ Error system_error(std::error_code const& error) {
 std::string unicode_lowercase(std::string const& text) {
     std::string out;
     icu::UnicodeString::fromUTF8(text).toLower().toUTF8String(out);
-    return out;
-}
-
-// A random (version 4) UUID in lower-case hyphenated form.
-std::string random_uuid() {
-    std::random_device device;
-    unsigned char bytes[16];
-    for (auto& byte : bytes)
-        byte = static_cast<unsigned char>(device());
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (int index = 0; index < 16; ++index) {
-        if (index == 4 || index == 6 || index == 8 || index == 10)
-            out += '-';
-        out += digits[bytes[index] >> 4];
-        out += digits[bytes[index] & 15];
-    }
     return out;
 }
 

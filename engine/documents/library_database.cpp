@@ -66,15 +66,9 @@ Result<std::vector<DocumentEntry>> list_documents(Library& library) {
 
 Result<void> in_transaction(sqlite::Database& connection,
                             std::function<Result<void>()> const& change) {
-    TRY(connection.execute("BEGIN DEFERRED"));
-    auto changed = change();
-    if (changed)
-        changed = connection.execute("COMMIT");
-    if (!changed) {
-        (void)connection.execute("ROLLBACK");
-        return changed;
-    }
-    return {};
+    auto transaction = TRY(connection.write_transaction());
+    TRY(change());
+    return transaction.commit();
 }
 
 }  // namespace tamsel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "engine/document_reader/options.h"
 #include "engine/library/sqlite.h"
 
 namespace tamsel {
@@ -19,11 +20,6 @@ struct Library {
     std::filesystem::path folder;
     sqlite::Database connection;
 };
-
-inline constexpr char const* library_file_name = "library.sqlite";
-
-// How long a connection waits for another writer before it fails with SQLite's busy error.
-inline constexpr int library_busy_timeout_ms = 5000;
 
 // Creates the data folder when missing, opens (or creates) its library.sqlite for reading and
 // writing, and brings the schema up: WAL, synchronous FULL, the tables when missing. A file

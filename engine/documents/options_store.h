@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "base/result.h"
+#include "engine/document_reader/options.h"
 #include "engine/documents/library_database.h"
-#include "engine/documents/options.h"
 
 namespace tamsel {
 

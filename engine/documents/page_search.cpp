@@ -117,12 +117,7 @@ Result<std::string> render_page_image(Library& library, std::string_view path, s
 Result<std::vector<std::string>> list_ocr_languages(Library& library, ReaderLaunch const& launch) {
     auto const options = TRY(load_library_options(library));
     auto const reply = TRY(run_document_reader({}, options, library.folder, 0, launch));
-    if (!reply.is_array())
-        return failure(json::invalid_type(json::describe(reply), "a sequence"));
-    std::vector<std::string> languages;
-    for (auto const& code : reply)
-        languages.push_back(TRY(json::read_string(code)));
-    return languages;
+    return json::read_strings(reply);
 }
 
 Result<std::vector<PageHit>> LibraryPageSearch::search_pages(Query const& query) {

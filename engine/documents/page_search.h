@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "engine/document_reader/reader_host.h"
 #include "engine/document_reader/request.h"
 #include "engine/documents/library_database.h"
-#include "engine/documents/reader_host.h"
 #include "engine/reference/verse_ref.h"
 #include "engine/search/library_search.h"
 #include "engine/search/query.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/base64.h"
 #include "base/text.h"
 #include "engine/import/esword_text.h"
 
@@ -28,33 +29,6 @@ void push_reading_entry(ModuleContent& content, std::string key, std::string mar
     content.entries.push_back({std::move(key), sort_key, "", std::move(markup)});
 }
 
-std::string encode_base64(std::string_view bytes) {
-    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t index = 0;
-    for (; index + 2 < bytes.size(); index += 3) {
-        auto const value = static_cast<unsigned>(static_cast<unsigned char>(bytes[index])) << 16 |
-                           static_cast<unsigned>(static_cast<unsigned char>(bytes[index + 1]))
-                               << 8 |
-                           static_cast<unsigned char>(bytes[index + 2]);
-        out += alphabet[value >> 18 & 63];
-        out += alphabet[value >> 12 & 63];
-        out += alphabet[value >> 6 & 63];
-        out += alphabet[value & 63];
-    }
-    if (index < bytes.size()) {
-        unsigned value = static_cast<unsigned>(static_cast<unsigned char>(bytes[index])) << 16;
-        if (index + 1 < bytes.size())
-            value |= static_cast<unsigned>(static_cast<unsigned char>(bytes[index + 1])) << 8;
-        out += alphabet[value >> 18 & 63];
-        out += alphabet[value >> 12 & 63];
-        out += index + 1 < bytes.size() ? alphabet[value >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 Result<void> read_devotional(SourceDatabase& database, ModuleContent& content) {
     content.metadata.kind = "devotional";
     auto rows = TRY(database.query("SELECT Month,Day,Devotion FROM Devotional ORDER BY Month,Day"));
@@ -63,7 +37,8 @@ Result<void> read_devotional(SourceDatabase& database, ModuleContent& content) {
         auto const day = TRY(rows.u32(1));
         if (month < 1 || month > 12 || day < 1 || day > month_lengths[month - 1])
             return failure("Invalid devotional date");
-        char key[8];
+        // Room for any two numbers, although the check above leaves two digits each.
+        char key[24];
         std::snprintf(key, sizeof key, "%02u-%02u", static_cast<unsigned>(month), day);
         push_reading_entry(content, key, esword_text_with_notes(TRY(rows.source_text_column(2))));
     }

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 #include <unordered_set>
 
@@ -24,6 +25,40 @@ namespace {
 
 constexpr char const* invalid_filename_text = "Invalid source filename";
 constexpr char const* no_folder_verses_text = "No scripture verses in source folder";
+
+// The largest source of each format that an import reads, far above any real module (the
+// largest real ones are a few hundred megabytes for databases and tens for texts), so that a
+// disk image or a video picked by mistake is refused before it is read into memory.
+struct SizeLimit {
+    char const* format;
+    std::uint64_t mebibytes;
+};
+constexpr SizeLimit database_limit{"SQLite database", 4096};  // e-Sword, MySword, theWord
+constexpr SizeLimit zefania_limit{"Zefania", 512};
+constexpr SizeLimit unbound_limit{"Unbound Bible", 512};
+constexpr SizeLimit theword_text_limit{"theWord", 512};
+// OSIS and USFM files, and every file of a USFM folder, are read whole as text.
+constexpr SizeLimit text_limit{"Text", 512};
+
+constexpr std::uint64_t bytes_of(SizeLimit limit) {
+    return limit.mebibytes * 1024 * 1024;
+}
+
+Result<void> check_size(std::uint64_t size, SizeLimit limit) {
+    if (size > bytes_of(limit))
+        return failure(std::string(limit.format) + " source is larger than " +
+                       std::to_string(limit.mebibytes) + " MiB");
+    return {};
+}
+
+// What is not a regular file (links followed) is refused before it is opened: opening a FIFO
+// waits for a writer, and a device such as /dev/zero never ends.
+Result<std::uint64_t> regular_file_size(std::filesystem::path const& path) {
+    auto const stamp = TRY(platform::file_stamp(path));
+    if (stamp.kind != platform::FileKind::Regular)
+        return failure(platform::not_regular_file_text);
+    return stamp.size;
+}
 
 // The final component of a path as people mean it: "a/b/" and "a/b/." name b; a path that
 // ends in ".." or is a root has none.
@@ -64,6 +99,9 @@ std::string_view stem_of(std::string_view name) {
 }
 
 Result<std::string> read_unicode_file(std::filesystem::path const& path) {
+    if (auto stamp = platform::file_stamp(path);
+        stamp && stamp->kind == platform::FileKind::Regular)
+        TRY(check_size(stamp->size, text_limit));
     auto bytes = TRY(platform::read_file(path));
     if (!is_valid_utf8(bytes))
         return failure("stream did not contain valid UTF-8");
@@ -153,28 +191,48 @@ Result<void> require_readings(ModuleContent const& content) {
 
 Result<void> read_file_source(std::filesystem::path const& path, std::string_view name,
                               ModuleContent& content, bool as_bible) {
+    auto const size = TRY(regular_file_size(path));
     auto file = TRY(SourceFile::open(path));
     auto head = TRY(file.read(head_size));
 
     if (auto extension = extension_of(name); extension && is_valid_utf8(*extension)) {
         auto const lower = ascii_lowercase(*extension);
-        if (lower == "ot" || lower == "nt" || lower == "ont" || lower == "twm")
+        if (lower == "ot" || lower == "nt" || lower == "ont") {
+            TRY(check_size(size, theword_text_limit));
             return import_theword(path, content);
+        }
+        if (lower == "twm") {
+            TRY(check_size(size, database_limit));
+            return import_theword(path, content);
+        }
         if (lower == "otx" || lower == "ntx" || lower == "ontx")
             return failure("Locked, not opened");
-        if (lower == "mybible")
+        if (lower == "mybible") {
+            TRY(check_size(size, database_limit));
             return import_mysword(path, content);
+        }
     }
 
     if (head.size() >= 16 &&
-        std::string_view(head).substr(0, 16) == std::string_view("SQLite format 3\0", 16))
+        std::string_view(head).substr(0, 16) == std::string_view("SQLite format 3\0", 16)) {
+        TRY(check_size(size, database_limit));
         return import_esword(path, content, as_bible);
-    if (is_zefania_source(head))
+    }
+    if (is_zefania_source(head)) {
+        TRY(check_size(size, zefania_limit));
         return import_zefania(path, content);
-    if (has_unbound_header(head))
+    }
+    if (has_unbound_header(head)) {
+        TRY(check_size(size, unbound_limit));
         return import_unbound(path, content);
+    }
 
-    head += TRY(file.read_rest());
+    // The rest is read up to one byte past the limit, so that a file that grows while it is
+    // read is refused as well.
+    TRY(check_size(size, text_limit));
+    auto const rest_limit = bytes_of(text_limit) + 1 - head.size();
+    head += TRY(file.read(static_cast<std::size_t>(rest_limit)));
+    TRY(check_size(head.size(), text_limit));
     auto const text = TRY(require_unicode_text(std::move(head)));
     auto const start = skip_leading_white_space(strip_byte_order_marks(text));
     if (start.starts_with('<'))

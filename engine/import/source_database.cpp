@@ -72,8 +72,19 @@ void SourceDatabase::Close::operator()(sqlite3* db) const {
 
 Result<bool> SourceQuery::step() {
     int const code = sqlite3_step(m_statement.get());
-    if (code == SQLITE_ROW)
+    if (code == SQLITE_ROW) {
+        if (++m_budget->rows > SourceReadBudget::row_limit)
+            return failure(too_many_rows_text);
+        for (int column = 0; column < column_count(); ++column) {
+            auto const kind = sqlite3_column_type(m_statement.get(), column);
+            if (kind == SQLITE_TEXT || kind == SQLITE_BLOB)
+                m_budget->bytes +=
+                    static_cast<std::uint64_t>(sqlite3_column_bytes(m_statement.get(), column));
+        }
+        if (m_budget->bytes > SourceReadBudget::byte_limit)
+            return failure(too_many_bytes_text);
         return true;
+    }
     if (code == SQLITE_DONE)
         return false;
     return failure(database_error(m_db));
@@ -207,16 +218,26 @@ Result<SourceDatabase> SourceDatabase::open(std::filesystem::path const& path, L
     if (sqlite3_exec(raw, "PRAGMA trusted_schema=OFF; PRAGMA query_only=ON", nullptr, nullptr,
                      nullptr) != SQLITE_OK)
         return failure(database.last_error());
-    if (lock_test == LockTest::None)
-        return database;
-    auto query = TRY(database.query(
-        "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name)='sqliteplus_license')"));
-    if (!TRY(query.step()))
-        return failure(database.last_error());
-    bool const locked = TRY(query.integer(0)) != 0;
-    if (locked)
-        return failure(locked_text);
+    if (lock_test == LockTest::AnyCase) {
+        auto query = TRY(database.query(
+            "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name)='sqliteplus_license')"));
+        if (!TRY(query.step()))
+            return failure(database.last_error());
+        bool const locked = TRY(query.integer(0)) != 0;
+        if (locked)
+            return failure(locked_text);
+    }
+    TRY(database.refuse_non_tables());
     return database;
+}
+
+Result<void> SourceDatabase::refuse_non_tables() {
+    auto query =
+        TRY(this->query("SELECT name FROM sqlite_master WHERE type='view' OR (type='table' AND "
+                        "coalesce(sql,'') LIKE 'CREATE VIRTUAL TABLE%') ORDER BY rowid LIMIT 1"));
+    if (TRY(query.step()))
+        return failure("Source table " + query.lossy_text(0).value_or("") + " is not a table");
+    return {};
 }
 
 Error SourceDatabase::last_error() const {
@@ -228,7 +249,7 @@ Result<SourceQuery> SourceDatabase::query(std::string_view sql) {
     if (sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &statement,
                            nullptr) != SQLITE_OK)
         return failure(last_error());
-    return SourceQuery(m_db.get(), statement);
+    return SourceQuery(m_db.get(), statement, m_budget.get());
 }
 
 Result<std::vector<std::string>> SourceDatabase::table_columns(std::string_view table) {

@@ -15,6 +15,20 @@ struct sqlite3_stmt;
 
 namespace tamsel::import {
 
+// What all the queries of one source database may read together: a file from outside is
+// finite once its views are refused, and these bounds, far above any real module, keep a
+// damaged or hostile one from growing the import without end.
+struct SourceReadBudget {
+    static constexpr std::uint64_t row_limit = 20'000'000;
+    static constexpr std::uint64_t byte_limit = std::uint64_t{4096} * 1024 * 1024;
+    std::uint64_t rows = 0;
+    std::uint64_t bytes = 0;
+};
+
+inline constexpr char const* too_many_rows_text = "Source database has more than 20000000 rows";
+inline constexpr char const* too_many_bytes_text =
+    "Source database holds more than 4096 MiB of text";
+
 // A query over a source database; one row at a time.
 class SourceQuery {
   public:
@@ -50,17 +64,22 @@ class SourceQuery {
     struct Finalize {
         void operator()(sqlite3_stmt* statement) const;
     };
-    SourceQuery(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
+    SourceQuery(sqlite3* db, sqlite3_stmt* statement, SourceReadBudget* budget)
+        : m_db(db), m_statement(statement), m_budget(budget) {}
     Error wrong_type(int column) const;
     Result<void> check_index(int column) const;
 
     sqlite3* m_db;
     std::unique_ptr<sqlite3_stmt, Finalize> m_statement;
+    SourceReadBudget* m_budget;  // the database's
 };
 
 // A source file of another Bible program, opened read-only with untrusted schemas off and
 // writes refused. A file that its publisher keeps locked (a "sqliteplus_license" object in
-// any letter case) is refused with "Locked, not opened" before anything else is read.
+// any letter case) is refused with "Locked, not opened" before anything else is read. A view
+// or a virtual table anywhere in the schema is refused with "Source table <name> is not a
+// table": either could stand in for a table the importer reads and never end. Every row
+// and every text or blob byte the queries give counts against one `SourceReadBudget`.
 class SourceDatabase {
   public:
     enum class LockTest { AnyCase, None };
@@ -77,10 +96,13 @@ class SourceDatabase {
     struct Close {
         void operator()(sqlite3* db) const;
     };
-    explicit SourceDatabase(sqlite3* db) : m_db(db) {}
+    explicit SourceDatabase(sqlite3* db)
+        : m_db(db), m_budget(std::make_unique<SourceReadBudget>()) {}
     Error last_error() const;
+    Result<void> refuse_non_tables();
 
     std::unique_ptr<sqlite3, Close> m_db;
+    std::unique_ptr<SourceReadBudget> m_budget;  // apart, so that queries outlive a move
 };
 
 // The code of a book numbered from 1 in the canonical list; "Unknown source book number"

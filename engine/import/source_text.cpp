@@ -104,30 +104,7 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[little_endian ? 0 : 1]) == 0xFF &&
         static_cast<unsigned char>(bytes[little_endian ? 1 : 0]) == 0xFE)
         bytes.remove_prefix(2);
-    std::string text;
-    text.reserve(bytes.size());
-    auto unit_at = [&](std::size_t offset) -> char32_t {
-        auto const low = static_cast<unsigned char>(bytes[offset + (little_endian ? 0 : 1)]);
-        auto const high = static_cast<unsigned char>(bytes[offset + (little_endian ? 1 : 0)]);
-        return static_cast<char32_t>(high << 8 | low);
-    };
-    std::size_t offset = 0;
-    while (offset + 1 < bytes.size()) {
-        char32_t const unit = unit_at(offset);
-        offset += 2;
-        if (unit < 0xD800 || unit > 0xDFFF) {
-            append_utf8(text, unit);
-        } else if (unit <= 0xDBFF && offset + 1 < bytes.size() && unit_at(offset) >= 0xDC00 &&
-                   unit_at(offset) <= 0xDFFF) {
-            append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (unit_at(offset) - 0xDC00));
-            offset += 2;
-        } else {
-            append_utf8(text, 0xFFFD);
-        }
-    }
-    if (offset < bytes.size())
-        append_utf8(text, 0xFFFD);  // an odd byte at the end
-    return text;
+    return tamsel::decode_utf16(bytes, little_endian);
 }
 
 std::string decode_with_converter(std::string_view bytes, char const* name) {

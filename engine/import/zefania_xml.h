@@ -16,6 +16,11 @@ namespace tamsel::import {
 // its own between pieces of text. Not-well-formed input (a mismatched end tag, an "&"
 // without a reference, a malformed tag) fails with "malformed XML at byte N" and the
 // reason as cause.
+//
+// Not libxml2's xmlTextReader: Zefania files use HTML's named references ("&nbsp;",
+// "&auml;") without declaring them, which an XML parser must treat as a fatal error, while
+// the import maps each one itself; and the text arrives already decoded from the file's own
+// encoding, so that the byte offsets of errors are those of that text.
 class ZefaniaXml {
   public:
     enum class Kind {

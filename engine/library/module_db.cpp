@@ -1,5 +1,6 @@
 #include "engine/library/module_db.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/text.h"
@@ -31,6 +32,29 @@ Result<void> check_format_version(sqlite::Database& db) {
                        std::to_string(supported_format_version));
     if (version == 0)
         return failure("Unsupported module format version " + std::to_string(version));
+    return {};
+}
+
+// The lengths of the metadata texts are checked before any of them is read, so that a title
+// of megabytes is refused without being copied, at every refresh that meets the file again.
+Result<void> check_metadata_lengths(sqlite::Database& db) {
+    auto const fields = metadata_text_fields();
+    std::string sql = "SELECT ";
+    for (std::size_t index = 0; index < fields.size(); ++index) {
+        std::string column(fields[index].name);
+        std::ranges::replace(column, ' ', '_');
+        sql += (index ? ",length(CAST(" : "length(CAST(") + column + " AS BLOB))";
+    }
+    auto statement = TRY(db.prepare(sql + " FROM module"));
+    if (!TRY(statement.step()))
+        return failure(sqlite::no_rows_text);
+    for (std::size_t index = 0; index < fields.size(); ++index) {
+        int const column = static_cast<int>(index);
+        if (statement.is_null(column))
+            continue;  // a missing text is the later reads' to name
+        if (static_cast<std::uint64_t>(TRY(statement.int64(column))) > fields[index].limit)
+            return failure(metadata_too_long(fields[index].name, fields[index].limit));
+    }
     return {};
 }
 
@@ -123,6 +147,7 @@ Result<ModuleDb> open_module(std::filesystem::path const& path) {
     TRY(check_schema_tables(connection));
     TRY(check_single_row(connection));
     TRY(check_format_version(connection));
+    TRY(check_metadata_lengths(connection));
     auto metadata = TRY(read_metadata(connection));
     metadata.fix_esword_versification();
     TRY(metadata.validate());

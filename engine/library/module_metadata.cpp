@@ -61,7 +61,30 @@ bool has_non_white_space(std::string_view text) {
     return !trim(text).empty();
 }
 
+constexpr std::array<MetadataTextField, 11> text_fields{{
+    {&ModuleMetadata::id, "id", metadata_text_limit},
+    {&ModuleMetadata::kind, "kind", metadata_text_limit},
+    {&ModuleMetadata::title, "title", metadata_text_limit},
+    {&ModuleMetadata::short_name, "short name", metadata_text_limit},
+    {&ModuleMetadata::language, "language", metadata_text_limit},
+    {&ModuleMetadata::direction, "direction", metadata_text_limit},
+    {&ModuleMetadata::versification, "versification", metadata_versification_limit},
+    {&ModuleMetadata::licence, "licence", metadata_licence_limit},
+    {&ModuleMetadata::source, "source", metadata_text_limit},
+    {&ModuleMetadata::content_version, "content version", metadata_text_limit},
+    {&ModuleMetadata::importer_version, "importer version", metadata_text_limit},
+}};
+
 }  // namespace
+
+std::span<MetadataTextField const> metadata_text_fields() {
+    return text_fields;
+}
+
+Error metadata_too_long(std::string_view field, std::size_t limit) {
+    return Error("Module " + std::string(field) + " is longer than " + std::to_string(limit) +
+                 " bytes");
+}
 
 std::span<std::pair<std::string_view, std::string_view> const> kind_folders() {
     return kind_folder_table;
@@ -93,6 +116,10 @@ ModuleMetadata ModuleMetadata::create(std::string id, std::string kind, std::str
 }
 
 Result<void> ModuleMetadata::validate() const {
+    for (auto const& field : text_fields) {
+        if ((this->*field.member).size() > field.limit)
+            return failure(metadata_too_long(field.name, field.limit));
+    }
     if (!valid_id(id))
         return failure("Module id must contain lowercase letters, digits and hyphens");
     TRY(kind_folder(kind));

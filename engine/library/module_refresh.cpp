@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "engine/library/modules.h"
+#include "engine/reference/books.h"
 #include "platform/files.h"
 
 namespace tamsel {
@@ -53,15 +54,24 @@ Result<FileFingerprint> fingerprint_of(fs::path const& path) {
     return FileFingerprint{stamp.size, stamp.modified};
 }
 
+static_assert(module_book_limit == book_count);
+
 // The books of an opened module with the highest chapter of each, in the module's order.
 Result<std::vector<ModuleBook>> read_books(ModuleDb& db) {
     auto statement = TRY(db.connection().prepare(
         "SELECT b.code,b.name,coalesce(max(v.chapter),0) FROM books b LEFT JOIN verses v ON "
         "b.code=v.book GROUP BY b.code ORDER BY b.position"));
     std::vector<ModuleBook> books;
-    while (TRY(statement.step()))
-        books.push_back(
-            ModuleBook{TRY(statement.text(0)), TRY(statement.text(1)), TRY(statement.u32(2))});
+    while (TRY(statement.step())) {
+        if (books.size() == module_book_limit)
+            return failure(too_many_books_text);
+        ModuleBook book{TRY(statement.text(0)), TRY(statement.text(1)), TRY(statement.u32(2))};
+        if (book.code.size() > metadata_text_limit)
+            return failure(metadata_too_long("book code", metadata_text_limit));
+        if (book.name.size() > metadata_text_limit)
+            return failure(metadata_too_long("book name", metadata_text_limit));
+        books.push_back(std::move(book));
+    }
     return books;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <limits>
-#include <random>
 
 #include <sqlite3.h>
 
@@ -48,17 +47,6 @@ namespace {
 // attempts the folder is full of leftovers and the write gives up.
 constexpr int max_temporary_attempts = 65'536;
 
-std::string random_name_characters() {
-    static constexpr char alphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string text;
-    for (int i = 0; i < 6; ++i)
-        text.push_back(alphabet[pick(generator)]);
-    return text;
-}
-
 Result<platform::TemporaryFile> create_import_file(std::filesystem::path const& folder) {
     // A name that exists is drawn again, and so is one that a cleaner took away between its
     // creation and its lock (it then reads as missing).
@@ -66,40 +54,13 @@ Result<platform::TemporaryFile> create_import_file(std::filesystem::path const& 
     auto const taken = os_error(ENOENT);
     for (int attempt = 0; attempt < max_temporary_attempts; ++attempt) {
         auto file = platform::TemporaryFile::create_exclusive(
-            folder / (std::string(import_prefix) + random_name_characters()),
+            folder / (std::string(import_prefix) + platform::random_name(6)),
             platform::TemporaryFile::Lock::Exclusive);
         if (file || (file.error() != exists && file.error() != taken))
             return file;
     }
     return failure("too many temporary files exist");
 }
-
-// Rolls back the open transaction unless it was committed, before the connection closes.
-class Transaction {
-  public:
-    explicit Transaction(sqlite::Database& db) : m_db(db) {}
-    Transaction(Transaction const&) = delete;
-    Transaction& operator=(Transaction const&) = delete;
-    ~Transaction() {
-        // A failed COMMIT may have ended the transaction already.
-        if (m_open && !sqlite3_get_autocommit(m_db.handle()))
-            (void)m_db.execute("ROLLBACK");
-    }
-    Result<void> begin() {
-        TRY(m_db.execute("BEGIN DEFERRED"));
-        m_open = true;
-        return {};
-    }
-    Result<void> commit() {
-        TRY(m_db.execute("COMMIT"));
-        m_open = false;
-        return {};
-    }
-
-  private:
-    sqlite::Database& m_db;
-    bool m_open = false;
-};
 
 bool valid_book_code(std::string_view code) {
     if (code.size() != 3)
@@ -166,6 +127,8 @@ Result<void> insert_books(sqlite::Database& db,
         auto const& [code, name] = books[position];
         if (!valid_book_code(code))
             return failure("Invalid book code: " + code);
+        if (name.size() > metadata_text_limit)
+            return failure(metadata_too_long("book name", metadata_text_limit));
         auto statement = TRY(db.prepare("INSERT INTO books VALUES(?1,?2,?3)"));
         TRY(statement.bind_text(1, code));
         TRY(statement.bind_int64(2, static_cast<std::int64_t>(position)));
@@ -316,8 +279,8 @@ Result<void> build_module(std::filesystem::path const& file, ModuleContent const
     TRY(db.execute(build_pragmas));
     TRY(db.execute(module_schema));
     {
-        Transaction transaction(db);
-        TRY(transaction.begin());
+        // Rolled back unless committed, before the connection closes.
+        auto transaction = TRY(db.write_transaction());
         TRY(insert_content(db, content));
         TRY(transaction.commit());
     }

@@ -262,4 +262,22 @@ Database::ReadTransaction::~ReadTransaction() {
         (void)commit->run();
 }
 
+Result<Database::WriteTransaction> Database::write_transaction() {
+    TRY(TRY(cached("BEGIN DEFERRED")).run());
+    return WriteTransaction(this);
+}
+
+Database::WriteTransaction::~WriteTransaction() {
+    // After a failed COMMIT the transaction may still be open; a rollback of one that
+    // SQLite already ended is refused harmlessly.
+    if (m_db && !sqlite3_get_autocommit(m_db->handle()))
+        (void)m_db->execute("ROLLBACK");
+}
+
+Result<void> Database::WriteTransaction::commit() {
+    TRY(TRY(m_db->cached("COMMIT")).run());
+    m_db = nullptr;
+    return {};
+}
+
 }  // namespace tamsel::sqlite

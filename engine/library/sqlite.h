@@ -147,6 +147,28 @@ class Database {
     };
     Result<ReadTransaction> read_transaction();
 
+    // One write transaction ("BEGIN DEFERRED"). Rolled back when it goes without a successful
+    // commit, so a failure at any step leaves the file as it was.
+    class WriteTransaction {
+      public:
+        WriteTransaction(WriteTransaction const&) = delete;
+        WriteTransaction& operator=(WriteTransaction const&) = delete;
+        WriteTransaction(WriteTransaction&& other) noexcept : m_db(other.m_db) {
+            other.m_db = nullptr;
+        }
+        ~WriteTransaction();
+
+        // Ends the transaction with COMMIT; on failure the transaction is rolled back when
+        // this object goes.
+        Result<void> commit();
+
+      private:
+        friend class Database;
+        explicit WriteTransaction(Database* db) : m_db(db) {}
+        Database* m_db;
+    };
+    Result<WriteTransaction> write_transaction();
+
     sqlite3* handle() const { return m_db.get(); }
     // The connection's last error message.
     Error last_error() const;

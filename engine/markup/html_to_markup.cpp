@@ -247,6 +247,10 @@ class Converter {
             }
             return;
         }
+        // Past the depth that stored markup allows, tags are dropped and their text flows on
+        // in the innermost element, so that the result still passes the validator.
+        if (m_open.size() == markup_depth_limit)
+            return;
         m_out += '<';
         m_out += *element;
         m_out += '>';

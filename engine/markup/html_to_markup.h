@@ -11,7 +11,8 @@ namespace tamsel {
 // are kept (b/strong, i/em, p, br, h1-h3, small); every other tag is dropped and the text
 // around and inside it flows on, except that a dropped block (hr, div, li, a table cell, ...)
 // between two texts leaves a line break. Misnested tags are closed in order and elements left open
-// are closed at the end. Never fails, and the result always passes validate_markup.
+// are closed at the end; tags that would nest deeper than stored markup may are dropped.
+// Never fails, and the result always passes validate_markup.
 std::string html_to_markup(std::string_view source);
 
 // Decodes the references of one run of source text between tags: "&nbsp;" becomes a plain

@@ -137,41 +137,6 @@ std::optional<std::string> filtered_value(std::string_view element, std::string_
     return std::string(value);
 }
 
-constexpr std::string_view no_break_space = "\xC2\xA0";
-
-void append_escaped(std::string& out, std::string_view text, bool in_attribute) {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        char const c = text[index];
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                if (in_attribute)
-                    out += "&quot;";
-                else
-                    out += c;
-                break;
-            case '\0':
-                // The parser leaves NUL only where it ignores it; keep it out of the text.
-                break;
-            default:
-                if (text.substr(index, 2) == no_break_space) {
-                    out += "&nbsp;";
-                    ++index;
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
-
 enum class Treatment { Keep, Unwrap, Drop };
 
 bool is_html_element(GumboNode const* node) {
@@ -202,7 +167,7 @@ class NoteWriter {
         // needs another in front of it.
         if (m_out.size() == m_pre_content_start && text.starts_with('\n'))
             m_out += '\n';
-        append_escaped(m_out, text, false);
+        append_html_escaped(m_out, text);
     }
 
     void write_start_tag(GumboNode const* node, std::string_view name) {
@@ -237,7 +202,7 @@ class NoteWriter {
         m_out += ' ';
         m_out += name;
         m_out += "=\"";
-        append_escaped(m_out, value, true);
+        append_html_escaped(m_out, value, HtmlContext::Attribute);
         m_out += '"';
     }
 

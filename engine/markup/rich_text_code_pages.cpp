@@ -2,17 +2,13 @@
 
 #include <array>
 
+#include "base/text.h"
+
 namespace tamsel {
 
 namespace {
 
 constexpr char32_t unmapped = 0xFFFD;
-
-// Bytes 0x80 to 0x9F; from 0xA0 on windows-1252 is Latin-1.
-constexpr std::array<char32_t, 32> windows_1252_high = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Bytes 0x80 to 0xFF.
 constexpr std::array<char32_t, 128> windows_1255_high = {
@@ -41,9 +37,7 @@ char32_t decode_code_page_byte(std::uint16_t code_page, std::uint8_t byte) {
         return byte;
     if (code_page == 1255)
         return windows_1255_high[byte - 0x80];
-    if (byte < 0xA0)
-        return windows_1252_high[byte - 0x80];
-    return byte;
+    return windows_1252_code_point(byte);
 }
 
 }  // namespace tamsel

@@ -57,6 +57,10 @@ bool is_strong_list(std::string_view text) {
 }
 
 void StrongListAttacher::add_list(Target& target, std::string_view attribute) {
+    // Each list after a word wraps it once more; past the depth that stored markup allows
+    // (less the four formatting elements that may stand around it) further lists are dropped.
+    if (target.depth + 4 >= markup_depth_limit)
+        return;
     target.start_tags += "<w strong=\"";
     target.start_tags += attribute;
     target.start_tags += "\">";

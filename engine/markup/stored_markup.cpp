@@ -13,6 +13,7 @@ namespace {
 constexpr char const* comment_text =
     "Processing instructions and comments are not permitted in stored markup";
 constexpr char const* namespace_text = "Namespaces are not allowed in stored markup";
+constexpr char const* depth_text = "Stored markup is nested more than 256 elements deep";
 
 // Collects the first fault of each kind while the reader walks the fragment; which one is
 // reported is decided once the whole fragment is known to be well-formed.
@@ -20,11 +21,15 @@ class Checker : public XmlContentHandler {
   public:
     void start_element(std::string_view local_name, bool in_namespace,
                        std::span<XmlAttribute const> attributes) override {
+        ++m_depth;
         if (m_element_fault)
             return;
-        m_element_fault = check_element(local_name, in_namespace, attributes);
+        if (m_depth > markup_depth_limit + 1)  // the wrapper is not counted
+            m_element_fault = Error(depth_text);
+        else
+            m_element_fault = check_element(local_name, in_namespace, attributes);
     }
-    void end_element(std::string_view) override {}
+    void end_element(std::string_view) override { --m_depth; }
     void text(std::string_view) override {}
     void comment() override { m_saw_comment = true; }
     void processing_instruction() override { m_saw_comment = true; }
@@ -57,6 +62,7 @@ class Checker : public XmlContentHandler {
     }
 
     bool m_saw_comment = false;
+    std::size_t m_depth = 0;
     std::optional<Error> m_element_fault;
 };
 

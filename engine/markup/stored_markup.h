@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,17 @@ namespace tamsel {
 // elements (b, h, i, l, p, br, sc, red, root, w, ref, note, foreign) and attributes
 // (strong, morph, lemma on w; target on ref; marker, kind on note; lang, dir on foreign).
 
+// The deepest nesting of elements that stored markup may have. Real texts stay within a
+// dozen levels; a fragment nested tens of thousands deep would stall whoever lays it out (the
+// page's renderer first), so it is refused on writing and on reading alike.
+inline constexpr std::size_t markup_depth_limit = 256;
+
 // Checks one fragment and returns the first fault: the XML reader's description when it is
 // not well-formed, then "Processing instructions and comments are not permitted in stored
-// markup", then in document order "Unsafe markup element: {name}", "Namespaces are not
-// allowed in stored markup", "Unsafe markup attribute: {name}", "Invalid text direction",
-// the reference parser's message for a bad target, or "Invalid Strong's number".
-// Changes nothing and keeps no state.
+// markup", then in document order "Stored markup is nested more than 256 elements deep",
+// "Unsafe markup element: {name}", "Namespaces are not allowed in stored markup", "Unsafe markup
+// attribute: {name}", "Invalid text direction", the reference parser's message for a bad target, or
+// "Invalid Strong's number". Changes nothing and keeps no state.
 Result<void> validate_markup(std::string_view markup);
 
 // The same verdict from the XML reader alone, without the quick check that settles plain

@@ -130,10 +130,9 @@ class Reader {
     }
 
     static std::string hex(char32_t c) {
-        static constexpr char digits[] = "0123456789ABCDEF";
         std::string out;
         for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4)
-            out.push_back(digits[(c >> shift) & 0xF]);
+            out.push_back(hex_digit(c >> shift, HexCase::Upper));
         return out;
     }
 

@@ -33,10 +33,17 @@ constexpr int pages_per_step = 100;
 // clashes the folder is full of leftovers and the write gives up.
 constexpr int max_temporary_name_attempts = 65'536;
 
+constexpr std::string_view temporary_prefix = ".tmp";
+constexpr std::size_t temporary_random_length = 6;
+
+// The file stays locked while it is written, which tells remove_backup_leftovers, in this
+// program or another, that its writer is alive.
 Result<platform::TemporaryFile> create_temporary_backup(fs::path const& folder) {
     for (int attempt = 0; attempt < max_temporary_name_attempts; ++attempt) {
-        auto path = folder / (".tmp" + random_name_characters(6));
-        auto file = platform::TemporaryFile::create_exclusive(path);
+        auto path = folder / (std::string(temporary_prefix) +
+                              platform::random_name(temporary_random_length));
+        auto file = platform::TemporaryFile::create_exclusive(
+            path, platform::TemporaryFile::Lock::Exclusive);
         if (file)
             return file;
         std::error_code error;
@@ -69,6 +76,17 @@ Result<void> make_standalone(fs::path const& copy_path) {
     return copy.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
 }
 
+// ".tmp" and six ASCII letters or digits: the temporary names of backups being written. The
+// folder may be one the user chose, so nothing else there is taken for a leftover.
+bool is_temporary_backup_name(std::string_view name) {
+    if (name.size() != temporary_prefix.size() + temporary_random_length ||
+        !name.starts_with(temporary_prefix))
+        return false;
+    return std::ranges::all_of(name.substr(temporary_prefix.size()), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
 bool is_listed_backup(fs::directory_entry const& entry) {
     auto name = entry.path().filename().string();
     if (!is_valid_utf8(name) || !name.starts_with(backup_prefix) || !name.ends_with(backup_suffix))
@@ -86,7 +104,6 @@ std::uint64_t day_of(std::uint64_t milliseconds) {
 // "immutable=1" tells SQLite that nothing changes the file, so it takes no locks and writes
 // no journal or shared-memory file beside it.
 std::string read_only_address(fs::path const& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string address = "file:";
     for (unsigned char byte : path.native()) {
         bool const plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
@@ -96,8 +113,8 @@ std::string read_only_address(fs::path const& path) {
             address.push_back(static_cast<char>(byte));
         } else {
             address.push_back('%');
-            address.push_back(hex[byte >> 4]);
-            address.push_back(hex[byte & 0x0f]);
+            address.push_back(hex_digit(byte >> 4, HexCase::Upper));
+            address.push_back(hex_digit(byte, HexCase::Upper));
         }
     }
     return address + "?mode=ro&immutable=1";
@@ -135,6 +152,30 @@ Result<fs::path> NotesStore::backup_folder() {
     if (TRY(query.step()))
         return fs::path(TRY(query.text(0)));
     return m_path.parent_path() / "backups";
+}
+
+Result<std::size_t> NotesStore::remove_backup_leftovers() {
+    auto const folder = TRY(backup_folder());
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error)
+        return std::size_t{0};  // no folder yet, or none that can be listed: nothing to clean
+    std::vector<std::string> names;
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+        if (error)
+            break;
+        auto name = listing->path().filename().string();
+        constexpr std::string_view journal_suffix = "-journal";
+        if (name.ends_with(journal_suffix))
+            name.resize(name.size() - journal_suffix.size());
+        if (is_temporary_backup_name(name) && std::ranges::find(names, name) == names.end())
+            names.push_back(std::move(name));
+    }
+    // Each name goes with its journal; a journal alone goes as well.
+    std::size_t removed = 0;
+    for (auto const& name : names)
+        removed += TRY(platform::remove_abandoned_temporaries(folder, name));
+    return removed;
 }
 
 Result<void> NotesStore::set_backup_folder(std::string_view folder) {
@@ -247,7 +288,7 @@ Result<fs::path> NotesStore::restore_backup(std::string_view path) {
     auto restored = TRY(preview_backup(path));
     auto before = TRY(write_backup("before-restore"));
 
-    auto transaction = TRY(WriteTransaction::begin(m_db));
+    auto transaction = TRY(m_db.write_transaction());
     std::vector<Item> merged;
     {
         auto bodies = TRY(m_db.prepare("SELECT body FROM items"));

@@ -73,7 +73,9 @@ Result<NotesStore> NotesStore::open(fs::path const& data_folder, Clock clock) {
     TRY(db.execute(cache_size_sql));
     if (!clock)
         clock = unix_milliseconds_now;
-    return NotesStore(std::move(path), std::move(db), std::move(clock));
+    NotesStore store(std::move(path), std::move(db), std::move(clock));
+    (void)store.remove_backup_leftovers();  // a folder that cannot be listed keeps them
+    return store;
 }
 
 std::uint64_t NotesStore::now_milliseconds() const {
@@ -83,7 +85,7 @@ std::uint64_t NotesStore::now_milliseconds() const {
 
 Result<Item> NotesStore::save_item(Item item) {
     auto const document_text = TRY(check_and_clean(item));
-    auto transaction = TRY(WriteTransaction::begin(m_db));
+    auto transaction = TRY(m_db.write_transaction());
     {
         auto stored = TRY(m_db.cached("SELECT revision,body FROM items WHERE id=?"));
         TRY(stored.bind_text(1, item.id));

@@ -45,7 +45,8 @@ using Clock = std::function<std::int64_t()>;
 class NotesStore {
   public:
     // Opens the database in `data_folder`, creating the folders and the file on a first
-    // start, and brings an older layout up to date. A database of a newer program fails with
+    // start, and brings an older layout up to date; what killed backups left behind is then
+    // removed (see remove_backup_leftovers). A database of a newer program fails with
     // `newer_program_text` and is left as it was.
     static Result<NotesStore> open(std::filesystem::path const& data_folder, Clock clock = {});
 
@@ -83,6 +84,10 @@ class NotesStore {
     Result<std::filesystem::path> write_backup(std::string_view kind);
     // The backups in the backup folder, newest first; empty when the folder is missing.
     Result<std::vector<std::filesystem::path>> list_backups();
+    // Deletes what backups killed before they finished left in the backup folder: each
+    // ".tmp" file of six more letters or digits, and its "-journal", that no writer holds.
+    // Returns how many files went. Opening the store does it.
+    Result<std::size_t> remove_backup_leftovers();
     // Writes a daily backup unless one of any kind bears today's UTC date, then deletes the
     // backups whose date is 30 or more days before today.
     Result<void> daily_backup();

@@ -163,7 +163,7 @@ Result<std::uint64_t> NotesStore::import_esword_topics(std::string_view path_tex
         }
     }
 
-    auto transaction = TRY(WriteTransaction::begin(m_db));
+    auto transaction = TRY(m_db.write_transaction());
     std::uint64_t added = 0;
     for (auto const& item : items) {
         added += static_cast<std::uint64_t>(

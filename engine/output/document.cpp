@@ -7,23 +7,13 @@ namespace {
 constexpr std::string_view expectation = "struct Document";
 constexpr std::string_view array_expectation = "struct Document with 2 elements";
 
-Result<std::vector<std::string>> read_row(json::Value const& value) {
-    if (!value.is_array())
-        return failure(json::invalid_type(json::describe(value), "a sequence"));
-    std::vector<std::string> row;
-    row.reserve(value.size());
-    for (auto const& cell : value)
-        row.push_back(TRY(json::read_string(cell)));
-    return row;
-}
-
 Result<std::vector<std::vector<std::string>>> read_rows(json::Value const& value) {
     if (!value.is_array())
         return failure(json::invalid_type(json::describe(value), "a sequence"));
     std::vector<std::vector<std::string>> rows;
     rows.reserve(value.size());
     for (auto const& row : value)
-        rows.push_back(TRY(read_row(row)));
+        rows.push_back(TRY(json::read_strings(row)));
     return rows;
 }
 

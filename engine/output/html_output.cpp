@@ -1,3 +1,4 @@
+#include "base/base64.h"
 #include "engine/output/output_fonts.h"
 #include "engine/output/text_output.h"
 #include "engine/output/text_rules.h"
@@ -14,33 +15,6 @@ constexpr std::string_view page_style =
     "td{vertical-align:top;padding:.5rem;overflow-wrap:anywhere}"
     "p{white-space:pre-wrap;margin:0 0 .6em;line-height:1.65}@page{margin:18mm}"
     "@media print{body{margin:0}}</style></head><body><h1>";
-
-void append_base64(std::string& out, std::string_view bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::size_t index = 0;
-    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    for (; index + 3 <= bytes.size(); index += 3) {
-        std::uint32_t group = byte(index) << 16 | byte(index + 1) << 8 | byte(index + 2);
-        out += alphabet[group >> 18];
-        out += alphabet[(group >> 12) & 63];
-        out += alphabet[(group >> 6) & 63];
-        out += alphabet[group & 63];
-    }
-    std::size_t rest = bytes.size() - index;
-    if (rest == 1) {
-        std::uint32_t group = byte(index) << 16;
-        out += alphabet[group >> 18];
-        out += alphabet[(group >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        std::uint32_t group = byte(index) << 16 | byte(index + 1) << 8;
-        out += alphabet[group >> 18];
-        out += alphabet[(group >> 12) & 63];
-        out += alphabet[(group >> 6) & 63];
-        out += '=';
-    }
-}
 
 // The font rules are the same for every page: built once.
 std::string const& font_rules() {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <mutex>
-#include <type_traits>
-
+#include "base/guarded.h"
 #include "base/result.h"
 
 namespace tamsel::output {
@@ -20,30 +18,20 @@ class OutputLock {
     OutputLock(OutputLock const&) = delete;
     OutputLock& operator=(OutputLock const&) = delete;
 
-    // Runs `render()` with the lock held and returns its result, or the unavailable error
-    // without running it when the lock is broken. An exception from `render` breaks the lock
-    // and is passed on.
+    // Runs `render()` with the lock held and returns its result (a Result), or the
+    // unavailable error without running it when the lock is broken. An exception from
+    // `render` breaks the lock and is passed on.
     template <typename Render>
-    std::invoke_result_t<Render> run(Render&& render) {
-        std::lock_guard lock(m_mutex);
-        if (m_broken)
-            return failure(output_unavailable_text);
-        try {
-            return render();
-        } catch (...) {
-            m_broken = true;
-            throw;
-        }
+    auto run(Render&& render) {
+        return m_renderer.with_lock([&](Renderer&) { return render(); });
     }
 
-    bool is_broken() const {
-        std::lock_guard lock(m_mutex);
-        return m_broken;
-    }
+    bool is_broken() const { return m_renderer.is_poisoned(); }
 
   private:
-    mutable std::mutex m_mutex;
-    bool m_broken = false;
+    // Nothing but the right to render: the lock is the point.
+    struct Renderer {};
+    Guarded<Renderer> m_renderer{PoisonedText{output_unavailable_text}};
 };
 
 // The process-wide lock of all PDF rendering.

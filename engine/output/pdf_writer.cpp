@@ -44,11 +44,8 @@ void append_number(std::string& out, double value) {
 }
 
 void append_hex4(std::string& out, unsigned value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    out += hex[(value >> 12) & 0xF];
-    out += hex[(value >> 8) & 0xF];
-    out += hex[(value >> 4) & 0xF];
-    out += hex[value & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex_digit(value >> shift, HexCase::Upper);
 }
 
 Result<std::string> deflate(std::string_view data) {

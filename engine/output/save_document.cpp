@@ -1,6 +1,5 @@
 #include "engine/output/save_document.h"
 
-#include <random>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -30,21 +29,10 @@ bool keeps_in_name(char32_t character) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-std::string random_characters(std::size_t count) {
-    static constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string out;
-    for (std::size_t index = 0; index < count; ++index)
-        out += alphabet[pick(generator)];
-    return out;
-}
-
 // A new file in `folder` named ".tmp" and six random characters, created exclusively.
 Result<platform::TemporaryFile> create_temporary_beside(fs::path const& folder) {
     for (int attempt = 0; attempt < max_temporary_attempts; ++attempt) {
-        auto path = folder / (".tmp" + random_characters(temporary_random_characters));
+        auto path = folder / (".tmp" + platform::random_name(temporary_random_characters));
         auto file = platform::TemporaryFile::create_exclusive(path);
         if (file)
             return file;

@@ -3,6 +3,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "base/text.h"
 #include "engine/output/text_rules.h"
 
 namespace tamsel::output {
@@ -64,7 +65,6 @@ std::string grid_columns(std::size_t count) {
 }
 
 void append_string_literal(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
@@ -93,8 +93,8 @@ void append_string_literal(std::string& out, std::string_view text) {
             default:
                 if (byte < 0x20) {
                     out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0xF];
+                    out += hex_digit(byte >> 4);
+                    out += hex_digit(byte);
                 } else {
                     out += c;
                 }

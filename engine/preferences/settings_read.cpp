@@ -25,18 +25,8 @@ Result<double> read_float(Value const& value) {
     return value.get<double>();
 }
 
-Result<std::vector<std::string>> read_texts(Value const& value) {
-    if (!value.is_array())
-        return failure(json::invalid_type(json::describe(value), "a sequence"));
-    std::vector<std::string> texts;
-    texts.reserve(value.size());
-    for (auto const& element : value)
-        texts.push_back(TRY(json::read_string(element)));
-    return texts;
-}
-
 Result<std::vector<std::filesystem::path>> read_paths(Value const& value) {
-    auto texts = TRY(read_texts(value));
+    auto texts = TRY(json::read_strings(value));
     return std::vector<std::filesystem::path>(texts.begin(), texts.end());
 }
 
@@ -140,10 +130,10 @@ constexpr std::array<Field<Settings>, 18> settings_fields{{
     settings_field<&Settings::height, read_float>("height"),
     settings_field<&Settings::maximized, json::read_bool>("maximized"),
     settings_field<&Settings::layout, read_any>("layout"),
-    settings_field<&Settings::hidden, read_texts>("hidden"),
+    settings_field<&Settings::hidden, json::read_strings>("hidden"),
     settings_field<&Settings::book_order, json::read_string>("book_order"),
     settings_field<&Settings::reader, read_any>("reader"),
-    settings_field<&Settings::hidden_books, read_texts>("hidden_books"),
+    settings_field<&Settings::hidden_books, json::read_strings>("hidden_books"),
     settings_field<&Settings::extra_folders, read_paths>("extra_folders"),
     settings_field<&Settings::named, read_any>("named"),
     settings_field<&Settings::shortcuts, read_any>("shortcuts"),

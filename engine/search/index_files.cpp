@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <random>
 
 namespace tamsel {
 
@@ -132,22 +131,11 @@ Result<std::string> module_file_stamp(std::string_view module_path, std::string_
            ":SystemTime { intervals: " + std::to_string(intervals) + " }:" + std::string(suffix);
 }
 
-std::string random_name_characters(std::size_t count) {
-    static constexpr char alphabet[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string text;
-    for (std::size_t index = 0; index < count; ++index)
-        text.push_back(alphabet[pick(generator)]);
-    return text;
-}
-
 Result<platform::TemporaryFile> create_index_temporary(std::filesystem::path const& folder) {
     auto const exists = os_error(EEXIST);
     while (true) {
-        auto file = platform::TemporaryFile::create_exclusive(folder /
-                                                              (".tmp" + random_name_characters(6)));
+        auto file =
+            platform::TemporaryFile::create_exclusive(folder / (".tmp" + platform::random_name(6)));
         if (file || file.error() != exists)
             return file;
     }

@@ -30,9 +30,6 @@ std::string index_file_name(std::string_view prefix, std::string_view module_pat
 // the time changes it. Fails with the system's error when the file cannot be looked at.
 Result<std::string> module_file_stamp(std::string_view module_path, std::string_view suffix);
 
-// `count` random letters and digits (A-Z, a-z, 0-9) for the names of new files.
-std::string random_name_characters(std::size_t count);
-
 // A new, empty file ".tmp" + six random letters and digits in `folder`, created exclusively
 // and drawn again while the name exists. It is deleted when dropped unless persisted.
 Result<platform::TemporaryFile> create_index_temporary(std::filesystem::path const& folder);

@@ -176,7 +176,7 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     TRY(index.execute(
         "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
     TRY(index.execute(schema));
-    TRY(index.execute("BEGIN DEFERRED"));
+    auto transaction = TRY(index.write_transaction());
     {
         auto insert_stamp = TRY(index.prepare("INSERT INTO source VALUES(?)"));
         TRY(insert_stamp.bind_text(1, stamp));
@@ -234,10 +234,7 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
         }
     }
     report_progress(progress, count);
-    if (auto committed = index.execute("COMMIT"); !committed) {
-        (void)index.execute("ROLLBACK");
-        return committed;
-    }
+    TRY(transaction.commit());
     TRY(index.execute("INSERT INTO words(words) VALUES('optimize')"));
     return {};
 }

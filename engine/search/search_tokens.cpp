@@ -135,15 +135,7 @@ std::vector<std::string> search_tokens(std::string_view text, bool exact) {
 }
 
 std::string hex_token(std::string_view token) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(1 + token.size() * 2);
-    out.push_back('x');
-    for (unsigned char byte : token) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0F]);
-    }
-    return out;
+    return 'x' + hex_text(token);
 }
 
 std::string quoted_hex_token(std::string_view token) {

@@ -88,7 +88,7 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
     TRY(index.execute(
         "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
     TRY(index.execute(tables));
-    TRY(index.execute("BEGIN DEFERRED"));
+    auto transaction = TRY(index.write_transaction());
     {
         auto insert_stamp = TRY(index.prepare("INSERT INTO source VALUES(?)"));
         TRY(insert_stamp.bind_text(1, stamp));
@@ -133,11 +133,7 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         }
     }
     TRY(index.execute(number_index));
-    if (auto committed = index.execute("COMMIT"); !committed) {
-        (void)index.execute("ROLLBACK");
-        return committed;
-    }
-    return {};
+    return transaction.commit();
 }
 
 bool has_stamp(sqlite::Database& db, std::string const& stamp) {

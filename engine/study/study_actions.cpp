@@ -35,10 +35,8 @@ Result<Resource> read_stored_resource(std::string_view text) {
         return {};
     };
     auto read_passages = [&](json::Value const& member) -> Result<void> {
-        if (!member.is_array())
-            return failure(json::invalid_type(json::describe(member), "a sequence"));
-        for (auto const& passage : member)
-            resource.passages.push_back(TRY(json::read_string(passage)));
+        auto passages = TRY(json::read_strings(member));
+        resource.passages.insert(resource.passages.end(), passages.begin(), passages.end());
         return {};
     };
     if (value.is_array()) {

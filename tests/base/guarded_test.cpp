@@ -42,6 +42,14 @@ TEST(Guarded, HolderLeavingByExceptionPoisonsTheLock) {
     EXPECT_EQ(after.error().render(), "poisoned lock: another task failed inside");
 }
 
+TEST(Guarded, PoisonedLockGivesTheCallersOwnText) {
+    Guarded<int> value(PoisonedText{"Document output is unavailable"}, 1);
+    EXPECT_THROW(value.with_lock([](int&) { throw 1; }), int);
+    auto after = value.with_lock([](int& v) { return v; });
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().render(), "Document output is unavailable");
+}
+
 TEST(GuardedDeathTest, AbortingLockEndsTheProgramWhenPoisoned) {
     Guarded<int> value(1);
     EXPECT_THROW(value.with_lock([](int&) { throw 1; }), int);

@@ -129,6 +129,16 @@ TEST(JsonRead, TypedReadsNameWhatTheyFound) {
               "invalid type: string \"a\\\"b\", expected a boolean");
 }
 
+TEST(JsonRead, StringsNeedASequenceOfStrings) {
+    EXPECT_EQ(read_strings(parse(R"(["a","","\u00e9"])").value()).value(),
+              (std::vector<std::string>{"a", "", "\u00e9"}));
+    EXPECT_TRUE(read_strings(parse("[]").value()).value().empty());
+    EXPECT_EQ(read_strings(parse(R"("a")").value()).error().render(),
+              "invalid type: string \"a\", expected a sequence");
+    EXPECT_EQ(read_strings(parse(R"(["a",1])").value()).error().render(),
+              "invalid type: integer `1`, expected a string");
+}
+
 // Broken documents of every shape: none may crash, hang or be accepted.
 TEST(JsonParse, SurvivesBrokenInput) {
     std::string const seeds[] = {

@@ -122,5 +122,76 @@ TEST(HexDigitValue, ReadsBothCasesAndRefusesTheRest) {
         EXPECT_FALSE(hex_digit_value(c)) << static_cast<unsigned>(c);
 }
 
+TEST(DecodeUtf16, JoinsPairsAndReplacesWhatIsBroken) {
+    struct Case {
+        std::string_view bytes;
+        bool little_endian;
+        std::string_view text;
+    };
+    using namespace std::string_view_literals;
+    Case const cases[] = {
+        {"A\0\xE9\0"sv, true, "A\u00E9"},
+        {"\0A\0\xE9"sv, false, "A\u00E9"},
+        {"\x3D\xD8\x00\xDE"sv, true, "\U0001F600"},  // a surrogate pair
+        {"\x3D\xD8"
+         "A\0"sv,
+         true, "\uFFFDA"},               // a lone high surrogate
+        {"\x00\xDE"sv, true, "\uFFFD"},  // a lone low surrogate
+        {"\x3D\xD8"sv, true, "\uFFFD"},  // a pair cut short
+        {"A\0B"sv, true, "A\uFFFD"},     // an odd last byte
+        {"\xFF\xFE"sv, true, "\uFEFF"},  // the mark is kept
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(debug_quoted(c.bytes));
+        EXPECT_EQ(decode_utf16(c.bytes, c.little_endian), c.text);
+    }
+}
+
+// The WHATWG table: the defined bytes of 0x80 to 0x9F, the unassigned ones as C1 controls,
+// and the rest as Latin-1.
+TEST(DecodeWindows1252, MapsEveryByte) {
+    EXPECT_EQ(decode_windows_1252("\x80\x8A\x9F\x81\x9D"), "\u20AC\u0160\u0178\u0081\u009D");
+    EXPECT_EQ(decode_windows_1252("caf\xE9 \xA0\xFF"), "caf\u00E9 \u00A0\u00FF");
+    EXPECT_EQ(decode_windows_1252(std::string_view("a\0b", 3)), std::string_view("a\0b", 3));
+    EXPECT_EQ(windows_1252_code_point(0x80), U'\u20AC');
+    EXPECT_EQ(windows_1252_code_point(0x8D), U'\u008D');
+    EXPECT_EQ(windows_1252_code_point(0xE9), U'\u00E9');
+}
+
+TEST(AppendHtmlEscaped, EscapesTheMarkupCharactersAndKeepsTheRest) {
+    struct Case {
+        std::string_view text;
+        HtmlContext context;
+        std::string_view html;
+    };
+    using namespace std::string_view_literals;
+    Case const cases[] = {
+        {"a<b>&c", HtmlContext::Text, "a&lt;b&gt;&amp;c"},
+        {"say \"hi\"", HtmlContext::Text, "say \"hi\""},
+        {"say \"hi\"", HtmlContext::Attribute, "say &quot;hi&quot;"},
+        {"a\u00A0b\u00C2", HtmlContext::Text, "a&nbsp;b\u00C2"},  // only the whole character
+        {"a\0b"sv, HtmlContext::Text, "ab"},
+        {"\xC2", HtmlContext::Text, "\xC2"},  // a cut character stays as it is
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(debug_quoted(c.text));
+        std::string out = "<p>";
+        append_html_escaped(out, c.text, c.context);
+        EXPECT_EQ(out, "<p>" + std::string(c.html));
+    }
+}
+
+// Every byte survives the trip through its two digits, in either case.
+TEST(HexText, WritesTwoDigitsPerByteThatReadBack) {
+    EXPECT_EQ(hex_text(std::string("\x00\x01\x7f\xab\xff", 5)), "00017fabff");
+    EXPECT_EQ(hex_text("\xab\xcd", HexCase::Upper), "ABCD");
+    EXPECT_EQ(hex_text(""), "");
+    for (unsigned value = 0; value < 16; ++value) {
+        EXPECT_EQ(hex_digit_value(hex_digit(value)), value);
+        EXPECT_EQ(hex_digit_value(hex_digit(value, HexCase::Upper)), value);
+    }
+    EXPECT_EQ(hex_digit(0x1F), 'f');  // only the low four bits count
+}
+
 }  // namespace
 }  // namespace tamsel

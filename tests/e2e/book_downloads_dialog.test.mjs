@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { binary, startDriver } from './driver.mjs';
+import { binary, startDriver, until } from './driver.mjs';
 import { artifacts, click, screenshot } from './reading.mjs';
 import { Key } from './workspace.mjs';
 
@@ -61,15 +61,7 @@ function dialog_state(driver) {
     };`);
 }
 
-async function until(driver, check, what, ms = 15000) {
-  let last;
-  try {
-    await driver.wait(async () => check((last = await dialog_state(driver))), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
+const untilDialog = (driver, accept, what, ms = 15000) => until(() => dialog_state(driver), what, ms, accept);
 
 async function choose_source(driver, source) {
   await driver.executeScript(
@@ -130,7 +122,7 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
 
   test('opens from the header and lists each source while its progress moves', async () => {
     await click(driver, 'header button', 'Download books');
-    let state = await until(driver, (s) => s.open, 'the dialog to open');
+    let state = await untilDialog(driver, (s) => s.open, 'the dialog to open');
     assert.equal(state.status, 'Choose a source, then load its book list.');
     assert.equal(state.source, 'Orvelle Tamsel library');
     assert.deepEqual([state.results, state.languages, state.kinds], [[], ['All languages'], ['All kinds']]);
@@ -179,13 +171,13 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
 
   test('a work offers its free editions; a failure is shown as the native text', async () => {
     await click(driver, '[aria-label="Available books"] button', null);
-    let state = await until(driver, (s) => s.details !== null && !s.progress, 'the details');
+    let state = await untilDialog(driver, (s) => s.details !== null && !s.progress, 'the details');
     assert.equal(state.results.find((entry) => entry.active)?.name, state.details.name);
     assert.equal(state.details.action, 'Choose a free edition');
     assert.match(state.details.source, /^Sefaria · /);
     const work = state.details.name;
     await click(driver, '.details-action', 'Choose a free edition');
-    state = await until(driver, (s) => !s.progress && s.status !== '50 books or editions. Choose one to see its licence and source.', 'the editions reply');
+    state = await untilDialog(driver, (s) => !s.progress && s.status !== '50 books or editions. Choose one to see its licence and source.', 'the editions reply');
     // The stand-in has no edition lists: the failure is the command's own text, and the
     // loaded list and the selection stay.
     assert.equal(state.status, 'The source refused the download or changed its address: the server answered with HTTP status 404');
@@ -197,7 +189,7 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
     await choose_source(driver, 'Orvelle Tamsel library');
     await load_watching_progress(driver);
     await click(driver, '[aria-label="Available books"] .entry-name', 'King James Version');
-    let state = await until(driver, (s) => s.details?.name === 'King James Version' && !s.progress, 'the details of the King James Version');
+    let state = await untilDialog(driver, (s) => s.details?.name === 'King James Version' && !s.progress, 'the details of the King James Version');
     assert.equal(state.details.source, 'Orvelle Tamsel library · en · bible');
     assert.equal(state.details.licence, 'Public domain');
     assert.equal(state.details.action, 'Download and install');
@@ -206,7 +198,7 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
     assert.equal(state.details.size, `${grouped} bytes — Download size reported by our library`);
     await screenshot(driver, 'book-downloads-details.png');
     await click(driver, '.details-action', 'Download and install');
-    state = await until(driver, (s) => !s.progress && s.status !== 'Downloading…', 'the install reply');
+    state = await untilDialog(driver, (s) => !s.progress && s.status !== 'Downloading…', 'the install reply');
     assert.equal(state.status, 'Installing books is not available yet.');
     assert.equal(state.open, true);
     assert.equal(state.details.name, 'King James Version');
@@ -229,7 +221,7 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
       else await driver.actions().sendKeys(Key.ESCAPE).perform();
       state = await dialog_state(driver);
       if (state.progress) assert.equal(state.status, 'Cancelling…', how);
-      state = await until(driver, (s) => !s.progress, 'the cancelled list to end');
+      state = await untilDialog(driver, (s) => !s.progress, 'the cancelled list to end');
       assert.equal(state.status, 'Download cancelled', how);
       assert.equal(state.open, true, how);
       assert.equal(state.source, 'CrossWire');
@@ -244,9 +236,9 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
     let state = await dialog_state(driver);
     assert.equal(state.open, false);
     await driver.executeScript(`window.dispatchEvent(new CustomEvent('open-book-downloads'))`);
-    state = await until(driver, (s) => s.open, 'the dialog to open again');
+    state = await untilDialog(driver, (s) => s.open, 'the dialog to open again');
     assert.equal(state.results.length, 2);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
-    state = await until(driver, (s) => !s.open, 'Escape to close the idle dialog');
+    state = await untilDialog(driver, (s) => !s.open, 'Escape to close the idle dialog');
   });
 });

@@ -134,6 +134,23 @@ function killProgramsOf(dataHome, deadline = Date.now() + 10000) {
   }
 }
 
+// Polls `check` until `accept` takes its value (by default: until the value is truthy) and
+// returns that value; past `ms` the test fails with what it waited for and the last value.
+export async function until(check, what, ms = 10000, accept = Boolean) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    last = await check();
+    if (accept(last)) return last;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// The same for a script run in the page with its arguments: until its result is truthy.
+export const untilScript = (driver, script, what, ms = 8000, ...args) =>
+  until(() => driver.executeScript(script, ...args), what, ms);
+
 // The page is up once the front end has mounted and the bridge is defined.
 export async function waitForPage(driver) {
   await driver.wait(

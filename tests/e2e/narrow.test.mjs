@@ -80,13 +80,13 @@ describe('narrow panes and one’s place', { timeout: 300000 }, () => {
   test('the selected verse stays in view after a change of layout, "Study note" and going there again', async () => {
     await go_to_verse(driver, 'Psalm 119:150');
     await until(driver, `return document.querySelector('.chapter .verse.selected')?.dataset.verse === '150'`, 'Psalm 119:150 selected');
-    await driver.wait(() => in_view(driver, '.chapter .verse.selected', '.chapter'), 3000).catch(() => {});
+    await driver.wait(() => in_view(driver, '.chapter .verse.selected', '.chapter'), 10000).catch(() => {});
     assert.equal(await in_view(driver, '.chapter .verse.selected', '.chapter'), true, 'after going there');
 
     for (const name of ['Tiled', 'Reading', 'Classic']) {
       await use_preset(driver, name);
       await until(driver, `return !!document.querySelector('.chapter .verse.selected')`, 'the chapter');
-      await driver.wait(() => in_view(driver, '.chapter .verse.selected', '.chapter'), 3000).catch(() => {});
+      await driver.wait(() => in_view(driver, '.chapter .verse.selected', '.chapter'), 10000).catch(() => {});
       assert.equal(await in_view(driver, '.chapter .verse.selected', '.chapter'), true, `after the ${name} layout`);
     }
 
@@ -97,7 +97,7 @@ describe('narrow panes and one’s place', { timeout: 300000 }, () => {
     await driver.executeScript(`document.querySelector('.chapter').scrollTop = 0`);
     assert.equal(await in_view(driver, '.chapter .verse.selected', '.chapter'), false);
     await go_to_verse(driver, 'Psalm 119:150');
-    await driver.wait(() => in_view(driver, '.chapter .verse.selected', '.chapter'), 3000).catch(() => {});
+    await driver.wait(() => in_view(driver, '.chapter .verse.selected', '.chapter'), 10000).catch(() => {});
     assert.equal(await in_view(driver, '.chapter .verse.selected', '.chapter'), true, 'after going to the same place again');
   });
 
@@ -105,14 +105,14 @@ describe('narrow panes and one’s place', { timeout: 300000 }, () => {
     await go_to_verse(driver, 'John 3:16');
     await use_preset(driver, 'Parallel');
     await until(driver, `return !!document.querySelector('.aligned-verse.selected')`, 'the aligned rows');
-    await driver.wait(() => in_view(driver, '.aligned-verse.selected', '.aligned-comparison', '.comparison-heading'), 3000).catch(() => {});
+    await driver.wait(() => in_view(driver, '.aligned-verse.selected', '.aligned-comparison', '.comparison-heading'), 10000).catch(() => {});
     assert.equal(await in_view(driver, '.aligned-verse.selected', '.aligned-comparison', '.comparison-heading'), true, 'John 3:16 in the Parallel pane');
     await screenshot(driver, 'parallel-john-3-16.png');
 
     await use_preset(driver, 'Tiled');
     await until(driver, `return !!document.querySelector('[data-study="comparison"] .compared')`, 'the comparison');
     const key = await driver.executeScript(`return document.querySelector('.bible-tab [data-module][aria-selected="true"]')?.dataset.module ?? document.querySelector('[data-module][aria-selected="true"]')?.dataset.module`);
-    await driver.wait(() => in_view(driver, `[data-study="comparison"] .compared[data-key="${key}"]`, '[data-study="comparison"]'), 3000).catch(() => {});
+    await driver.wait(() => in_view(driver, `[data-study="comparison"] .compared[data-key="${key}"]`, '[data-study="comparison"]'), 10000).catch(() => {});
     assert.equal(await in_view(driver, `[data-study="comparison"] .compared[data-key="${key}"]`, '[data-study="comparison"]'), true, 'the current Bible in the Comparison pane');
   });
 

@@ -9,24 +9,13 @@ import { chmodSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-import { binary, waitForPage } from './driver.mjs';
+import { binary, until, waitForPage } from './driver.mjs';
 import { click, fixture_data_folder, screenshot, start_reading_driver, wait_ready } from './reading.mjs';
 
 const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
 const { By } = require('selenium-webdriver');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(check, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    last = await check();
-    if (last) return last;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 const invoke = (driver, name, args = {}) =>
   driver.executeAsyncScript(

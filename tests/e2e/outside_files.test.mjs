@@ -185,7 +185,7 @@ describe('a USFM project folder imported through the Library pane', { timeout: 1
     await driver.executeScript(`
       const button = document.querySelector('[data-pane="bible"] button[aria-label="Open Bible"]');
       if (button.getAttribute('aria-expanded') !== 'true') button.click();`);
-    await sleep(200);
+    await until(driver, `return Array.from(document.querySelectorAll('[data-pane="bible"] .module-picker button')).some((b) => b.firstChild?.textContent.trim() === 'OTG')`, 'OTG in the Bible picker', 10000);
     await driver.executeScript(`
       const entry = Array.from(document.querySelectorAll('[data-pane="bible"] .module-picker button')).find((b) => b.firstChild.textContent.trim() === 'OTG');
       entry.click();`);

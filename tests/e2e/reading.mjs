@@ -4,7 +4,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { binary, startDriver } from './driver.mjs';
+import { binary, startDriver, untilScript } from './driver.mjs';
 import { Key, press_here } from './workspace.mjs';
 
 export const artifacts = process.env.TAMSEL_ARTIFACTS ?? path.resolve('tests/artifacts/e2e');
@@ -119,16 +119,8 @@ export function saved_place(settings) {
 }
 
 // Waits until the script returns a truthy value, and gives it; a timeout names what was awaited
-// and the script's last answer.
-export async function until(driver, script, what, ms = 8000, ...args) {
-  let last;
-  try {
-    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
+// and the script's last answer. The reading tests' name for the driver's one wait.
+export const until = untilScript;
 
 // Opens a passage through the go-to box as a person types it, and waits for its chapter.
 export async function go_to(driver, text, caption) {

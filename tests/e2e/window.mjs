@@ -1,19 +1,12 @@
 // Helpers of the tests that use the window as a person does: waiting on what the page shows,
 // the built-in layouts by their keys, and going to a passage from the go-to box.
+import { untilScript } from './driver.mjs';
 import { Key, press, press_here } from './workspace.mjs';
 
 export const presets = ['Classic', 'Study desk', 'Parallel', 'Tiled', 'Verse inspector', 'Reading', 'Deep study', 'Lesson preparation', 'Everything'];
 
 // Waits until `script` run in the page gives a true value, and returns it.
-export async function until(driver, script, what, ms = 15000, ...args) {
-  let last;
-  try {
-    await driver.wait(async () => (last = await driver.executeScript(script, ...args)), ms);
-  } catch {
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-  }
-  return last;
-}
+export const until = (driver, script, what, ms = 15000, ...args) => untilScript(driver, script, what, ms, ...args);
 
 // Applies a built-in layout by its key (Alt and its number) and waits for its panes to fill.
 export async function use_preset(driver, name) {

@@ -10,19 +10,9 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { binary, startDriver, waitForPage } from './driver.mjs';
+import { binary, startDriver, until, waitForPage } from './driver.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(check, what, ms = 10000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // The program is started through a wrapper that keeps its process id and exit code beside
 // it; the program dies with the wrapper, so a driver that kills the wrapper leaves nothing.

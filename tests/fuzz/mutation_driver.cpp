@@ -78,6 +78,8 @@ std::size_t volatile running_size = 0;
 std::string crash_path;
 std::string hang_path;
 
+// Raw system calls on purpose, here and in say(): both run inside signal handlers, where only
+// async-signal-safe calls may be made.
 void save_running(char const* path) {
     char const* data = running_data;
     if (data == nullptr)

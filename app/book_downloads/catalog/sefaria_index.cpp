@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/book_downloads/catalog/crosswire_list.h"
-#include "app/book_downloads/sha256.h"
-#include "app/book_downloads/url_text.h"
+#include "app/book_downloads/catalog/url_text.h"
+#include "base/digest.h"
 #include "engine/import/import_source.h"
 #include "engine/reference/books.h"
 

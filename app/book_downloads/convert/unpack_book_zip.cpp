@@ -1,7 +1,6 @@
 #include "app/book_downloads/convert/unpack_book_zip.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include <zip.h>
+
+#include "platform/file_descriptor.h"
 
 namespace tamsel::book_downloads {
 
@@ -35,13 +36,6 @@ struct DiscardArchive {
 struct CloseEntry {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-struct CloseDescriptor {
-    int descriptor = -1;
-    ~CloseDescriptor() {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-};
 
 Error filesystem_error(std::error_code const& error) {
     return os_error(error.value());
@@ -56,27 +50,11 @@ bool is_link(zip_t* archive, zip_uint64_t index) {
     return unix_like && ((attributes >> 16) & file_type_mask) == symbolic_link_type;
 }
 
-Result<void> write_all(int descriptor, char const* data, std::size_t size) {
-    while (size > 0) {
-        auto written = ::write(descriptor, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure(os_error(errno));
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return {};
-}
-
 // Copies one entry into a new file. At most the declared size is written: an entry that
 // expands past what it declared (or past the per-file limit) is refused.
 Result<void> copy_entry(zip_file_t* entry, fs::path const& target, std::uint64_t declared) {
-    CloseDescriptor file{
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (file.descriptor < 0)
-        return failure(os_error(errno));
+    auto file =
+        TRY(platform::FileDescriptor::open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW));
     std::uint64_t allowed = std::min(declared, book_archive_file_limit);
     std::uint64_t written = 0;
     char buffer[copy_buffer_bytes];
@@ -89,14 +67,10 @@ Result<void> copy_entry(zip_file_t* entry, fs::path const& target, std::uint64_t
         written += static_cast<std::uint64_t>(count);
         if (written > allowed)
             return failure(too_large_text);
-        TRY(write_all(file.descriptor, buffer, static_cast<std::size_t>(count)));
+        TRY(platform::write_all(file.get(),
+                                std::string_view(buffer, static_cast<std::size_t>(count))));
     }
-    if (::close(file.descriptor) != 0) {
-        file.descriptor = -1;
-        return failure(os_error(errno));
-    }
-    file.descriptor = -1;
-    return {};
+    return file.close();
 }
 
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {

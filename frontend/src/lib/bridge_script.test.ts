@@ -105,4 +105,27 @@ describe('the page bridge', () => {
     await tamsel.emit('study-open', { pane: 'words' });
     expect(sent[0]).toEqual({ kind: 'emit', event: 'study-open', payload: { pane: 'words' }, target: null, key: 'run-key' });
   });
+
+  test('sends no object that holds the key through anything the page can change', async () => {
+    const { sent, run } = page(accept);
+    // Every hook a page script could set on the shared prototypes, recording what it meets.
+    await run(`
+      globalThis.seen = [];
+      const look = (value) => {
+        if (value && typeof value === 'object' && Object.values(value).includes('run-key')) seen.push(value);
+      };
+      Object.prototype.toJSON = function () { look(this); return this; };
+      Array.prototype.toJSON = function () { look(this); return this; };
+      const stringify = JSON.stringify;
+      JSON.stringify = (value, ...rest) => { look(value); return stringify(value, ...rest); };
+      Promise.all([
+        __TAMSEL__.invoke('read_chapter', { chapter: 3 }),
+        __TAMSEL__.invoke('import_source', new Uint8Array([1])),
+        __TAMSEL__.emit('study-open', [1]),
+        __TAMSEL__.listen('notes-close', () => {}),
+      ])`);
+    expect(run('seen.length')).toBe(0);
+    expect(sent.map((message) => message.key)).toEqual(['run-key', 'run-key', 'run-key', 'run-key']);
+    expect(sent[0]).toEqual({ kind: 'invoke', cmd: 'read_chapter', args: { chapter: 3 }, key: 'run-key' });
+  });
 });

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/book_downloads/sha256.h"
+#include "base/digest.h"
 #include "platform/files.h"
 #include "tests/app/book_downloads/stand_in.h"
 

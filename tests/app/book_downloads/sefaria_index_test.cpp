@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/book_downloads/url_text.h"
+#include "app/book_downloads/catalog/url_text.h"
 #include "platform/files.h"
 
 namespace tamsel::testing {

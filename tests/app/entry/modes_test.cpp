@@ -265,6 +265,30 @@ TEST_F(ProgramModes, TheReaderChildLoadsNeitherTheDesktopNorTesseractUntilAPageN
     EXPECT_EQ(loaded.find("libgtk-3"), std::string::npos);
 }
 
+// The real child, confined before it opens the document, reads every fixture document as it
+// did unconfined; the one that fails is refused by its decoder, as before.
+TEST_F(ProgramModes, TheConfinedReaderChildStillReadsEveryFixtureDocument) {
+    fs::path const documents = TAMSEL_TEST_FIXTURES "/documents";
+    struct Case {
+        char const* name;
+        int exit_code;
+        char const* output_start;  // or the error output, for a failure
+    };
+    Case const cases[] = {
+        {"saved-page.mhtml", 0, "[{\"machine_read\":false,\"number\":1,\"text\":\""},
+        {"dot.jpg", 0, "[{\"machine_read\":true,\"number\":1,"},
+        {"huge-text-chunk.png", 1, "Could not read: Could not decode picture"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const result =
+            run("--document-reader", "", "", program(), reader_request(documents / c.name));
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.error_output;
+        auto const& shown = c.exit_code == 0 ? result.output : result.error_output;
+        EXPECT_TRUE(shown.starts_with(c.output_start)) << shown;
+    }
+}
+
 TEST_F(ProgramModes, TheModulesAreFoundBesideTheProgramRunThroughItsInstalledLink) {
     // The installed layout: the program in lib/orvelle-tamsel with its modules and reader
     // runtime beside it, bin/orvelle-tamsel a relative link to it.

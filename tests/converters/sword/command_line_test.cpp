@@ -100,6 +100,19 @@ TEST(ChooseConfiguration, NeedsExactlyOneConfigurationInALibrary) {
     EXPECT_EQ(choose_configuration("no/such.conf").value(), fs::path("no/such.conf"));
 }
 
+// A folder given where its .conf belongs says what it is, with its path.
+TEST(ChooseConfiguration, NamesAFolderThatIsNoLibrary) {
+    WorkTree tree("choose-folder");
+    fs::create_directories(tree.root() / "KJV.conf");
+    tree.write("plain/mods.d", "");
+    for (auto const& folder : {tree.root() / "KJV.conf", tree.root() / "plain"}) {
+        auto chosen = choose_configuration(folder);
+        ASSERT_FALSE(chosen);
+        EXPECT_EQ(chosen.error().render(),
+                  folder.string() + " is a folder, not a module configuration");
+    }
+}
+
 // A small dictionary library with its manifest.
 struct Dictionary {
     WorkTree tree{"command"};

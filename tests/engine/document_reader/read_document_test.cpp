@@ -189,8 +189,9 @@ TEST_F(ReadDocument, RecognisesShortPdfPagesWithPictures) {
         ASSERT_TRUE(pages) << pages.error().render();
         ASSERT_EQ(pages->size(), 1u);
         EXPECT_EQ((*pages)[0].machine_read, c.machine_read);
-        if (!c.machine_read)
+        if (!c.machine_read) {
             EXPECT_EQ((*pages)[0].text, c.line);
+        }
     }
     auto blank = read("blank.pdf", text_pdf({{"   "}}), false);
     ASSERT_FALSE(blank);

@@ -1,4 +1,13 @@
 #include "engine/import/import_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/library/module_writer.h"
 #include "tests/engine/import/import_fixture.h"
 
 namespace tamsel::testing {
@@ -207,13 +216,104 @@ TEST_F(ImportSource, RefusesFoldersItCannotUse) {
         SCOPED_TRACE(folder);
         auto const result = read_import_source(m_root / folder, std::nullopt, false);
         ASSERT_FALSE(result);
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(result.error().render(), c.message);
+        }
     }
     fs::create_directories(m_root / "nested" / "sub.usfm");
     write("nested/a.usfm", genesis);
     EXPECT_EQ(error_of(read_import_source(m_root / "nested", std::nullopt, false)),
               "Is a directory (os error 21)");
+}
+
+// What is not a regular file is refused before it is opened (a FIFO once held the worker for
+// good), and each format has a size limit that a disk image or a video picked by mistake
+// meets before anything is read into memory. The large files are sparse.
+TEST_F(ImportSource, RefusesWhatIsNoRegularFileAndSourcesPastTheirLimits) {
+    constexpr std::uintmax_t mib = 1024 * 1024;
+    std::string const sqlite_head("SQLite format 3\0", 16);
+    auto sparse = [&](std::string const& name, std::string_view head, std::uintmax_t size) {
+        auto const path = write(name, head);
+        fs::resize_file(path, size);
+        return path;
+    };
+    ASSERT_EQ(::mkfifo((m_root / "pipe.xml").c_str(), 0644), 0);
+    fs::create_directories(m_root / "fifo-folder");
+    ASSERT_EQ(::mkfifo((m_root / "fifo-folder" / "a.usfm").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", m_root / "zero.xml");
+    sparse("big-folder/a.usfm", genesis, 513 * mib);
+    struct Case {
+        fs::path path;
+        std::string message;
+    };
+    Case const cases[] = {
+        {m_root / "pipe.xml", "Not a regular file"},
+        {m_root / "fifo-folder", "Not a regular file"},
+        {m_root / "zero.xml", "Not a regular file"},
+        {sparse("big.xml", "<?xml version=\"1.0\"?><XMLBIBLE>", 513 * mib),
+         "Zefania source is larger than 512 MiB"},
+        {sparse("big.txt", "#columns\torig_book_index\n", 513 * mib),
+         "Unbound Bible source is larger than 512 MiB"},
+        {sparse("big.usfm", genesis, 513 * mib), "Text source is larger than 512 MiB"},
+        {sparse("big.ont", "", 513 * mib), "theWord source is larger than 512 MiB"},
+        {m_root / "big-folder", "Text source is larger than 512 MiB"},
+        {sparse("big.bblx", sqlite_head, 4097 * mib),
+         "SQLite database source is larger than 4096 MiB"},
+        {sparse("big.mybible", sqlite_head, 4097 * mib),
+         "SQLite database source is larger than 4096 MiB"},
+        {sparse("big.twm", sqlite_head, 12 * 1024 * mib),
+         "SQLite database source is larger than 4096 MiB"},
+    };
+    // Should an opener wait on a FIFO after all, a writer end lets it go on, so that the test
+    // fails instead of hanging.
+    std::atomic<bool> done = false;
+    std::thread release([&] {
+        for (int tick = 0; tick < 100 && !done; ++tick)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (auto const* fifo : {"pipe.xml", "fifo-folder/a.usfm"})
+            if (int end = ::open((m_root / fifo).c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
+                ::close(end);
+    });
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(outcome(c.path), c.message);
+    }
+    done = true;
+    release.join();
+}
+
+// A title of 50 MB is read from the source but refused when the module is written, with the
+// field's name, so that no catalogue reply ever carries it.
+TEST_F(ImportSource, MetadataPastItsLimitIsRefusedWhenWritten) {
+    std::string const title(50 * 1024 * 1024, 'T');
+    auto const path =
+        write("huge.xml", "<?xml version=\"1.0\"?><XMLBIBLE biblename=\"" + title +
+                              "\"><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\"><VERS "
+                              "vnumber=\"1\">In the beginning</VERS></CHAPTER></BIBLEBOOK>"
+                              "</XMLBIBLE>");
+    auto content = read_import_source(path, std::nullopt, false);
+    ASSERT_TRUE(content) << content.error().render();
+    auto written = write_module(m_root / "modules", *content);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().render(), "Module title is longer than 4096 bytes");
+    EXPECT_FALSE(fs::exists(m_root / "modules" / "bibles" / "huge.bible"));
+}
+
+// A USFM character style nested 100,000 deep was once stored as 700 KB of "<b><b>..." that
+// hung the page; now the write refuses it and leaves nothing behind.
+TEST_F(ImportSource, MarkupNestedPastTheDepthLimitIsRefusedWhenWritten) {
+    std::string text = "\\id GEN\n\\c 1\n\\v 1 ";
+    for (int level = 0; level < 100000; ++level)
+        text += "\\+bd ";
+    text += "deep";
+    for (int level = 0; level < 100000; ++level)
+        text += "\\+bd*";
+    auto content = read_import_source(write("deep.usfm", text + "\n"), std::nullopt, false);
+    ASSERT_TRUE(content) << content.error().render();
+    auto written = write_module(m_root / "modules", *content);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().render(), "Stored markup is nested more than 256 elements deep");
+    EXPECT_FALSE(fs::exists(m_root / "modules" / "bibles" / "deep.bible"));
 }
 
 }  // namespace

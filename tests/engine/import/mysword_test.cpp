@@ -50,6 +50,36 @@ TEST_F(SourceDatabases, RefusesLockedFilesAndReadsSourceText) {
     EXPECT_EQ(error_of(rows.source_text_column(1)), "Invalid column index: 1");
 }
 
+// A view or a virtual table standing in for a table is refused when the file is opened, in
+// every SQLite source; an endless view once filled the disk with sort files for good.
+TEST_F(SourceDatabases, RefusesViewsAndVirtualTablesInEverySource) {
+    std::string const endless =
+        " AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM r) SELECT ";
+    struct Case {
+        char const* name;
+        std::string sql;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"endless.mybible",
+         "CREATE VIEW Bible" + endless +
+             "1 AS Book,1 AS Chapter,n AS Verse,'x' AS Scripture FROM r ORDER BY Verse DESC",
+         "Source table Bible is not a table"},
+        {"endless.bblx",
+         "CREATE TABLE Details(Title TEXT); CREATE VIEW Bible" + endless +
+             "1 AS Book,1 AS Chapter,n AS Verse,'x' AS Scripture FROM r",
+         "Source table Bible is not a table"},
+        {"endless.twm", "CREATE VIEW config" + endless + "'title' AS name,n AS value FROM r",
+         "Source table config is not a table"},
+        {"virtual.mybible", "CREATE VIRTUAL TABLE Bible USING fts5(Book,Chapter,Verse,Scripture)",
+         "Source table Bible is not a table"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of(read_import_source(database(c.name, c.sql), "m", false)), c.message);
+    }
+}
+
 TEST(SourceTags, BookNumbersAndFormattingTags) {
     struct Case {
         std::uint64_t number;

@@ -17,6 +17,7 @@
 #include "engine/library/module_refresh_thread.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
+#include "platform/file_descriptor.h"
 #include "tests/engine/library/library_fixture.h"
 
 namespace tamsel {
@@ -45,8 +46,7 @@ class HostileFiles : public testing::LibraryTest {
     void TearDown() override {
         // Should an opener wait on the FIFO after all, a writer end lets it go on, so that
         // the test fails instead of hanging.
-        if (int fifo = ::open((m_bibles / "pipe.bible").c_str(), O_WRONLY | O_NONBLOCK); fifo >= 0)
-            ::close(fifo);
+        (void)platform::FileDescriptor::open(m_bibles / "pipe.bible", O_WRONLY | O_NONBLOCK);
         LibraryTest::TearDown();
     }
     fs::path m_data;
@@ -98,6 +98,47 @@ TEST_F(HostileFiles, OpenerRefusesSchemasWhoseTablesAreNotTables) {
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().render(), c.message);
     }
+}
+
+// A module made elsewhere with a title of 35 MB once froze the window at every start: each
+// catalogue reply carried it into the page. Texts past their limits are refused at the open,
+// book lists at the refresh, each as one refused module with the field's name.
+TEST_F(HostileFiles, MetadataPastItsLimitsIsRefusedByTheRefresh) {
+    auto good = write_module(m_data, sample_bible("web")).value().string();
+    struct Case {
+        char const* id;
+        std::string sql;
+        char const* message;
+    };
+    Case const cases[] = {
+        {"title", "UPDATE module SET title=hex(zeroblob(17825792))",
+         "Module title is longer than 4096 bytes"},
+        {"short", "UPDATE module SET short_name=hex(zeroblob(2049))",
+         "Module short name is longer than 4096 bytes"},
+        {"licence", "UPDATE module SET licence=hex(zeroblob(65537))",
+         "Module licence is longer than 65536 bytes"},
+        {"numbering", "UPDATE module SET versification=hex(zeroblob(131073))",
+         "Module versification is longer than 262144 bytes"},
+        {"book", "UPDATE books SET name=hex(zeroblob(524288))",
+         "Module book name is longer than 4096 bytes"},
+        {"books",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<91) INSERT INTO "
+         "books SELECT 'X'||i,1000+i,'Book' FROM n",
+         "Module lists more than 92 books"},
+    };
+    std::vector<RefusedModule> expected;
+    for (auto const& c : cases) {
+        auto file = write_module(m_data, sample_bible(c.id)).value();
+        execute_sql(file, c.sql);
+        expected.push_back({file.string(), c.message});
+    }
+    Modules modules({m_data}, std::nullopt, {});
+    auto catalog = modules.refresh();
+    std::ranges::sort(catalog.refused, {}, &RefusedModule::path);
+    std::ranges::sort(expected, {}, &RefusedModule::path);
+    EXPECT_EQ(catalog.refused, expected);
+    ASSERT_EQ(catalog.modules.size(), 1u);
+    EXPECT_EQ(catalog.modules.front().key, good);
 }
 
 TEST_F(HostileFiles, AreRefusedWhileTheCatalogueKeepsAnswering) {

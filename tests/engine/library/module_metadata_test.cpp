@@ -1,5 +1,7 @@
 #include "engine/library/module_metadata.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace tamsel {
@@ -79,6 +81,28 @@ TEST(ModuleMetadata, RulesAndTheirMessages) {
         else
             EXPECT_EQ(valid.error().render(), c.message);
     }
+}
+
+// Each text is held to its limit before any other rule looks at it: every catalogue reply
+// carries them all to the page.
+TEST(ModuleMetadata, TextsLongerThanTheirLimitsAreRefusedByName) {
+    for (auto const& field : metadata_text_fields()) {
+        SCOPED_TRACE(field.name);
+        auto metadata = ModuleMetadata::create("b", "bible", "t");
+        auto& text = metadata.*field.member;
+        std::string const original = text;
+        text = original + std::string(field.limit - std::min(field.limit, original.size()), 'x');
+        if (field.member == &ModuleMetadata::id || field.member == &ModuleMetadata::kind ||
+            field.member == &ModuleMetadata::language || field.member == &ModuleMetadata::direction)
+            text = original;  // these have rules of their own that a long text breaks
+        EXPECT_TRUE(metadata.validate()) << metadata.validate().error().render();
+        text = std::string(field.limit + 1, 'x');
+        EXPECT_EQ(metadata.validate().error().render(), "Module " + std::string(field.name) +
+                                                            " is longer than " +
+                                                            std::to_string(field.limit) + " bytes");
+    }
+    auto metadata = ModuleMetadata::create("b", "bible", std::string(35 << 20, 'T'));
+    EXPECT_EQ(metadata.validate().error().render(), "Module title is longer than 4096 bytes");
 }
 
 TEST(ModuleMetadata, ESwordBiblesFollowTheEnglishNumbering) {

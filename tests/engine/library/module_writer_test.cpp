@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "engine/library/module_db.h"
+#include "platform/file_descriptor.h"
 #include "platform/files.h"
 #include "tests/engine/library/library_fixture.h"
 #include "tests/skip_outside_ci.h"
@@ -353,6 +355,60 @@ TEST_F(ModuleWriter, KilledWriterLeavesTheEarlierModuleReadable) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"sample.bible"});
 }
 
+// Imports killed at random moments, again and again: the folder never holds a partial
+// module under a name the catalogue takes, the module being replaced always opens whole (its title
+// and its verses from one write), and the next start leaves no temporary file.
+TEST_F(ModuleWriter, ImportsKilledAtRandomMomentsListNoPartialModule) {
+    constexpr int rounds = 60;
+    auto content_for = [](std::uint32_t round) {
+        auto content = sample_bible();
+        content.metadata.title = "Round " + std::to_string(round);
+        for (std::uint32_t chapter = 1; chapter <= 20 + round % 7; ++chapter)
+            for (std::uint32_t number = 1; number <= 100; ++number)
+                content.verses.push_back(verse("EXO", chapter + 1, number, "The word goes on"));
+        return content;
+    };
+    auto const target = write_module(m_root, content_for(0)).value();
+    std::mt19937 random(20261227);
+    std::uniform_int_distribution<int> pause_microseconds(0, 60'000);
+    int kills_amid_writes = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        pid_t const writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (std::uint32_t next = static_cast<std::uint32_t>(round) * 1000;; ++next)
+                (void)write_module(m_root, content_for(next));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_microseconds(random)));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // The catalogue takes no name that begins with "."; the only other is the module.
+        bool left_temporary = false;
+        std::vector<std::string> listed;
+        for (auto const& entry : fs::directory_iterator(m_root / "bibles")) {
+            auto const name = entry.path().filename().string();
+            left_temporary |= name.starts_with(".import-");
+            if (!name.starts_with("."))
+                listed.push_back(name);
+        }
+        kills_amid_writes += left_temporary ? 1 : 0;
+        EXPECT_EQ(listed, std::vector<std::string>{"sample.bible"});
+        auto db = open_module(target).value();
+        auto const title = db.metadata().title;
+        auto const written = static_cast<std::uint32_t>(std::stoul(title.substr(6)));
+        EXPECT_EQ(query_column(target, "SELECT count(*) FROM verses"),
+                  std::vector<std::string>{std::to_string(7 + (20 + written % 7) * 100)})
+            << title;
+
+        remove_abandoned_imports(m_root);  // as every start does
+        EXPECT_EQ(names_in(m_root / "bibles"), std::vector<std::string>{"sample.bible"});
+    }
+    EXPECT_GE(kills_amid_writes, rounds / 2) << "most kills must fall amid a write";
+}
+
 // Leftovers of writers killed before any clean-up ran: the temporary file with its journal,
 // and a journal whose file is gone. A live writer's file (held locked) and files that only
 // look similar stay.
@@ -362,14 +418,13 @@ TEST_F(ModuleWriter, CleanUpRemovesOnlyWhatNoWriterHolds) {
     for (auto name : {".import-dead01", ".import-dead01-journal", ".import-gone01-journal",
                       ".import-live01", "import-x.bible", ".imports"})
         std::ofstream(folder / name) << "x";
-    int live = ::open((folder / ".import-live01").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+    auto live = MUST(platform::FileDescriptor::open(folder / ".import-live01", O_RDONLY));
+    ASSERT_EQ(::flock(live.get(), LOCK_EX | LOCK_NB), 0);
 
     remove_abandoned_imports(m_root);
     EXPECT_EQ(names_in(folder),
               (std::vector<std::string>{".import-live01", ".imports", "import-x.bible"}));
-    ::close(live);
+    live = platform::FileDescriptor();
     remove_abandoned_imports(m_root);
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{".imports", "import-x.bible"}));
 }

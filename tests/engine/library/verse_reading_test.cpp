@@ -125,7 +125,15 @@ TEST_F(VerseReading, StoredMarkupIsCheckedAgain) {
     struct Case {
         std::string sql, message;
     };
+    std::string deep;
+    for (int level = 0; level < 100000; ++level)
+        deep += "<b>";
+    for (int level = 0; level < 100000; ++level)
+        deep += "</b>";
     Case const cases[] = {
+        // Written by another program: the page would never lay it out.
+        {"UPDATE verses SET markup='" + deep + "' WHERE verse=2",
+         "Unsafe stored verse: Stored markup is nested more than 256 elements deep"},
         {"UPDATE verses SET markup='<script>x</script>' WHERE verse=2",
          "Unsafe stored verse: Unsafe markup element: script"},
         {"UPDATE notes SET markup='<script>x</script>' WHERE ordinal=1",

@@ -135,15 +135,33 @@ TEST(ValidateMarkup, RefusesMalformedFragmentsWithThePlace) {
     expect_refusals(cases);
 }
 
-TEST(ValidateMarkup, HasNoDepthLimitOfItsOwn) {
-    constexpr std::size_t depth = 200000;
-    std::string deep;
-    for (std::size_t level = 0; level < depth; ++level)
-        deep += "<note>";
-    for (std::size_t level = 0; level < depth; ++level)
-        deep += "</note>";
-    EXPECT_TRUE(validate_markup(deep));
-    EXPECT_FALSE(validate_markup(deep.substr(0, deep.size() - 7)));
+// Every real text is far inside the limit; a run nested 100,000 deep once hung the page that
+// laid it out. The limit counts elements inside the fragment, and a fragment that is not
+// well-formed still reports that first.
+TEST(ValidateMarkup, RefusesNestingPastItsDepthLimit) {
+    auto nested = [](std::string_view element, std::size_t depth, std::string_view inside = "x") {
+        std::string text;
+        for (std::size_t level = 0; level < depth; ++level)
+            text += "<" + std::string(element) + ">";
+        text += inside;
+        for (std::size_t level = 0; level < depth; ++level)
+            text += "</" + std::string(element) + ">";
+        return text;
+    };
+    std::string const deep_text = "Stored markup is nested more than 256 elements deep";
+    EXPECT_TRUE(validate_markup(nested("b", 256)));
+    EXPECT_TRUE(validate_markup("<p>a</p>" + nested("note", 256) + "<p>b</p>"));
+    EXPECT_EQ(validate_markup(nested("b", 257)).error().render(), deep_text);
+    EXPECT_EQ(validate_markup(nested("note", 100000)).error().render(), deep_text);
+    // The first fault in document order wins: here the element outside the table.
+    EXPECT_EQ(validate_markup(nested("b", 300, "<span/>")).error().render(), deep_text);
+    EXPECT_EQ(validate_markup("<span/>" + nested("b", 300)).error().render(),
+              "Unsafe markup element: span");
+    auto const unclosed = nested("b", 100000);
+    EXPECT_TRUE(validate_markup(unclosed.substr(0, unclosed.size() - 4))
+                    .error()
+                    .render()
+                    .starts_with("element `b` is not closed at line 1 column "));
 }
 
 TEST(EscapeMarkup, EscapesWhatXmlReadsAsMarkup) {

@@ -1,5 +1,6 @@
 // A writer killed at any moment leaves the notes database readable, with every note at one
-// whole revision: the old one or the new one, never a mixture.
+// whole revision: the old one or the new one, never a mixture; every backup it finished is
+// whole, and the next start removes what the backup it was writing left.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "engine/notes/notes_store.h"
+#include "platform/file_descriptor.h"
 #include "tests/engine/notes/notes_fixture.h"
 
 namespace tamsel::notes::testing {
@@ -32,8 +34,7 @@ std::string html_for(std::uint64_t revision) {
     auto store = NotesStore::open(data_folder);
     if (!store)
         ::_exit(2);
-    char const byte = 1;
-    if (::write(ready, &byte, 1) != 1)
+    if (!platform::write_all(ready, "\1"))
         ::_exit(6);
     for (int turn = 0;; ++turn) {
         auto listed = store->list_summaries();
@@ -46,6 +47,8 @@ std::string html_for(std::uint64_t revision) {
         note->html = html_for(note->revision + 1);
         if (!store->save_item(*note))
             ::_exit(5);
+        if (turn % 3 == 1 && !store->write_backup("manual"))
+            ::_exit(7);
     }
 }
 
@@ -65,29 +68,33 @@ TEST_F(NotesCrashTest, AWriterKilledAtRandomMomentsLeavesEveryNoteWhole) {
     std::uniform_int_distribution<int> pause_microseconds(0, 12'000);
     std::uint64_t saves_seen = 0;
     int rounds_with_saves = 0;
+    int backups_seen = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         // No connection of the test is open across the fork.
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        platform::FileDescriptor ready(ends[0]), ready_writer(ends[1]);
         pid_t const writer = ::fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
-            ::close(ready[0]);
-            write_forever(data_folder(), ready[1]);
+            ready = platform::FileDescriptor();
+            write_forever(data_folder(), ready_writer.get());
         }
-        ::close(ready[1]);
+        ready_writer = platform::FileDescriptor();
         // Most kills fall amid the saves, however slowly the machine opens the database;
         // every fourth may also fall while the writer opens it (and recovers the log).
         if (round % 4 != 0) {
-            char byte = 0;
-            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+            ASSERT_EQ(platform::read_up_to(ready.get(), 1).value().size(), 1u);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(pause_microseconds(random)));
+        // Every tenth round lasts long enough for backups, which sync to the disk, to finish.
+        auto const pause = round % 10 == 9 ? 200'000 : pause_microseconds(random);
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
         ::kill(writer, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        ::close(ready[0]);  // open until now, so that the writer's signal never fails
+        ready =
+            platform::FileDescriptor();  // open until now, so that the writer's signal never fails
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the writer stopped by itself: " << status;
 
@@ -111,9 +118,23 @@ TEST_F(NotesCrashTest, AWriterKilledAtRandomMomentsLeavesEveryNoteWhole) {
         if (total > saves_seen)
             ++rounds_with_saves;
         saves_seen = total;
+
+        // Opening the store removed the killed backup's leftovers; each finished backup is a
+        // whole copy. They are checked and removed, so that the folder stays small.
+        auto const backups = store.backup_folder().value();
+        std::error_code error;
+        for (auto const& entry : fs::directory_iterator(backups, error)) {
+            auto const name = entry.path().filename().string();
+            ASSERT_FALSE(name.starts_with(".tmp")) << name << " was left";
+            EXPECT_EQ(query_text(entry.path(), "PRAGMA integrity_check"), "ok") << name;
+            EXPECT_EQ(query_number(entry.path(), "SELECT count(*) FROM items"), note_count);
+            ++backups_seen;
+            fs::remove(entry.path());
+        }
     }
-    // Saves went on in a good share of the rounds: the kills did not all come too early.
-    EXPECT_GT(rounds_with_saves, rounds / 10);
+    // Saves went on in most rounds: at least 50 kills came amid saves and backups.
+    EXPECT_GE(rounds_with_saves, 50);
+    EXPECT_GT(backups_seen, 0);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "engine/notes/notes_backups.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 
@@ -103,6 +107,36 @@ TEST_F(NotesBackupTest, AFailedWriteLeavesNoFileBehind) {
         platform::fault::reset();
         EXPECT_EQ(folder_names(default_folder()), before);
     }
+}
+
+// A backup killed midway leaves its temporary file and SQLite's journal; the next start
+// removes them, in a chosen folder too, and nothing else that only looks alike, nor the file
+// of a backup that another writer is still making.
+TEST_F(NotesBackupTest, LeftoversOfKilledBackupsAreRemovedAtTheNextStart) {
+    auto const chosen = m_root / "chosen";
+    {
+        auto store = open_store();
+        MUST(store.save_item(study_note()));
+        MUST(store.set_backup_folder(chosen.string()));
+        MUST(store.write_backup("manual"));
+    }
+    auto const kept = folder_names(chosen);
+    for (auto name : {".tmpAb12cd", ".tmpAb12cd-journal", ".tmpGone01-journal", ".tmpLive01",
+                      ".tmpshort", ".tmpToolong7", ".tmp-x-yz", "notes.tmp"})
+        std::ofstream(chosen / name) << std::string(1 << 16, 'x');
+    int const live = ::open((chosen / ".tmpLive01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+
+    auto store = open_store();
+    std::vector<std::string> expected = kept;
+    for (auto name : {".tmp-x-yz", ".tmpLive01", ".tmpToolong7", ".tmpshort", "notes.tmp"})
+        expected.push_back(name);
+    std::ranges::sort(expected);
+    EXPECT_EQ(folder_names(chosen), expected);
+    ::close(live);
+    EXPECT_EQ(MUST(store.remove_backup_leftovers()), 1u);
+    EXPECT_EQ(store.list_backups().value().size(), 1u);
 }
 
 TEST_F(NotesBackupTest, OnlyBackupFilesAreListedNewestFirst) {

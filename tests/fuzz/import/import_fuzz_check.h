@@ -11,15 +11,16 @@
 namespace tamsel::fuzz {
 
 // What every import must give: a failure with a message, or content whose every markup
-// fragment is stored markup (apart from values that only the module writer judges: Strong's
-// numbers and reference targets, which it refuses with a clear message).
+// fragment is stored markup (apart from what only the module writer judges: Strong's numbers,
+// reference targets and nesting past the depth limit, which it refuses with a clear message).
 inline void check_markup(std::string const& markup) {
     auto const valid = validate_markup(markup);
     if (valid)
         return;
     auto const message = valid.error().render();
     if (message.starts_with("Invalid Strong") || message.starts_with("Invalid scripture") ||
-        message.starts_with("Unknown book") || message.starts_with("Invalid reference"))
+        message.starts_with("Unknown book") || message.starts_with("Invalid reference") ||
+        message.starts_with("Stored markup is nested more than"))
         return;
     std::fprintf(stderr, "import gave markup that is not stored markup: %s\n%s\n", message.c_str(),
                  markup.c_str());

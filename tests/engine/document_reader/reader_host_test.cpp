@@ -1,6 +1,6 @@
 // The reader host, run against stand-in children: this test program started again with
 // "--fake-reader" and a behaviour, chosen before main runs.
-#include "engine/documents/reader_host.h"
+#include "engine/document_reader/reader_host.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "platform/file_descriptor.h"
 
 namespace {
 
@@ -34,21 +35,11 @@ std::vector<std::string> own_arguments() {
 }
 
 void write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t const sent = ::write(descriptor, bytes.data(), bytes.size());
-        if (sent <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
+    (void)tamsel::platform::write_all(descriptor, bytes);
 }
 
-std::string read_input() {
-    std::string text;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = ::read(0, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(got));
-    return text;
+void read_input() {
+    (void)tamsel::platform::read_up_to(STDIN_FILENO, SIZE_MAX);
 }
 
 // The stand-in behaviours. Each reads its request first, as the real child does.
@@ -327,7 +318,7 @@ TEST(PagesReplyStream, AgreesWithTheJsonReader) {
     };
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
-        auto const streamed = tamsel::read_pages_reply_stream(text);
+        auto const streamed = tamsel::document_reader::read_pages_reply_stream(text);
         auto const tree = tamsel::document_reader::read_pages_reply(text);
         ASSERT_EQ(streamed.has_value(), tree.has_value());
         if (tree)

@@ -1,15 +1,15 @@
-#include "app/book_downloads/url_text.h"
+#include "app/book_downloads/catalog/url_text.h"
+
+#include "base/text.h"
 
 namespace tamsel::book_downloads {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
-
 void append_percent(std::string& out, unsigned char byte) {
     out += '%';
-    out += hex_digits[byte >> 4];
-    out += hex_digits[byte & 0x0F];
+    out += hex_digit(byte >> 4, HexCase::Upper);
+    out += hex_digit(byte, HexCase::Upper);
 }
 
 bool encoded_in_segment(unsigned char byte) {

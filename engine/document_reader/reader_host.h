@@ -9,8 +9,8 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "engine/document_reader/options.h"
 #include "engine/document_reader/request.h"
-#include "engine/documents/options.h"
 
 namespace tamsel {
 
@@ -59,10 +59,6 @@ Result<json::Value> run_document_reader(std::filesystem::path const& document,
 Result<std::vector<document_reader::Page>> read_document_pages(
     std::filesystem::path const& document, Options const& options,
     std::filesystem::path const& data_folder, ReaderLaunch const& launch = {});
-
-// The reply of a pages run read into Page records without building a JSON tree. Refuses
-// exactly what the JSON reader refuses, with its messages.
-Result<std::vector<document_reader::Page>> read_pages_reply_stream(std::string_view text);
 
 // The first bytes of the child's standard error as a message excerpt: cut back to a whole
 // character, invalid sequences replaced, white space trimmed.

@@ -10,6 +10,13 @@
 
 namespace tamsel {
 
+// The document library's database in the data folder; its settings table holds the options.
+// The reader child reads them there too, to stop when they change under it.
+inline constexpr char const* library_file_name = "library.sqlite";
+
+// How long a connection waits for another writer before it fails with SQLite's busy error.
+inline constexpr int library_busy_timeout_ms = 5000;
+
 // What the document library indexes and how. Stored as compact JSON in the settings table of
 // library.sqlite, sent to the reader child in every request and carried by settings export.
 // The field order is the order of the JSON keys when the record is written.

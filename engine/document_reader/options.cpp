@@ -1,4 +1,4 @@
-#include "engine/documents/options.h"
+#include "engine/document_reader/options.h"
 
 #include <algorithm>
 #include <array>
@@ -23,18 +23,8 @@ std::vector<std::string> components(std::filesystem::path const& path) {
     return parts;
 }
 
-Result<std::vector<std::string>> read_texts(Value const& value) {
-    if (!value.is_array())
-        return failure(json::invalid_type(json::describe(value), "a sequence"));
-    std::vector<std::string> texts;
-    texts.reserve(value.size());
-    for (auto const& element : value)
-        texts.push_back(TRY(json::read_string(element)));
-    return texts;
-}
-
 Result<std::vector<std::filesystem::path>> read_paths(Value const& value) {
-    auto texts = TRY(read_texts(value));
+    auto texts = TRY(json::read_strings(value));
     return std::vector<std::filesystem::path>(texts.begin(), texts.end());
 }
 
@@ -62,7 +52,7 @@ constexpr std::array<Field, 8> fields{{
      }},
     {"kinds",
      [](Options& o, Value const& v) -> Result<void> {
-         o.kinds = TRY(read_texts(v));
+         o.kinds = TRY(json::read_strings(v));
          return {};
      }},
     {"recognition",

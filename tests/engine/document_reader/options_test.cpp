@@ -1,4 +1,4 @@
-#include "engine/documents/options.h"
+#include "engine/document_reader/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace tamsel::updates {
+
+// The three refusals of a manifest, its signature and its addresses. The check and the
+// installation answer with the same sentences, which the front end shows unchanged.
+inline constexpr char const* update_invalid =
+    "The update information is incomplete or invalid. Nothing was installed.";
+inline constexpr char const* update_address_refused =
+    "The update address is not allowed. Nothing was installed.";
+inline constexpr char const* update_signature_refused =
+    "The update signature is missing or does not match. Nothing was installed.";
+
+}  // namespace tamsel::updates
