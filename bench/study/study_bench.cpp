@@ -8,6 +8,7 @@
 
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
+#include "engine/library/strong_lookup.h"
 #include "engine/study/alignment.h"
 #include "engine/study/strong_words.h"
 
@@ -54,6 +55,19 @@ void BM_LaterWordStudy(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LaterWordStudy)->Unit(benchmark::kMillisecond);
+
+// The lexicon article of a word study, over the built-in lexicons and dictionary.
+void BM_LookupLexicon(benchmark::State& state) {
+    Modules modules({}, builtin, {});
+    modules.rescan();
+    for (auto _ : state) {
+        auto entry = lookup_lexicon(modules, "H430");
+        if (!entry)
+            state.SkipWithError(entry.error().render().c_str());
+        benchmark::DoNotOptimize(entry);
+    }
+}
+BENCHMARK(BM_LookupLexicon)->Unit(benchmark::kMillisecond);
 
 ModuleContent psalm(std::string id, std::string versification, std::uint32_t chapter,
                     std::uint32_t verses) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "base/text.h"
@@ -88,18 +89,57 @@ Result<void> check_stored_options(fs::path const& cache, Options const& options)
 Result<void> write_progress(fs::path const& scratch, std::uint32_t index) {
     std::string const text = std::to_string(index);
     auto const file = scratch / "progress";
-    auto progress =
-        TRY(platform::FileDescriptor::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK));
+    // Written over in place and cut to its length, never emptied first: a file truncated to
+    // nothing has its new contents flushed when it is closed (ext4 does so for files that are
+    // replaced this way), which cost a disk wait for every page.
+    auto progress = TRY(platform::FileDescriptor::open(file, O_WRONLY | O_CREAT | O_NONBLOCK));
     TRY(platform::write_all(progress.get(), text));
-    return progress.close();
+    TRY(progress.close());
+    std::error_code error;
+    fs::resize_file(file, text.size(), error);
+    if (error)
+        return failure(os_error(error.value()));
+    return {};
 }
 
+// A page file is written beside and renamed over "{n}.json", so that a run stopped while
+// writing leaves no half page under the page's name. Nothing is synced: the cache is read
+// back only by later runs, which check each file as they read it (see `cached_page`), so a
+// page lost or torn by a crash is read from the document again instead of 600 syncs a
+// 300-page document.
 Result<void> store_cached_page(fs::path const& key_folder, Page const& page) {
     auto const target = key_folder / (std::to_string(page.number) + ".json");
     auto const temporary = key_folder / (std::to_string(page.number) + ".new");
-    std::error_code ignored;
-    fs::remove(temporary, ignored);  // left by a run that was stopped while writing
-    return platform::replace_file(target, write_page_record(page), temporary);
+    auto written = [&]() -> Result<void> {
+        auto out = TRY(platform::FileDescriptor::open(temporary, O_WRONLY | O_CREAT | O_TRUNC));
+        TRY(platform::write_all(out.get(), write_page_record(page)));
+        TRY(out.close());
+        std::error_code error;
+        fs::rename(temporary, target, error);
+        if (error)
+            return failure(os_error(error.value()));
+        return {};
+    }();
+    if (!written) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+    }
+    return written;
+}
+
+// The cached record in `file`, or nothing when the page has no cache file or its file does
+// not read back as a page record (torn by a crash, or damaged).
+std::optional<Page> cached_page(fs::path const& file) {
+    std::error_code error;
+    if (!fs::exists(file, error))
+        return std::nullopt;
+    auto text = read_bounded_file(file);
+    if (!text)
+        return std::nullopt;
+    auto page = read_page_record(*text);
+    if (!page)
+        return std::nullopt;
+    return std::move(*page);
 }
 
 bool needs_recognition(PdfPageText const& page) {
@@ -140,9 +180,8 @@ Result<std::vector<Page>> read_pdf_document(Request const& request) {
         std::uint32_t const number = index + 1;
         TRY(check_stored_options(request.cache, request.options));
         Page page;
-        auto const cached = key_folder / (std::to_string(number) + ".json");
-        if (fs::exists(cached, error)) {
-            page = TRY(read_page_record(TRY(read_bounded_file(cached))));
+        if (auto cached = cached_page(key_folder / (std::to_string(number) + ".json"))) {
+            page = std::move(*cached);
         } else {
             auto extracted = TRY(read_pdf_page_text(document, index));
             if (needs_recognition(extracted) && request.options.recognition) {

@@ -125,7 +125,7 @@ Result<std::string> expand_search_term(sqlite::Database& db, std::string_view wo
     if (!letter_or_number)
         return failure(wildcard_needs_letter_text);
     auto statement =
-        TRY(db.prepare("SELECT token FROM vocabulary WHERE exact=? AND token GLOB ? LIMIT 4097"));
+        TRY(db.cached("SELECT token FROM vocabulary WHERE exact=? AND token GLOB ? LIMIT 4097"));
     TRY(statement.bind_int64(1, exact_accents ? 1 : 0));
     TRY(statement.bind_text(2, pattern));
     std::vector<std::string> matches;

@@ -160,36 +160,42 @@ Result<SearchResults> run_search(SearchIndex& index, Query const& query, CancelF
         return failure(search_cancelled_text);
     auto const scope = TRY(resolve_search_scope(query.range, query.current));
     auto& db = index.connection();
+    // One read transaction for the whole search: one file lock and one check of the file,
+    // where each statement on its own would take and drop them again.
+    auto const transaction = TRY(db.read_transaction());
     auto const expression = TRY(build_match_query(db, query));
     auto const page_size = std::clamp<std::uint64_t>(query.limit, 1, max_page_size);
 
     SearchResults results;
     std::vector<std::int64_t> page;
     {
-        // Ordered by the full-text table's rowid, which equals records.id: FTS5 hands its
-        // matches over in that order, where ordering by records.id would sort them again.
-        auto matches = TRY(db.prepare(
-            "SELECT records.id,book,chapter FROM words JOIN records ON records.id=words.rowid "
-            "WHERE words MATCH ? ORDER BY words.rowid"));
+        // The matches come from the full-text table alone, in rowid (= records.id) order, and
+        // each one's book and chapter from the run of records that holds its id: the runs
+        // are read once per open index, where reading each match's record would cost a
+        // lookup in the records table per match.
+        auto const& runs = *TRY(index.runs());
+        std::vector<char> wanted(runs.size(), 1);
+        if (!scope.empty())
+            for (std::size_t run = 0; run < runs.size(); ++run)
+                wanted[run] = in_scope(scope, runs[run].book, runs[run].chapter);
+        std::vector<std::uint64_t*> counts(runs.size(), nullptr);
+        auto matches = TRY(db.cached("SELECT rowid FROM words WHERE words MATCH ? ORDER BY rowid"));
         TRY(matches.bind_text(1, expression));
-        // Counting by book in a flat map of the last book seen keeps the loop cheap: matches
-        // come in record order, so one book's rows arrive together.
-        std::string book;
-        std::uint64_t* book_count = nullptr;
+        std::size_t run = 0;
         while (TRY(matches.step())) {
             if (cancel.load())
                 return failure(search_cancelled_text);
-            auto row_book = TRY(matches.text(1));
-            auto chapter = TRY(matches.int64(2));
-            if (!scope.empty() && !in_scope(scope, row_book, chapter))
+            auto const id = TRY(matches.int64(0));
+            while (run + 1 < runs.size() && runs[run + 1].first_id <= id)
+                ++run;
+            // A row without its record (only in a damaged file) counts nowhere.
+            if (runs.empty() || id < runs[run].first_id || !wanted[run])
                 continue;
             if (results.total >= query.offset && page.size() < page_size)
-                page.push_back(TRY(matches.int64(0)));
-            if (!book_count || row_book != book) {
-                book = std::move(row_book);
-                book_count = &results.books[book];
-            }
-            ++*book_count;
+                page.push_back(id);
+            if (!counts[run])
+                counts[run] = &results.books[runs[run].book];
+            ++*counts[run];
             ++results.total;
             if (results.total % progress_step == 0)
                 report_progress(progress, results.total);
@@ -197,7 +203,7 @@ Result<SearchResults> run_search(SearchIndex& index, Query const& query, CancelF
     }
     report_progress(progress, results.total);
     auto read =
-        TRY(db.prepare("SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
+        TRY(db.cached("SELECT book,chapter,verse,part,label,markup,text FROM records WHERE id=?"));
     for (auto id : page) {
         TRY(read.bind_int64(1, id));
         if (!TRY(read.step()))

@@ -10,6 +10,7 @@
 #include "engine/markup/xml_content.h"
 #include "engine/search/batch_stream.h"
 #include "engine/search/index_files.h"
+#include "engine/search/open_indexes.h"
 #include "engine/search/search_tokens.h"
 #include "platform/files.h"
 
@@ -92,7 +93,7 @@ std::optional<SearchIndex> open_current_index(std::filesystem::path const& path,
         if (!stored || *stored != stamp)
             return std::nullopt;
     }
-    return SearchIndex(std::move(*db));
+    return poolable_index(std::move(*db), path, stamp);
 }
 
 Result<std::string_view> source_query(std::string_view kind) {
@@ -169,10 +170,11 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
                         CancelFlag const& cancel, SearchProgress const& progress) {
     // The file is a temporary until it is moved into place and is thrown away on any
     // failure, so the build needs no rollback journal and no syncs of its own (the finished
-    // file is synced as it is moved); a large page cache keeps the one transaction in
-    // memory. These settings belong to the connection: the file is an ordinary database.
+    // file is synced as it is moved). The page cache is held to 16 MiB: the heap it grows
+    // stays with the process after the build, and a larger one makes the build no faster.
+    // These settings belong to the connection: the file is an ordinary database.
     TRY(index.execute(
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"));
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
     TRY(index.execute(schema));
     auto transaction = TRY(index.write_transaction());
     {
@@ -267,6 +269,8 @@ Result<SearchIndex> build_search_index(std::string_view module_path,
         return failure(os_error(error.value()));
     auto const stamp = TRY(search_index_stamp(module_path));
     auto const path = search_index_path(folder, module_path);
+    if (auto idle = take_idle_index(path, stamp))
+        return std::move(*idle);
     if (auto current = open_current_index(path, stamp))
         return std::move(*current);
 
@@ -283,7 +287,8 @@ Result<SearchIndex> build_search_index(std::string_view module_path,
     if (cancel.load())
         return failure(search_cancelled_text);
     TRY(std::move(temporary).persist(path));
-    return SearchIndex(TRY(sqlite::Database::open(path, sqlite::Database::Access::ReadOnly)));
+    return poolable_index(TRY(sqlite::Database::open(path, sqlite::Database::Access::ReadOnly)),
+                          path, stamp);
 }
 
 }  // namespace tamsel

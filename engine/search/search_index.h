@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,15 +30,34 @@ inline void report_progress(SearchProgress const& progress, std::uint64_t count)
         progress(count);
 }
 
-// An open, read-only connection to one module's search index. It belongs to the caller;
-// nothing is kept between searches.
+// The records that share one book and chapter, from `first_id` up to the next run's first
+// id: records are numbered in the order of their book and chapter, so a whole index holds a
+// few runs (a Bible one per chapter) and a match's book is that of the run holding its id.
+struct RecordRun {
+    std::int64_t first_id = 0;
+    std::string book;
+    std::int64_t chapter = 0;
+};
+
+// An open, read-only connection to one module's search index, with the record runs read
+// from it on first use. One opened by `build_search_index` goes back to a small pool of idle
+// indexes when it is dropped, with its prepared statements and runs, and the next build of
+// the same unchanged module takes it from there instead of opening the file again.
 class SearchIndex {
   public:
-    explicit SearchIndex(sqlite::Database db) : m_db(std::move(db)) {}
-    sqlite::Database& connection() { return m_db; }
+    struct State;
+    explicit SearchIndex(sqlite::Database db);
+    explicit SearchIndex(std::unique_ptr<State> state);
+    SearchIndex(SearchIndex&&) noexcept;
+    SearchIndex& operator=(SearchIndex&&) noexcept;
+    ~SearchIndex();
+
+    sqlite::Database& connection();
+    // The record runs in id order, read from "records" on first use.
+    Result<std::vector<RecordRun> const*> runs();
 
   private:
-    sqlite::Database m_db;
+    std::unique_ptr<State> m_state;
 };
 
 // The plain text of a stored markup fragment: every text node in document order, with one

@@ -12,6 +12,7 @@
 #include "engine/reference/verse_ref.h"
 #include "engine/search/batch_stream.h"
 #include "engine/search/index_files.h"
+#include "engine/search/open_indexes.h"
 
 namespace tamsel {
 
@@ -81,10 +82,11 @@ bool is_strong_number(std::string_view number) {
 
 Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp) {
     // A temporary until it is moved into place, and deleted on any failure: no rollback
-    // journal and no syncs of its own (the finished file is synced as it is moved). These
-    // settings belong to the connection; the file is an ordinary database.
+    // journal and no syncs of its own (the finished file is synced as it is moved). The page
+    // cache is held to 16 MiB, as the search index build's: the heap it grows stays with the
+    // process. These settings belong to the connection; the file is an ordinary database.
     TRY(index.execute(
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144;"));
+        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
     TRY(index.execute(tables));
     auto transaction = TRY(index.write_transaction());
     {
@@ -145,21 +147,32 @@ bool has_stamp(sqlite::Database& db, std::string const& stamp) {
     return stored && *stored == stamp;
 }
 
-// The current word index of one Bible, built first when it is missing or stale.
-Result<sqlite::Database> open_word_index(std::string_view module_path,
-                                         std::filesystem::path const& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return failure(os_error(error.value()));
-    auto const stamp = TRY(module_file_stamp(module_path, "v1"));
-    auto const path = strong_index_path(folder, module_path);
+// An open word index, and whether its Bible tags any word, once asked.
+struct WordIndex {
+    sqlite::Database db;
+    std::optional<bool> tagged;
+};
+
+// Word studies go from Bible to Bible and back; each idle index keeps its page cache.
+IdleIndexes<WordIndex>& idle_word_indexes() {
+    static IdleIndexes<WordIndex> idle(4);
+    return idle;
+}
+
+// The current word index of one Bible: the idle one while it stands for the same module
+// file, else opened, or built first when it is missing or stale.
+Result<std::unique_ptr<WordIndex>> open_word_index(std::filesystem::path const& path,
+                                                   std::string_view module_path,
+                                                   std::string const& stamp) {
+    if (auto idle = idle_word_indexes().take(path, stamp))
+        return idle;
     {
         auto db = sqlite::Database::open(path, sqlite::Database::Access::CreateWritable);
         if (db && has_stamp(*db, stamp))
-            return std::move(*db);
+            return std::make_unique<WordIndex>(WordIndex{std::move(*db), std::nullopt});
     }
     auto module = TRY(open_module(std::filesystem::path(module_path)));
+    auto const folder = path.parent_path();
     auto temporary = TRY(create_index_temporary(folder));
     {
         auto index =
@@ -167,38 +180,54 @@ Result<sqlite::Database> open_word_index(std::string_view module_path,
         TRY(fill_word_index(index, module, stamp));
     }
     TRY(std::move(temporary).persist(path));
-    return sqlite::Database::open(path, sqlite::Database::Access::CreateWritable);
+    return std::make_unique<WordIndex>(WordIndex{
+        TRY(sqlite::Database::open(path, sqlite::Database::Access::CreateWritable)), std::nullopt});
 }
 
 Result<BibleWordStudy> study_bible(InstalledModule const& bible, std::string_view number,
                                    std::filesystem::path const& folder) {
-    auto db = TRY(open_word_index(bible.key, folder));
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return failure(os_error(error.value()));
+    auto const stamp = TRY(module_file_stamp(bible.key, "v1"));
+    auto const path = strong_index_path(folder, bible.key);
+    auto index = TRY(open_word_index(path, bible.key, stamp));
+    auto& db = index->db;
+    TRY(db.execute("PRAGMA cache_size=-16384"));
     BibleWordStudy study{bible.key, bible.metadata.title, false, {}, {}, {}};
     {
-        auto exists = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM words)"));
-        if (TRY(exists.step()))
-            study.tagged = TRY(exists.int64(0)) != 0;
-    }
-    std::set<std::string> lemmas;
-    // A common number occurs in thousands of verses: the set keeps the first-seen order of
-    // the list without comparing each verse against every earlier one.
-    std::set<VerseRef> seen;
-    {
-        auto rows = TRY(db.prepare(
-            "SELECT book,chapter,verse,part,form,lemma FROM words WHERE number=? ORDER BY rowid"));
-        TRY(rows.bind_text(1, number));
-        while (TRY(rows.step())) {
-            VerseRef reference(TRY(rows.text(0)), TRY(rows.u32(1)), TRY(rows.u32(2)),
-                               TRY(rows.text(3)));
-            ++study.forms[TRY(rows.text(4))];
-            auto lemma = TRY(rows.text(5));
-            if (!lemma.empty())
-                lemmas.insert(std::move(lemma));
-            if (seen.insert(reference).second)
-                study.references.push_back(std::move(reference));
+        // The rows of one study share one read: one file lock instead of one per statement.
+        auto const transaction = TRY(db.read_transaction());
+        if (!index->tagged) {
+            auto exists = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM words)"));
+            index->tagged = TRY(exists.step()) && TRY(exists.int64(0)) != 0;
         }
+        study.tagged = *index->tagged;
+        std::set<std::string> lemmas;
+        // A common number occurs in thousands of verses: the set keeps the first-seen order of
+        // the list without comparing each verse against every earlier one.
+        std::set<VerseRef> seen;
+        {
+            auto rows =
+                TRY(db.cached("SELECT book,chapter,verse,part,form,lemma FROM words WHERE number=? "
+                              "ORDER BY rowid"));
+            TRY(rows.bind_text(1, number));
+            while (TRY(rows.step())) {
+                VerseRef reference(TRY(rows.text(0)), TRY(rows.u32(1)), TRY(rows.u32(2)),
+                                   TRY(rows.text(3)));
+                ++study.forms[TRY(rows.text(4))];
+                auto lemma = TRY(rows.text(5));
+                if (!lemma.empty())
+                    lemmas.insert(std::move(lemma));
+                if (seen.insert(reference).second)
+                    study.references.push_back(std::move(reference));
+            }
+        }
+        study.lemmas.assign(lemmas.begin(), lemmas.end());
     }
-    study.lemmas.assign(lemmas.begin(), lemmas.end());
+    if (auto file = platform::file_stamp(path))
+        idle_word_indexes().keep(path, stamp, *file, std::move(index));
     return study;
 }
 

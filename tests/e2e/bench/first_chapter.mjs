@@ -2,8 +2,12 @@
 // start to the first chapter on screen) over fresh launches, and chapter switches through
 // reference links (from the click to the new chapter in the page). Prints one summary line
 // per figure. Usage: xvfb-run node tests/e2e/bench/first_chapter.mjs [launches] [switches]
-import { startDriver } from '../driver.mjs';
-import { fixture_data_folder, wait_ready } from '../reading.mjs';
+//
+// The attribute is the page's own clock, and under WebDriver the automation delays that
+// clock: it reads 1.8–3.4 s where the step trace shows the chapter on screen at about 1.1 s.
+// Its figure here only compares runs of this script; start-up is measured without the driver
+// by bench/app's shell_start_bench, beside a bare web page.
+import { fixture_data_folder, start_reading_driver, wait_ready } from '../reading.mjs';
 
 const launches = Number(process.argv[2] ?? 5);
 const switches = Number(process.argv[3] ?? 20);
@@ -18,7 +22,9 @@ function summary(name, values) {
 }
 
 const data = fixture_data_folder();
-const server = await startDriver({ TAMSEL_DATA_DIR: data.folder });
+// The built-in books are hidden so that the fixture Bible, whose notes link between
+// chapters, is the one that opens.
+const server = await start_reading_driver(data);
 const first = [];
 const switched = [];
 try {

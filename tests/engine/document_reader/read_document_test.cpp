@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/document_reader/request.h"
+#include "engine/document_reader/text_utilities.h"
 #include "engine/documents/options_store.h"
 #include "reader_fixture.h"
 
@@ -255,12 +257,15 @@ TEST_F(ReadDocument, ResumesAPdfFromItsPageCache) {
     EXPECT_TRUE(fs::exists(folder / "8.json"));
     EXPECT_FALSE(fs::exists(folder / "8.new"));
 
-    // A damaged page file fails every read until the cache is removed.
+    // A page file torn by a crash (the cache is not synced) or damaged is read again from
+    // the document and written anew.
     std::ofstream(folder / "3.json") << "{\"number\":3,";
+    std::ofstream(folder / "4.json");
     auto damaged = read_document(request);
-    ASSERT_FALSE(damaged);
-    EXPECT_TRUE(damaged.error().render().starts_with("EOF while parsing"))
-        << damaged.error().render();
+    ASSERT_TRUE(damaged) << damaged.error().render();
+    EXPECT_EQ((*damaged)[2].text, "Page 3");
+    EXPECT_EQ((*damaged)[3].text, "Page 4");
+    EXPECT_EQ(read_page_record(*read_bounded_file(folder / "3.json"))->text, "Page 3");
 
     // A new time is a new version of the file, read afresh into a folder of its own.
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);

@@ -125,6 +125,21 @@ TEST_F(StrongLookup, InvalidStoredMarkupFailsTheWholeLookup) {
     EXPECT_EQ(text.error().render(), "Unsafe markup element: script");
 }
 
+// The words of a lexicon are read once and kept; a lexicon written anew is read again.
+TEST_F(StrongLookup, AnswersFromALexiconWrittenAnew) {
+    {
+        auto state = modules();
+        EXPECT_EQ(lookup_lexicon(state, "H430").value(), "God");
+    }
+    write(m_data, lexicon("first", "dictionary", "First & <Best>",
+                          {{"theos", "theos", "G2316 H430", "God, newly written"}}));
+    auto file = m_data / "dictionaries" / "first.dictionary";
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    auto state = modules();
+    EXPECT_EQ(lookup_lexicon(state, "H430").value(), "God, newly written");
+    EXPECT_EQ(lookup_lexicon(state, "G2316").value(), "God, newly written");
+}
+
 TEST_F(StrongLookup, LooksUpUnderTheCatalogueLock) {
     Guarded<Modules> state(modules());
     EXPECT_EQ(strong_entry(state, "G3056").value(), "<i>logos</i>, word");

@@ -81,6 +81,39 @@ TEST_F(SearchIndexTest, ReusesACurrentIndexAndRebuildsAChangedModule) {
     EXPECT_EQ(index_folder_names().size(), 1u) << "no temporary file is left";
 }
 
+// A dropped index waits, open, for the next search of its module; a changed module or an
+// index file replaced or removed since is opened and checked again from the file.
+TEST_F(SearchIndexTest, KeepsADroppedIndexOpenWhileItsModuleAndFileStay) {
+    auto module = write(greek_bible());
+    sqlite3* handle = nullptr;
+    {
+        auto index = build(module);
+        ASSERT_TRUE(index);
+        handle = index->connection().handle();
+    }
+    {
+        auto index = build(module);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->connection().handle(), handle) << "the idle connection is taken";
+        auto second = build(module);
+        ASSERT_TRUE(second);
+        EXPECT_NE(second->connection().handle(), handle) << "one search at a time per connection";
+    }
+
+    fs::remove(m_index_folder / index_file_name("search-", module));
+    Counts counts;
+    ASSERT_TRUE(build(module, &counts));
+    EXPECT_EQ(counts, (Counts{0, 2})) << "a removed index file is built again";
+
+    fs::last_write_time(module, fs::last_write_time(module) + std::chrono::seconds(5));
+    counts.clear();
+    auto index = build(module, &counts);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(counts, (Counts{0, 2})) << "a changed module is indexed again";
+    EXPECT_EQ(column(*index, "SELECT stamp FROM source"),
+              std::vector<std::string>{*search_index_stamp(module)});
+}
+
 TEST_F(SearchIndexTest, EmptyModulesEntriesAndCommentaries) {
     ModuleContent empty;
     empty.metadata = ModuleMetadata::create("empty", "bible", "Empty");

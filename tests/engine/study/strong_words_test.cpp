@@ -159,6 +159,11 @@ TEST_F(WordStudy, ReusesTheIndexAndRebuildsAChangedBible) {
     for (auto const& entry : fs::directory_iterator(m_study_folder))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{index.filename().string()});
+
+    // The index kept open from the last study stands for a file that is gone.
+    fs::remove(index);
+    ASSERT_TRUE(study("H1", key));
+    EXPECT_TRUE(fs::exists(index));
 }
 
 TEST_F(WordStudy, TwoBuildsOfOneIndexAtOnceBothSucceed) {
