@@ -154,13 +154,15 @@ export function cancel_operation(): void {
 }
 
 // One tick of the progress timer. A reply that arrives after its operation ended changes
-// nothing, even when another one has started since; failed polls are ignored.
+// nothing, even when another one has started since; failed polls are ignored. So does a reply
+// in which the native side runs no operation: the operation asked for has not begun on its
+// worker yet (the reply still holds the last one's counts), or it has just ended.
 export async function poll_progress(): Promise<void> {
   if (!downloads.busy) return;
   const asked = operation;
   try {
     const progress = await book_download_progress();
-    if (!downloads.busy || asked !== operation) return;
+    if (!downloads.busy || asked !== operation || !progress.busy) return;
     downloads.received = progress.received;
     downloads.total = progress.total;
     if (shows_progress_message(progress.message)) downloads.status = progress.message;

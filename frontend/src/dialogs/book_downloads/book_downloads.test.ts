@@ -172,6 +172,18 @@ describe('progress and cancel', () => {
     await running;
   });
 
+  test('a reply from before the operation began on the native side keeps the fresh counts', async () => {
+    // The last operation's end, still held natively while the new one waits for its worker.
+    bridge.handlers.book_download_progress = () => ({ busy: false, received: 11067, total: 11067, message: 'Done' });
+    const reply = deferred<CatalogEntry[]>();
+    bridge.handlers.book_download_action = () => reply.promise;
+    const running = load_list();
+    await poll_progress();
+    expect([downloads.received, downloads.total, downloads.status]).toEqual([0, null, 'Loading book list…']);
+    reply.resolve([]);
+    await running;
+  });
+
   test('a progress reply that arrives after the operation ended changes nothing', async () => {
     const reply = deferred<CatalogEntry[]>();
     const late = deferred<unknown>();
