@@ -6,6 +6,7 @@
 
 #include "engine/assistant/connections.h"
 #include "tests/app/state/app_fixture.h"
+#include "tests/engine/assistant/process_watch.h"
 
 namespace tamsel::testing {
 namespace {
@@ -15,14 +16,9 @@ class AssistantCommand : public AppTest {
     void SetUp() override {
         AppTest::SetUp();
         // No program of the machine may answer for the Claude or codex programs.
-        m_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         fs::create_directories(m_root / "empty-bin");
-        ::setenv("PATH", (m_root / "empty-bin").c_str(), 1);
+        m_path.emplace("PATH", (m_root / "empty-bin").string());
         ASSERT_TRUE(start());
-    }
-    void TearDown() override {
-        ::setenv("PATH", m_path.c_str(), 1);
-        AppTest::TearDown();
     }
     shell::FakeShell::PageAnswer action(std::string_view name, std::string_view company,
                                         json::Value args = json::Value::object()) {
@@ -36,7 +32,7 @@ class AssistantCommand : public AppTest {
     }
     fs::path assistant_folder() const { return data_folder() / "assistant"; }
 
-    std::string m_path;
+    std::optional<ScopedVariable> m_path;
 };
 
 TEST_F(AssistantCommand, RefusesUnknownCompaniesActionsAndDamagedConnections) {

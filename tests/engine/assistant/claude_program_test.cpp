@@ -1,6 +1,5 @@
 #include "engine/assistant/claude_program.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "engine/assistant/company_api.h"
 #include "engine/assistant/sign_in.h"
+#include "tests/engine/assistant/process_watch.h"
 #include "tests/engine/assistant/scratch_tree.h"
 
 namespace tamsel::assistant {
@@ -19,59 +19,16 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tamsel::testing::all_ended;
+using tamsel::testing::read_text;
+using tamsel::testing::ScopedVariable;
 using tamsel::testing::ScratchTree;
-
-std::string read_text(fs::path const& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-bool is_running(std::string const& pid_text) {
-    std::ifstream stat("/proc/" + pid_text + "/stat");
-    std::string pid, name, state;
-    if (!(stat >> pid >> name >> state))
-        return false;
-    return state != "Z";
-}
-
-// Every process id a stand-in wrote to `file`, one a line, has ended (a kill is delivered
-// on its own time, so this waits a little).
-bool all_ended(fs::path const& file) {
-    std::istringstream pids(read_text(file));
-    for (std::string pid; std::getline(pids, pid);) {
-        for (int attempt = 0; attempt < 200 && is_running(pid); ++attempt)
-            std::this_thread::sleep_for(10ms);
-        if (is_running(pid))
-            return false;
-    }
-    return true;
-}
 
 // Stand-in `claude` and `codex` programs first on a search path of their own, and a
 // temporary folder of the test's own, so that what a run leaves behind shows. The programs
 // get a cleared environment, so each script has the test's folders written into it.
 class ClaudeProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        m_saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-        bin = scratch.folder("bin");
-        record = scratch.folder("record");
-        temporary = scratch.folder("tmp");
-        assistant = scratch.folder("assistant");
-        ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
-        ::setenv("TMPDIR", temporary.c_str(), 1);
-    }
-    void TearDown() override {
-        ::setenv("PATH", m_saved_path.c_str(), 1);
-        if (m_saved_tmpdir.empty())
-            ::unsetenv("TMPDIR");
-        else
-            ::setenv("TMPDIR", m_saved_tmpdir.c_str(), 1);
-    }
-
     // A `claude` that answers "--version" with `version` and runs `request` for a request
     // (any other call), recording its process id, its arguments and its input first.
     void claude(std::string const& version, std::string const& request) {
@@ -93,10 +50,12 @@ class ClaudeProgram : public ::testing::Test {
     bool temporary_is_empty() const { return fs::is_empty(temporary); }
 
     ScratchTree scratch;
-    fs::path bin, record, temporary, assistant;
-
-  private:
-    std::string m_saved_path, m_saved_tmpdir;
+    fs::path bin = scratch.folder("bin");
+    fs::path record = scratch.folder("record");
+    fs::path temporary = scratch.folder("tmp");
+    fs::path assistant = scratch.folder("assistant");
+    ScopedVariable path{"PATH", bin.string() + ":/usr/bin:/bin"};
+    ScopedVariable tmpdir{"TMPDIR", temporary.string()};
 };
 
 TEST(ClaudeVersion, AcceptsOnly2Point1Point316AndLater2x) {
@@ -134,14 +93,15 @@ pwd > "$R/folder"
 cat > "$R/input"
 printf '{"result":"ok"}'
 )");
-    ::setenv("HTTPS_PROXY", "http://proxy.example:3128", 1);
-    ::setenv("ANTHROPIC_API_KEY", "sk-not-for-the-program", 1);
-    ::setenv("LANG", "C.UTF-8", 1);
     auto work = scratch.folder("work");
     auto command = claude_command(bin / "claude", work, "sonnet");
-    auto output = run_connection_program(command, "the conversation");
-    ::unsetenv("HTTPS_PROXY");
-    ::unsetenv("ANTHROPIC_API_KEY");
+    Result<std::string> output;
+    {
+        ScopedVariable proxy("HTTPS_PROXY", "http://proxy.example:3128");
+        ScopedVariable key("ANTHROPIC_API_KEY", "sk-not-for-the-program");
+        ScopedVariable language("LANG", "C.UTF-8");
+        output = run_connection_program(command, "the conversation");
+    }
     ASSERT_TRUE(output) << output.error().render();
 
     std::string prompt(assistant_system_prompt);

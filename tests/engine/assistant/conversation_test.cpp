@@ -13,23 +13,19 @@
 #include "engine/assistant/request_log.h"
 #include "engine/documents/options_store.h"
 #include "tests/engine/assistant/company_stand_in.h"
+#include "tests/engine/assistant/process_watch.h"
 #include "tests/engine/assistant/scratch_tree.h"
 
 namespace tamsel::assistant {
 namespace {
 
 using namespace std::chrono_literals;
+using tamsel::testing::read_text;
+using tamsel::testing::ScopedVariable;
 using tamsel::testing::ScratchTree;
 
 fs::path builtin_folder() {
     return fs::path(TAMSEL_BINARY_DIR) / "app" / "built-in-books";
-}
-
-std::string read_text(fs::path const& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 std::vector<json::Value> log_records(fs::path const& file) {
@@ -304,17 +300,9 @@ class SubscriptionConversation : public Conversation {
         Conversation::SetUp();
         if (IsSkipped())
             return;
-        m_saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        m_saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-        ::setenv("PATH", (tree.folder("bin").string() + ":/usr/bin:/bin").c_str(), 1);
-        ::setenv("TMPDIR", tree.folder("tmp").c_str(), 1);
+        path.emplace("PATH", tree.folder("bin").string() + ":/usr/bin:/bin");
+        tmpdir.emplace("TMPDIR", tree.folder("tmp").string());
         tree.write("assistant/assistant-claude-isolation.json", R"({"passed":"2.1.400"})");
-    }
-    void TearDown() override {
-        if (IsSkipped())
-            return;
-        ::setenv("PATH", m_saved_path.c_str(), 1);
-        ::setenv("TMPDIR", m_saved_tmpdir.c_str(), 1);
     }
     void claude(std::string const& request) {
         auto file = tree.write("bin/claude",
@@ -325,7 +313,7 @@ class SubscriptionConversation : public Conversation {
     }
 
   private:
-    std::string m_saved_path, m_saved_tmpdir;
+    std::optional<ScopedVariable> path, tmpdir;
 };
 
 TEST_F(SubscriptionConversation, ReadsTheProgramsResultAndRemovesItsFolderOnEveryPath) {
