@@ -217,6 +217,17 @@ TEST_F(Conversation, AnswersFromAPassageItRead) {
               std::string::npos);
 }
 
+TEST_F(Conversation, SearchesAModuleInTheAssistantsOwnIndex) {
+    model->say({json::to_compact(
+                    json::Value{{"op", "search_module"}, {"key", kjv_key}, {"text", "firmament"}}),
+                R"({"op":"answer","text":"Day two.","citations":["1"]})"});
+    auto answer = ask("What is the firmament?");
+    ASSERT_TRUE(answer) << answer.error().render();
+    ASSERT_EQ(answer->sources.size(), 1u);
+    EXPECT_NE(answer->sources[0].text.find("firmament"), std::string::npos);
+    EXPECT_FALSE(fs::is_empty(data / "assistant-search"));
+}
+
 TEST_F(Conversation, RefusalsCostARoundAndSayNothingOfWhy) {
     std::string const cases[] = {
         R"({"op":"catalog"} Here is the catalog.)",
