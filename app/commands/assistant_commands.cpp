@@ -21,8 +21,6 @@
 //
 // Only one action runs at a time: a second call while one runs (a question included) fails
 // at once with "An assistant request is already running".
-#include <map>
-#include <mutex>
 
 #include "app/commands/assistant_replies.h"
 #include "app/commands/handlers.h"
@@ -37,18 +35,6 @@ using assistant::Assistant;
 
 constexpr char const* unknown_action_text = "Unknown assistant action";
 constexpr char const* worker_failed_text = "Assistant worker failed";
-
-// The assistant's state of each data folder, made at its first use and kept for the life of
-// the program; the sign-in program it may hold is ended when the program exits.
-Assistant& assistant_state(fs::path const& data_folder) {
-    static std::mutex mutex;
-    static std::map<fs::path, std::unique_ptr<Assistant>> states;
-    std::lock_guard lock(mutex);
-    auto& state = states[data_folder];
-    if (!state)
-        state = std::make_unique<Assistant>(data_folder / "assistant");
-    return *state;
-}
 
 // A member of `args` when it is a text; any other value counts as absent.
 std::optional<std::string> text_member(json::Value const& args, char const* name) {
@@ -132,7 +118,7 @@ Answer assistant_action(Call& call) {
         return failure(assistant::unknown_company_text);
     if (!call.app.folders)
         return failure(state_not_managed_text("Assistant", call.name()));
-    auto& assistant = assistant_state(call.app.folders->data);
+    auto& assistant = *TRY(managed(call.app.assistant, "Assistant", call.name()));
 
     Answer answer;
     try {
