@@ -171,6 +171,8 @@ export class LibraryFolders {
       await this.reload();
       return;
     }
+    // As with the built-in books beside it, a change that went through leaves no old message.
+    this.status = '';
     if (!visible) forget_document(path);
     await this.reload();
   }

@@ -282,11 +282,13 @@ describe('library pane state', () => {
       'builtin-visible': (args) => ((stored = listing({ built_in: [{ ...tobit, hidden: !args.visible }] })), null),
     });
     const library = await loaded();
+    library.status = 'Library settings saved';
     localStorage.setItem('library-document', JSON.stringify({ path: '/b/tobit.txt', page: 4 }));
     await library.set_document_visible('web-tobit', '/b/tobit.txt', false);
     expect(actions_called(bridge)[1]).toEqual(['builtin-visible', { id: 'web-tobit', visible: false }]);
     expect(JSON.parse(localStorage.getItem('library-document')!)).toEqual({ path: '', page: 1 });
     expect(library.listing!.built_in[0].hidden).toBe(true);
+    expect(library.status).toBe('');
 
     // Another document stays where it is.
     localStorage.setItem('library-document', JSON.stringify({ path: '/b/wisdom.txt', page: 2 }));
