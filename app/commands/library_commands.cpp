@@ -204,6 +204,8 @@ Result<std::string> run_action(LibraryContext const& context, Library& library,
         auto const title = args.text("title");
         auto const scheme = args.text("scheme", "eng");
         auto const rows = TRY(read_drafts(args.record("rows")));
+        if (!context.modules)
+            return failure(module_catalog_unavailable_text);
         std::string written =
             TRY(convert_draft(library, path, {kind, title, scheme}, rows, *context.modules));
         std::string out;
