@@ -137,6 +137,7 @@ describe('document library', { timeout: 400000 }, () => {
     await driver?.quit();
     server?.stop();
     rmSync(mine, { recursive: true, force: true });
+    if (data) rmSync(data, { recursive: true, force: true });
   });
 
   test('a chosen folder of documents is saved and read until every document is Ready', async () => {
