@@ -17,8 +17,6 @@ Answer not_available(Call&) {
 }
 
 constexpr char updates_text[] = "Updates are not available yet.";
-constexpr char settings_file_text[] =
-    "Exporting, importing and resetting settings is not available yet.";
 
 // The table is a constant array in the order of `by_length_then_bytes` below, and a lookup
 // compares only the names of the asked name's length. Every call of the page looks its name
@@ -52,7 +50,7 @@ constexpr std::array<Command, 45> commands{{
     {"save_settings", Run::Main, save_settings},
     {"search_module", Run::Blocking, search_module},
     {"session_state", Run::Main, session_state},
-    {"settings_file", Run::Blocking, not_available<settings_file_text>},
+    {"settings_file", Run::Blocking, settings_file},
     {"install_update", Run::Blocking, not_available<updates_text>},
     {"library_action", Run::Blocking, library_action},
     {"module_catalog", Run::Main, module_catalog},

@@ -34,6 +34,9 @@ Answer set_builtin_visibility(Call& call);
 Answer preferences_info(Call& call);
 Answer choose_preferences_folder(Call& call);
 
+// settings_file_commands.cpp
+Answer settings_file(Call& call);
+
 // book_download_commands.cpp
 Answer book_download_action(Call& call);
 Answer cancel_book_download(Call& call);
