@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/commands/handlers.h"
+#include "app/commands/library_commands.h"
 
 namespace tamsel::commands {
 
@@ -17,7 +18,6 @@ Answer not_available(Call&) {
 
 constexpr char assistant_text[] = "The study assistant is not available yet.";
 constexpr char updates_text[] = "Updates are not available yet.";
-constexpr char library_text[] = "The document library is not available yet.";
 constexpr char settings_file_text[] =
     "Exporting, importing and resetting settings is not available yet.";
 
@@ -55,7 +55,7 @@ constexpr std::array<Command, 45> commands{{
     {"session_state", Run::Main, session_state},
     {"settings_file", Run::Blocking, not_available<settings_file_text>},
     {"install_update", Run::Blocking, not_available<updates_text>},
-    {"library_action", Run::Blocking, not_available<library_text>},
+    {"library_action", Run::Blocking, library_action},
     {"module_catalog", Run::Main, module_catalog},
     {"open_note_link", Run::Main, open_note_link},
     {"rescan_modules", Run::Main, rescan_modules},
