@@ -1,7 +1,7 @@
 // Turning the shown document into a module: the drafted entries, the three stages of the
 // wizard (name and numbering, review, save) and every edit of the review. The native side
 // decides what may be saved; a refused save keeps every row as the user left it.
-import { convert_document, draft_document, type ConversionKind, type DraftRow } from '../../lib/commands/documents';
+import { build_draft, convert_draft, type DraftEntry } from '../../lib/commands/library';
 import { errorText } from '../../lib/native';
 import { refresh_catalogue } from '../../lib/reading.svelte';
 
@@ -14,6 +14,7 @@ export const too_many_entries_text = 'This document has too many entries to conv
 export const saving_text = 'Saving module…';
 
 export type Stage = 0 | 1 | 2 | 3;
+export type ConversionKind = 'bible' | 'commentary';
 
 // What the wizard needs of the Document pane around it.
 export interface ConversionHost {
@@ -23,7 +24,7 @@ export interface ConversionHost {
   set_status(text: string): void;
 }
 
-const empty_row = (page: number): DraftRow => ({ page, reference: '', html: '<p></p>', doubtful: true });
+const empty_row = (page: number): DraftEntry => ({ page, reference: '', html: '<p></p>', doubtful: true });
 
 export function group_label(start: number, total: number): string {
   const last = Math.min(start + group_size, total);
@@ -34,13 +35,13 @@ export class Conversion {
   kind = $state<ConversionKind>('bible');
   title = $state('');
   scheme = $state('eng');
-  rows = $state<DraftRow[]>([]);
+  rows = $state<DraftEntry[]>([]);
   index = $state(0);
   stage = $state<Stage>(0);
   saving = $state(false);
 
   group_start = $derived(Math.floor(this.index / group_size) * group_size);
-  current = $derived(this.rows[this.index] as DraftRow | undefined);
+  current = $derived(this.rows[this.index] as DraftEntry | undefined);
   can_review = $derived(this.title.trim() !== '' && this.rows.length > 0);
   can_continue = $derived(!this.saving && this.rows.every((row) => !row.doubtful && row.reference.trim() !== ''));
   reviewed = $derived(this.rows.length);
@@ -50,7 +51,7 @@ export class Conversion {
 
   constructor(private host: ConversionHost) {}
 
-  group(): { row: DraftRow; index: number }[] {
+  group(): { row: DraftEntry; index: number }[] {
     return this.rows.slice(this.group_start, this.group_start + group_size).map((row, offset) => ({ row, index: this.group_start + offset }));
   }
 
@@ -59,9 +60,9 @@ export class Conversion {
     this.kind = kind;
     const path = this.host.path();
     const run = ++this.serial;
-    let rows: DraftRow[];
+    let rows: DraftEntry[];
     try {
-      rows = await draft_document(path);
+      rows = await build_draft(path);
     } catch (error) {
       if (run === this.serial && this.host.path() === path) this.host.set_status(errorText(error));
       return;
@@ -136,7 +137,7 @@ export class Conversion {
     this.host.set_status(saving_text);
     const path = this.host.path();
     try {
-      const saved = await convert_document(path, this.kind, this.title, this.scheme, $state.snapshot(this.rows));
+      const saved = await convert_draft(path, this.kind, this.title, this.scheme, $state.snapshot(this.rows));
       try {
         await refresh_catalogue();
       } catch {

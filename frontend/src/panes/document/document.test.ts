@@ -4,7 +4,7 @@ import { DocumentView } from './document_view.svelte';
 import { group_label, row_limit, too_many_entries_text } from './conversion.svelte';
 import { follow_other_windows, library_document, library_document_key, open_library_document, parse_library_document } from './library_document.svelte';
 import { install_bridge, settle } from '../../lib/testing/bridge';
-import type { DraftRow } from '../../lib/commands/documents';
+import type { DraftEntry as DraftEntry } from '../../lib/commands/library';
 
 const deferred = <T>() => {
   let resolve!: (value: T) => void;
@@ -14,7 +14,7 @@ const deferred = <T>() => {
 };
 
 const pages = (count: number) => Array.from({ length: count }, (_, index) => ({ number: index + 1, text: `text of page ${index + 1}`, machine_read: index === 0 }));
-const row = (page: number, reference: string, doubtful = false): DraftRow => ({ page, reference, html: `<p>${reference}</p>`, doubtful });
+const row = (page: number, reference: string, doubtful = false): DraftEntry => ({ page, reference, html: `<p>${reference}</p>`, doubtful });
 
 // The pane's three loads, as its effects run them for a path and page.
 function show(view: DocumentView, path: string, page: number, changed: 'path' | 'page') {
@@ -129,7 +129,7 @@ describe('library document store', () => {
 
 describe('conversion wizard', () => {
   let view: DocumentView;
-  let drafted: DraftRow[];
+  let drafted: DraftEntry[];
   let converted: any[];
   let refuse: string | null;
   let events: string[];
@@ -268,7 +268,7 @@ describe('conversion wizard', () => {
   });
 
   test('a draft that arrives after the pane moved to another document is dropped', async () => {
-    const waiting = deferred<DraftRow[]>();
+    const waiting = deferred<DraftEntry[]>();
     install_bridge({ library_action: ({ action }: any) => (action === 'draft' ? waiting.promise : action === 'pages' ? pages(1) : []) });
     const started = view.conversion.start('commentary');
     show(view, '/docs/other.pdf', 1, 'path');

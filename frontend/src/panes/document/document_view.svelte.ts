@@ -2,7 +2,7 @@
 // the shown page, and the status line. Each of the three requests has its own counter, so a
 // reply for a page or document no longer shown is dropped and quick page turning never puts
 // one page's picture beside another page's text.
-import { document_pages, page_image, page_references, type DocumentPage } from '../../lib/commands/documents';
+import { document_pages, page_image, page_references, type DocumentPage } from '../../lib/commands/library';
 import type { VerseRef } from '../../lib/commands/modules';
 import { errorText } from '../../lib/native';
 import { Conversion } from './conversion.svelte';
