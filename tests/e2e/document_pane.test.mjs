@@ -1,0 +1,310 @@
+// End-to-end test of the Document pane in the real orvelle-tamsel, with a library folder
+// holding a PDF and a text Bible made here: a cited page opens from the search pane's
+// library results and from "Mentioned in your library", the PDF is paged through with its
+// picture and text in step, a pane window follows the document the main window shows, and
+// the text Bible becomes a module through the conversion wizard and is read in a Bible tab.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { startDriver, waitForPage } from './driver.mjs';
+import { click, go_to, screenshot, until, wait_for } from './reading.mjs';
+import { Key, press, press_here } from './workspace.mjs';
+import { pdf } from './fixture_files.mjs';
+
+const invoke = (driver, name, args = {}) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     __TAMSEL__.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+    name,
+    args,
+  );
+const library = async (driver, action, args = {}) => {
+  const reply = await invoke(driver, 'library_action', { action, args });
+  if (reply.error !== undefined) throw new Error(`${action}: ${reply.error}`);
+  return reply.value;
+};
+
+const letters = [
+  ['Letter on the love of God', 'John 3:16 For God so loved the world.'],
+  ['Letter on the shepherd', 'Psalm 23:1 The Lord is my shepherd; I shall not want.'],
+  ['Letter on all things', 'Romans 8:28 And we know that all things work together for good.'],
+];
+
+// Numbered verses under a book and a chapter heading: the third line belongs to verse 2, and
+// verse 4 is numbered 5 by mistake, so both entries wait for the reader's check.
+const orchard = [
+  'Genesis',
+  'Chapter 1',
+  '1 In the beginning the orchard was planted by the river.',
+  '2 Its rows were watered in the morning,',
+  'and the trees stood in the evening light.',
+  '3 And the blossoms opened in their season.',
+  '5 And the fruit was gathered with thanks.',
+  '',
+].join('\n');
+
+// What the Document pane shows, as the person reads it.
+function document_state(driver) {
+  return driver.executeScript(`
+    const pane = document.querySelector('section[data-pane="document"]');
+    if (!pane) return null;
+    const text = (element) => element ? element.textContent.trim() : null;
+    const buttons = (css) => Array.from(pane.querySelectorAll(css), (button) => ({ text: text(button), disabled: button.disabled }));
+    const picture = pane.querySelector('.page-picture');
+    const review = pane.querySelector('[aria-label="Conversion review"]');
+    const entries = pane.querySelector('select[aria-label="Conversion entry"]');
+    return {
+      heading: text(pane.querySelector('h2')),
+      hint: text(pane.querySelector('.document-hint')),
+      page: pane.querySelector('input[aria-label="Document page"]')?.value ?? null,
+      of: text(pane.querySelector('.document-pages span')),
+      navigation: buttons('.document-pages button'),
+      picture: picture ? { src: picture.src, alt: picture.alt, loaded: picture.naturalWidth > 0 } : null,
+      kind: text(pane.querySelector('.source-page h3')),
+      text: text(pane.querySelector('.page-text')),
+      references: text(pane.querySelector('.page-references summary')),
+      stage: text(pane.querySelector('.conversion h3')),
+      entries: entries ? Array.from(entries.options, text) : [],
+      entry: entries ? text(entries.selectedOptions[0]) : null,
+      groups: text(pane.querySelector('.conversion-groups span')),
+      reference: pane.querySelector('input[aria-label="Conversion reference"]')?.value ?? null,
+      editor: text(pane.querySelector('.conversion-editor .note-surface')),
+      doubtful: !!pane.querySelector('.conversion-editor.doubtful'),
+      checked: review?.querySelector('label.check input')?.checked ?? null,
+      actions: buttons('.conversion button'),
+      summary: text(pane.querySelector('[aria-label="Conversion save"] p')),
+      status: text(pane.querySelector('.document-status')),
+      // The pane has the whole dock to itself while a review runs.
+      maximized: (() => {
+        const dock = document.querySelector('.dv-dockview').getBoundingClientRect();
+        const box = pane.getBoundingClientRect();
+        return box.width > dock.width * 0.9 && box.height > dock.height * 0.8;
+      })(),
+    };`);
+}
+
+async function wait_document(driver, check, what, ms = 20000) {
+  let last;
+  const deadline = Date.now() + ms;
+  for (;;) {
+    last = await document_state(driver);
+    if (last && check(last)) return last;
+    if (Date.now() > deadline) throw new Error(`${what}: ${JSON.stringify(last)}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const set_field = (driver, css, value, event = 'input') =>
+  driver.executeScript(
+    `const field = document.querySelector(arguments[0]); field.value = arguments[1]; field.dispatchEvent(new Event(arguments[2], { bubbles: true }));`,
+    css,
+    value,
+    event,
+  );
+const doc_button = (driver, text) => click(driver, 'section[data-pane="document"] button', text);
+
+// A search with the library included, from the Search pane's form; answers the library hits.
+async function search_library(driver, words) {
+  await driver.executeScript(`window.dispatchEvent(new CustomEvent('study-open', { detail: 'search' }))`);
+  await until(driver, `return !!document.querySelector('.search-form input[aria-label="Search query"]')`, 'the search pane', 15000);
+  await driver.executeScript(`const box = document.querySelector('.search-form input[type="checkbox"]'); if (!box.checked) box.click();`);
+  await set_field(driver, '.search-form input[aria-label="Search query"]', words);
+  await click(driver, '.search-form button[type="submit"]');
+  return until(
+    driver,
+    `const hits = Array.from(document.querySelectorAll('[aria-label="Library search results"] p button'), (b) => b.textContent.trim());
+     return hits.length > 0 && hits;`,
+    `library hits for ${words}`,
+    30000,
+  );
+}
+
+async function switch_to_page(driver, address) {
+  for (let tries = 0; tries < 100; tries += 1) {
+    for (const handle of await driver.getAllWindowHandles()) {
+      await driver.switchTo().window(handle);
+      if ((await driver.getCurrentUrl()).endsWith(address)) {
+        await waitForPage(driver);
+        return handle;
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`no window shows ${address}`);
+}
+
+describe('document pane', { timeout: 300000 }, () => {
+  let server;
+  let driver;
+  let main;
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-documents-'));
+  const letters_pdf = path.join(folder, 'letters.pdf');
+  const orchard_txt = path.join(folder, 'orchard.txt');
+
+  // The built-in documents are indexed beside the folder's.
+  const ours = (list) => list.documents.filter((entry) => path.dirname(entry.path) === folder);
+
+  before(async () => {
+    writeFileSync(letters_pdf, pdf(letters));
+    writeFileSync(orchard_txt, orchard);
+    server = await startDriver();
+    driver = await server.session();
+    main = await driver.getWindowHandle();
+    await driver.wait(() => driver.executeScript('return document.documentElement.dataset.ready === "true" && !!document.querySelector(".chapter .verse")'), 20000);
+    // The library reads the folder where it is; the Library pane's own tests choose it there.
+    const { options } = await library(driver, 'list');
+    await library(driver, 'configure', { options: { ...options, folders: [folder] }, rebuild: false });
+    const listed = await until(
+      driver,
+      `return true`,
+      'the page',
+      1000,
+    ).then(async () => {
+      const deadline = Date.now() + 90000;
+      for (;;) {
+        const list = await library(driver, 'list');
+        if (ours(list).filter((entry) => entry.status === 'Ready').length === 2) return list;
+        if (Date.now() > deadline) throw new Error(`the documents were not indexed: ${JSON.stringify(list.documents)} ${list.status}`);
+        await new Promise((resolve) => setTimeout(resolve, 250));
+      }
+    });
+    assert.deepEqual(ours(listed).map((entry) => [path.basename(entry.path), entry.pages]).sort(), [['letters.pdf', 3], ['orchard.txt', 1]]);
+  });
+  after(async () => {
+    await driver?.quit();
+    server?.stop();
+  });
+
+  test('a library hit of the search pane opens its page; the PDF pages through with picture and text in step', async () => {
+    const hits = await search_library(driver, 'shepherd');
+    assert.ok(hits.includes('letters.pdf · page 2'), JSON.stringify(hits));
+    await click(driver, '[aria-label="Library search results"] p button', 'letters.pdf · page 2');
+    const shown = await wait_document(driver, (state) => state.text?.includes('The Lord is my shepherd') && state.picture?.loaded, 'page 2 did not open');
+    assert.equal(shown.heading, 'letters.pdf');
+    assert.deepEqual([shown.page, shown.of, shown.kind, shown.references], ['2', 'of 3', 'Document text', 'Scripture references on this page']);
+    assert.equal(shown.picture.alt, 'Source page 2');
+    const picture = async (page) => library(driver, 'image', { path: letters_pdf, page });
+    assert.equal(shown.picture.src, await picture(2));
+    await screenshot(driver, 'document-pane-pdf-page-2.png');
+
+    await doc_button(driver, 'Next page');
+    const third = await wait_document(driver, (state) => state.page === '3' && state.picture?.loaded && state.text?.includes('Romans'), 'page 3 did not show');
+    assert.equal(third.picture.src, await picture(3));
+    assert.deepEqual(third.navigation.map((button) => button.disabled), [false, true]);
+
+    // Turning quickly back to the first page leaves its own picture beside its own text.
+    await driver.executeScript(`
+      const previous = Array.from(document.querySelectorAll('section[data-pane="document"] .document-pages button')).find((b) => b.textContent.trim() === 'Previous page');
+      previous.click();
+      previous.click();`);
+    const first = await wait_document(driver, (state) => state.page === '1' && state.picture?.loaded && state.text?.includes('John 3:16'), 'page 1 did not show');
+    assert.equal(first.picture.src, await picture(1));
+    assert.equal(first.picture.alt, 'Source page 1');
+    assert.deepEqual(first.navigation.map((button) => button.disabled), [true, false]);
+
+    // A passage cited on the page opens in the Bible pane.
+    await driver.executeScript(`document.querySelector('section[data-pane="document"] .page-references').open = true`);
+    await until(driver, `return document.querySelectorAll('section[data-pane="document"] .page-reference-list button').length > 0`, 'the cited passages');
+    await screenshot(driver, 'document-pane-pdf-page-1-references.png');
+    await click(driver, 'section[data-pane="document"] .page-reference-list button', 'John 3:16');
+    await wait_for(driver, (state) => state.caption === 'John 3' && state.verses.length > 0, 'John 3 did not open');
+  });
+
+  test('"Mentioned in your library" opens the page that cites the verse', async () => {
+    await go_to(driver, 'Psalm 23:1', 'Psalms 23');
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent('study-open', { detail: 'resources' }))`);
+    const mention = await until(
+      driver,
+      `const button = document.querySelector('.library-mentions button');
+       return button && button.textContent.trim();`,
+      'a library mention of Psalm 23:1',
+      20000,
+    );
+    assert.equal(mention, 'letters.pdf · page 2');
+    await screenshot(driver, 'document-pane-mentioned-in-library.png');
+    await click(driver, '.library-mentions button', 'letters.pdf · page 2');
+    await wait_document(driver, (state) => state.page === '2' && state.text?.includes('shepherd') && state.picture?.alt === 'Source page 2', 'the mention did not open page 2');
+  });
+
+  test('a pane window shows the document and page the main window opens', async () => {
+    assert.deepEqual(await invoke(driver, 'open_pane', { pane: 'document' }), { value: null });
+    const pane = await switch_to_page(driver, 'index.html?pane=document');
+    await wait_document(driver, (state) => state.heading === 'letters.pdf' && state.page === '2', 'the pane window did not show the document');
+    await driver.switchTo().window(main);
+    await search_library(driver, 'things');
+    await click(driver, '[aria-label="Library search results"] p button', 'letters.pdf · page 3');
+    await driver.switchTo().window(pane);
+    const followed = await wait_document(driver, (state) => state.page === '3' && state.text?.includes('Romans 8:28') && state.picture?.alt === 'Source page 3', 'the pane window did not follow to page 3');
+    assert.equal(followed.heading, 'letters.pdf');
+    await screenshot(driver, 'document-pane-window-follows.png');
+    await invoke(driver, 'return_panes', {});
+    await driver.switchTo().window(main);
+  });
+
+  test('a text of numbered verses becomes a Bible through the wizard and reads in a Bible tab', async () => {
+    await search_library(driver, 'orchard');
+    await click(driver, '[aria-label="Library search results"] p button', 'orchard.txt · page 1');
+    const shown = await wait_document(driver, (state) => state.heading === 'orchard.txt' && state.text?.includes('orchard was planted'), 'orchard.txt did not open');
+    assert.equal(shown.picture, null, 'a text document has no page picture');
+
+    await doc_button(driver, 'Convert to Bible');
+    const setup = await wait_document(driver, (state) => state.stage === '1. Name and numbering', 'the wizard did not start');
+    assert.ok(setup.maximized, 'the review takes the whole workspace');
+    assert.equal(setup.actions.find((button) => button.text === 'Review entries').disabled, true);
+    const title = await driver.executeScript(`return document.querySelector('input[aria-label="Module title"]')`);
+    await title.click();
+    await press_here(driver, 'Orchard Bible');
+    await doc_button(driver, 'Review entries');
+
+    const review = await wait_document(driver, (state) => state.stage === '2. Review and fix' && state.editor !== null, 'the review did not start');
+    assert.deepEqual(review.entries, ['1. GEN 1:1', '2. GEN 1:2 — check', '3. GEN 1:3', '4. GEN 1:5 — check']);
+    assert.equal(review.groups, 'Entries 1–4 of 4');
+    assert.equal(review.actions.find((button) => button.text === 'Continue to save').disabled, true);
+
+    // The second entry holds the line that followed it: read, then checked.
+    await set_field(driver, 'select[aria-label="Conversion entry"]', '1', 'change');
+    const second = await wait_document(driver, (state) => state.reference === 'GEN 1:2' && state.editor?.includes('evening light'), 'the second entry did not show');
+    assert.deepEqual([second.doubtful, second.checked], [true, false]);
+    await screenshot(driver, 'document-pane-review-doubtful.png');
+    await click(driver, 'section[data-pane="document"] label.check input');
+
+    // The fourth entry's number is wrong: its reference is corrected, then checked.
+    await doc_button(driver, 'Next entry');
+    await doc_button(driver, 'Next entry');
+    await wait_document(driver, (state) => state.reference === 'GEN 1:5', 'the fourth entry did not show');
+    const reference = await driver.executeScript(`return document.querySelector('input[aria-label="Conversion reference"]')`);
+    await reference.clear();
+    await reference.sendKeys('GEN 1:4');
+    await click(driver, 'section[data-pane="document"] label.check input');
+    const checked = await wait_document(driver, (state) => state.entries.every((entry) => !entry.endsWith('check')), 'the entries were not all checked');
+    assert.deepEqual(checked.entries, ['1. GEN 1:1', '2. GEN 1:2', '3. GEN 1:3', '4. GEN 1:4']);
+    assert.equal(checked.doubtful, false);
+    await doc_button(driver, 'Continue to save');
+
+    const save = await wait_document(driver, (state) => state.stage === '3. Save module', 'the save stage did not show');
+    assert.equal(save.summary, 'Orchard Bible: 4 reviewed entries. The source document stays unchanged.');
+    await doc_button(driver, 'Save module');
+    const saved = await wait_document(driver, (state) => state.status?.startsWith('Module saved: '), 'the module was not saved', 30000);
+    assert.equal(saved.stage, null);
+    assert.equal(saved.maximized, false, 'the workspace has its layout back');
+    const file = saved.status.slice('Module saved: '.length);
+    assert.match(path.basename(file), /^library-[0-9a-f-]{36}/);
+    const verses = execFileSync('sqlite3', [file, 'SELECT count(*) FROM verses'], { encoding: 'utf8' }).trim();
+    assert.equal(verses, '4');
+    await screenshot(driver, 'document-pane-module-saved.png');
+
+    // The new Bible has its own tab, and reads as the document had it.
+    await click(driver, '[data-pane="bible"] [role="tab"]', 'Orchard Bible');
+    await go_to(driver, 'Genesis 1', 'Genesis 1');
+    const reading = await wait_for(driver, (state) => state.verses.join() === '1,2,3,4', 'the new Bible did not read Genesis 1');
+    assert.ok(reading.tabs.some(([tab, selected]) => tab.startsWith('Orchard Bible') && selected === 'true'), JSON.stringify(reading.tabs));
+    const text = await driver.executeScript(`return document.querySelector('.chapter').textContent`);
+    assert.match(text, /trees stood in the evening light/);
+    assert.match(text, /fruit was gathered with thanks/);
+    await screenshot(driver, 'document-pane-bible-tab.png');
+  });
+});
