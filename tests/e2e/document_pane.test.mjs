@@ -10,18 +10,12 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { startDriver, waitForPage } from './driver.mjs';
+import { startDriver, until as until_value, waitForPage } from './driver.mjs';
 import { click, go_to, screenshot, until, wait_for } from './reading.mjs';
-import { Key, press, press_here } from './workspace.mjs';
+import { press_here } from './workspace.mjs';
+import { invoke, set_field } from './pane_helpers.mjs';
 import { pdf } from './fixture_files.mjs';
 
-const invoke = (driver, name, args = {}) =>
-  driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     __TAMSEL__.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-    name,
-    args,
-  );
 const library = async (driver, action, args = {}) => {
   const reply = await invoke(driver, 'library_action', { action, args });
   if (reply.error !== undefined) throw new Error(`${action}: ${reply.error}`);
@@ -87,24 +81,8 @@ function document_state(driver) {
     };`);
 }
 
-async function wait_document(driver, check, what, ms = 20000) {
-  let last;
-  const deadline = Date.now() + ms;
-  for (;;) {
-    last = await document_state(driver);
-    if (last && check(last)) return last;
-    if (Date.now() > deadline) throw new Error(`${what}: ${JSON.stringify(last)}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+const wait_document = (driver, check, what, ms = 20000) => until_value(() => document_state(driver), what, ms, (state) => !!state && check(state));
 
-const set_field = (driver, css, value, event = 'input') =>
-  driver.executeScript(
-    `const field = document.querySelector(arguments[0]); field.value = arguments[1]; field.dispatchEvent(new Event(arguments[2], { bubbles: true }));`,
-    css,
-    value,
-    event,
-  );
 const doc_button = (driver, text) => click(driver, 'section[data-pane="document"] button', text);
 
 // A search with the library included, from the Search pane's form; answers the library hits.
@@ -158,20 +136,15 @@ describe('document pane', { timeout: 300000 }, () => {
     // The library reads the folder where it is; the Library pane's own tests choose it there.
     const { options } = await library(driver, 'list');
     await library(driver, 'configure', { options: { ...options, folders: [folder] }, rebuild: false });
-    const listed = await until(
-      driver,
-      `return true`,
-      'the page',
-      1000,
-    ).then(async () => {
-      const deadline = Date.now() + 90000;
-      for (;;) {
-        const list = await library(driver, 'list');
-        if (ours(list).filter((entry) => entry.status === 'Ready').length === 2) return list;
-        if (Date.now() > deadline) throw new Error(`the documents were not indexed: ${JSON.stringify(list.documents)} ${list.status}`);
-        await new Promise((resolve) => setTimeout(resolve, 250));
-      }
-    });
+    // The library-check thread reads the folder within seconds.
+    let listed;
+    const deadline = Date.now() + 90000;
+    for (;;) {
+      listed = await library(driver, 'list');
+      if (ours(listed).filter((entry) => entry.status === 'Ready').length === 2) break;
+      if (Date.now() > deadline) throw new Error(`the documents were not indexed: ${JSON.stringify(listed.documents)} ${listed.status}`);
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
     assert.deepEqual(ours(listed).map((entry) => [path.basename(entry.path), entry.pages]).sort(), [['letters.pdf', 3], ['orchard.txt', 1]]);
   });
   after(async () => {

@@ -7,9 +7,10 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { startDriver } from './driver.mjs';
+import { startDriver, until as until_value } from './driver.mjs';
 import { click, screenshot, until } from './reading.mjs';
-import { Key, press } from './workspace.mjs';
+import { press } from './workspace.mjs';
+import { open_from_panes_menu, set_field } from './pane_helpers.mjs';
 import { png, sqlite_file } from './fixture_files.mjs';
 
 const two = (value) => String(value).padStart(2, '0');
@@ -49,20 +50,8 @@ function books_state(driver) {
     };`);
 }
 
-async function wait_books(driver, check, what) {
-  return until(driver, 'return true', 'the page', 1000).then(async () => {
-    let last;
-    const deadline = Date.now() + 20000;
-    for (;;) {
-      last = await books_state(driver);
-      if (last && check(last)) return last;
-      if (Date.now() > deadline) throw new Error(`${what}: ${JSON.stringify(last)}`);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  });
-}
+const wait_books = (driver, check, what) => until_value(() => books_state(driver), what, 20000, (state) => !!state && check(state));
 
-// Picks an option by its text, as a person does in the list.
 // The list may still be filling from the catalogue.
 const choose = (driver, css, label) =>
   until(
@@ -77,14 +66,6 @@ const choose = (driver, css, label) =>
     15000,
     css,
     label,
-  );
-
-const set_field = (driver, css, value, event = 'input') =>
-  driver.executeScript(
-    `const field = document.querySelector(arguments[0]); field.value = arguments[1]; field.dispatchEvent(new Event(arguments[2], { bubbles: true }));`,
-    css,
-    value,
-    event,
   );
 
 async function import_file(driver, file, title) {
@@ -151,11 +132,7 @@ describe('other-books reader', { timeout: 180000 }, () => {
     server = await startDriver();
     driver = await server.session();
     await driver.wait(() => driver.executeScript('return document.documentElement.dataset.ready === "true"'), 20000);
-    await click(driver, '.menu-button', 'Panes');
-    await driver.executeScript(`
-      const entry = Array.from(document.querySelectorAll('.menu-check')).find((label) => label.querySelector('span').textContent.trim() === 'Library folders');
-      if (!entry.querySelector('input').checked) entry.querySelector('input').click();`);
-    await press(driver, Key.ESCAPE);
+    await open_from_panes_menu(driver, 'Library folders');
     await wait_books(driver, () => true, 'the Library pane did not open');
   });
   after(async () => {
