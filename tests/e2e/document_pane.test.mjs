@@ -25,8 +25,10 @@ const library = async (driver, action, args = {}) => {
 const letters = [
   ['Letter on the love of God', 'John 3:16 For God so loved the world.'],
   ['Letter on the shepherd', 'Psalm 23:1 The Lord is my shepherd; I shall not want.'],
-  ['Letter on all things', 'Romans 8:28 And we know that all things work together for good.'],
+  ['Letter on all things', 'Romans 8:28 And we know that all things work together for good.', 'Its margin reads <b>not bold</b> & stays text.'],
 ];
+// A page that reaches the library only as a picture, read by text recognition.
+const scanned = [['Scanned letter of the vineyard', 'Micah 6:8 He hath shewed thee what is good.']];
 
 // Numbered verses under a book and a chapter heading: the third line belongs to verse 2, and
 // verse 4 is numbered 5 by mistake, so both entries wait for the reader's check.
@@ -122,6 +124,7 @@ describe('document pane', { timeout: 300000 }, () => {
   const folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-documents-'));
   const letters_pdf = path.join(folder, 'letters.pdf');
   const orchard_txt = path.join(folder, 'orchard.txt');
+  const scan_png = path.join(folder, 'scan.png');
 
   // The built-in documents are indexed beside the folder's.
   const ours = (list) => list.documents.filter((entry) => path.dirname(entry.path) === folder);
@@ -129,6 +132,9 @@ describe('document pane', { timeout: 300000 }, () => {
   before(async () => {
     writeFileSync(letters_pdf, pdf(letters));
     writeFileSync(orchard_txt, orchard);
+    const scan_pdf = path.join(os.tmpdir(), `tamsel-scan-${process.pid}.pdf`);
+    writeFileSync(scan_pdf, pdf(scanned));
+    execFileSync('pdftoppm', ['-png', '-r', '150', '-singlefile', scan_pdf, scan_png.replace(/\.png$/, '')]);
     server = await startDriver();
     driver = await server.session();
     main = await driver.getWindowHandle();
@@ -141,11 +147,11 @@ describe('document pane', { timeout: 300000 }, () => {
     const deadline = Date.now() + 90000;
     for (;;) {
       listed = await library(driver, 'list');
-      if (ours(listed).filter((entry) => entry.status === 'Ready').length === 2) break;
+      if (ours(listed).filter((entry) => entry.status === 'Ready').length === 3) break;
       if (Date.now() > deadline) throw new Error(`the documents were not indexed: ${JSON.stringify(listed.documents)} ${listed.status}`);
       await new Promise((resolve) => setTimeout(resolve, 250));
     }
-    assert.deepEqual(ours(listed).map((entry) => [path.basename(entry.path), entry.pages]).sort(), [['letters.pdf', 3], ['orchard.txt', 1]]);
+    assert.deepEqual(ours(listed).map((entry) => [path.basename(entry.path), entry.pages]).sort(), [['letters.pdf', 3], ['orchard.txt', 1], ['scan.png', 1]]);
   });
   after(async () => {
     await driver?.quit();
@@ -167,6 +173,9 @@ describe('document pane', { timeout: 300000 }, () => {
     await doc_button(driver, 'Next page');
     const third = await wait_document(driver, (state) => state.page === '3' && state.picture?.loaded && state.text?.includes('Romans'), 'page 3 did not show');
     assert.equal(third.picture.src, await picture(3));
+    // The document's text is shown as text, never as markup.
+    assert.match(third.text, /<b>not bold<\/b> & stays text\./);
+    assert.equal(await driver.executeScript(`return document.querySelectorAll('section[data-pane="document"] .page-text *').length`), 0);
     assert.deepEqual(third.navigation.map((button) => button.disabled), [false, true]);
 
     // Turning quickly back to the first page leaves its own picture beside its own text.
@@ -203,10 +212,25 @@ describe('document pane', { timeout: 300000 }, () => {
     await wait_document(driver, (state) => state.page === '2' && state.text?.includes('shepherd') && state.picture?.alt === 'Source page 2', 'the mention did not open page 2');
   });
 
+  test('a page read by text recognition says so, and a picture document asks for no page picture', async () => {
+    await search_library(driver, 'vineyard');
+    await click(driver, '[aria-label="Library search results"] p button', 'scan.png · page 1');
+    const shown = await wait_document(driver, (state) => state.heading === 'scan.png' && state.kind !== null, 'the scanned page did not open');
+    assert.equal(shown.kind, 'Machine-read text — check against the page');
+    assert.match(shown.text, /vineyard/);
+    assert.equal(shown.picture, null);
+    await screenshot(driver, 'document-pane-machine-read.png');
+
+    await go_to(driver, 'Micah 6:8', 'Micah 6');
+    await driver.executeScript(`window.dispatchEvent(new CustomEvent('study-open', { detail: 'resources' }))`);
+    const mention = await until(driver, `return document.querySelector('.library-mentions p')?.textContent.trim()`, 'a library mention of Micah 6:8', 20000);
+    assert.equal(mention, 'scan.png · page 1· Machine-read');
+  });
+
   test('a pane window shows the document and page the main window opens', async () => {
     assert.deepEqual(await invoke(driver, 'open_pane', { pane: 'document' }), { value: null });
     const pane = await switch_to_page(driver, 'index.html?pane=document');
-    await wait_document(driver, (state) => state.heading === 'letters.pdf' && state.page === '2', 'the pane window did not show the document');
+    await wait_document(driver, (state) => state.heading === 'scan.png' && state.kind !== null, 'the pane window did not show the document');
     await driver.switchTo().window(main);
     await search_library(driver, 'things');
     await click(driver, '[aria-label="Library search results"] p button', 'letters.pdf · page 3');
