@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { DocumentView } from './document_view.svelte';
 import { group_label, row_limit, too_many_entries_text } from './conversion.svelte';
-import { follow_other_windows, library_document, library_document_key, open_library_document, parse_library_document } from './library_document.svelte';
+import { forget_library_document, library_document, library_document_key, open_library_document, parse_library_document } from './library_document.svelte';
 import { install_bridge, settle } from '../../lib/testing/bridge';
 import type { DraftEntry as DraftEntry } from '../../lib/commands/library';
 
@@ -114,16 +114,23 @@ describe('library document store', () => {
 
   test('a document opened in another window is shown here too', () => {
     open_library_document('/docs/c.docx', 2);
-    const stop = follow_other_windows();
     const other = (key: string, value: string | null) => window.dispatchEvent(new StorageEvent('storage', { key, newValue: value }));
     other('search-history', '["love"]');
     other(library_document_key, null);
     expect({ ...library_document }).toEqual({ path: '/docs/c.docx', page: 2 });
     other(library_document_key, JSON.stringify({ path: '/docs/d.pdf', page: 5 }));
     expect({ ...library_document }).toEqual({ path: '/docs/d.pdf', page: 5 });
-    stop();
-    other(library_document_key, JSON.stringify({ path: '/docs/e.pdf', page: 1 }));
-    expect(library_document.path).toBe('/docs/d.pdf');
+  });
+
+  test('forgetting a document empties the pane only when it shows that document', () => {
+    open_library_document('/builtin/enoch.txt', 3);
+    forget_library_document('/builtin/jubilees.txt');
+    expect({ ...library_document }).toEqual({ path: '/builtin/enoch.txt', page: 3 });
+    forget_library_document('/builtin/enoch.txt');
+    expect([{ ...library_document }, JSON.parse(localStorage.getItem(library_document_key)!)]).toEqual([
+      { path: '', page: 1 },
+      { path: '', page: 1 },
+    ]);
   });
 });
 

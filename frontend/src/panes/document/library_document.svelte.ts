@@ -57,16 +57,20 @@ export function adopt_library_document(text: string | null): void {
   if (next.page !== library_document.page) library_document.page = next.page;
 }
 
-// Follows the document that other windows open, from the storage event they raise here.
-export function follow_other_windows(): () => void {
-  const changed = (event: StorageEvent) => {
+// Every window follows the document that another window opens, whether it shows the
+// Document pane now or opens it later.
+if (typeof window !== 'undefined') {
+  window.addEventListener('storage', (event) => {
     if (event.key === library_document_key && event.newValue !== null) adopt_library_document(event.newValue);
-  };
-  window.addEventListener('storage', changed);
-  // What another window opened while this one had no Document pane.
-  const text = stored_text();
-  if (text !== null) adopt_library_document(text);
-  return () => window.removeEventListener('storage', changed);
+  });
+}
+
+// Shows no document when `path` is the one shown (a built-in document being hidden).
+export function forget_library_document(path: string): void {
+  if (library_document.path !== path) return;
+  library_document.path = '';
+  library_document.page = 1;
+  remember_library_document();
 }
 
 // A document's file name: the part of its path after the last "/" or "\".
