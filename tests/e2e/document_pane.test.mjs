@@ -13,7 +13,7 @@ import path from 'node:path';
 import { startDriver, until as until_value, waitForPage } from './driver.mjs';
 import { click, go_to, screenshot, until, wait_for } from './reading.mjs';
 import { press_here } from './workspace.mjs';
-import { invoke, set_field } from './pane_helpers.mjs';
+import { invoke, open_from_panes_menu, set_field } from './pane_helpers.mjs';
 import { pdf } from './fixture_files.mjs';
 
 const library = async (driver, action, args = {}) => {
@@ -243,8 +243,10 @@ describe('document pane', { timeout: 300000 }, () => {
   });
 
   test('a text of numbered verses becomes a Bible through the wizard and reads in a Bible tab', async () => {
-    await search_library(driver, 'orchard');
-    await click(driver, '[aria-label="Library search results"] p button', 'orchard.txt · page 1');
+    // This time the document is opened from the Library pane's list.
+    await open_from_panes_menu(driver, 'Library folders');
+    await until(driver, `return Array.from(document.querySelectorAll('.library-documents li button'), (b) => b.textContent.trim()).includes('orchard.txt')`, 'orchard.txt in the Library pane', 20000);
+    await click(driver, '.library-documents li button', 'orchard.txt');
     const shown = await wait_document(driver, (state) => state.heading === 'orchard.txt' && state.text?.includes('orchard was planted'), 'orchard.txt did not open');
     assert.equal(shown.picture, null, 'a text document has no page picture');
 

@@ -67,6 +67,9 @@ if (typeof window !== 'undefined') {
 
 // Shows no document when `path` is the one shown (a built-in document being hidden).
 export function forget_library_document(path: string): void {
+  // Web storage holds what any window opened last; its storage event may still be on the way.
+  const text = stored_text();
+  if (text !== null) adopt_library_document(text);
   if (library_document.path !== path) return;
   library_document.path = '';
   library_document.page = 1;
