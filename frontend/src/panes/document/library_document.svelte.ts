@@ -1,6 +1,5 @@
 // The document the Document pane shows, {path, page}, shared by every window through web
-// storage: any pane opens a document here, and the Document pane follows what another
-// window opened.
+// storage: any pane opens a document here, and every window follows what another opened.
 import { study_open } from '../../lib/stores.svelte';
 
 export const library_document_key = 'library-document';
