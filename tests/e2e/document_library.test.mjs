@@ -189,6 +189,18 @@ describe('document library', { timeout: 400000 }, () => {
       encoding: 'utf8',
     });
     assert.match(scanned, /lighthouse/i);
+
+    // A kind taken out stays out only once saved: the library's stored options say so.
+    const stored_kinds = () =>
+      JSON.parse(execFileSync('sqlite3', [path.join(data, 'library.sqlite'), 'SELECT value FROM settings'], { encoding: 'utf8' })).kinds;
+    assert.ok(stored_kinds().includes('bmp'));
+    await driver.executeScript(`
+      const box = Array.from(document.querySelectorAll('section[data-pane="library"] fieldset label')).find((label) => label.textContent.trim() === 'bmp');
+      box.querySelector('input').click();`);
+    await click(driver, 'section[data-pane="library"] .library-button', 'Save library settings');
+    await until(() => !stored_kinds().includes('bmp'), 'the kinds were not saved', 20000);
+    const after_save = await wait_library(driver, (state) => state.status === 'Library settings saved', 'no saved status');
+    assert.equal(after_save.kinds.length, 15);
   });
 
   test('a hidden built-in document leaves the library search results', async () => {

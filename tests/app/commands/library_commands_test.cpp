@@ -193,6 +193,19 @@ TEST_F(LibraryCommands, ArgumentsOfAnotherKindTakeTheDefaultOrTheReadersMessage)
     EXPECT_TRUE(books_changed().empty());
 }
 
+TEST_F(LibraryCommands, ALibraryThatCannotBeOpenedAnswersBeforeTheActionIsLookedAt) {
+    for (auto const* name : {"library.sqlite", "library.sqlite-wal", "library.sqlite-shm"})
+        fs::remove(data_folder() / name);
+    fs::create_directories(data_folder() / "library.sqlite");
+    auto const listed = library("list");
+    ASSERT_FALSE(listed.ok);
+    EXPECT_NE(listed.text, "");
+    for (auto const* action : {"List", "", "draft"}) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(library(action).text, listed.text);
+    }
+}
+
 TEST_F(LibraryCommands, SearchesAndMentionsFindTheStoredPages) {
     index_source();
     auto const by_text = library_value("search", {{"text", "whither"}});
