@@ -87,8 +87,9 @@ const wait_document = (driver, check, what, ms = 20000) => until_value(() => doc
 
 const doc_button = (driver, text) => click(driver, 'section[data-pane="document"] button', text);
 
-// A search with the library included, from the Search pane's form; answers the library hits.
-async function search_library(driver, words) {
+// A search with the library included, from the Search pane's form; answers the library hits
+// once they hold `expected` (the hits of the search before stay shown until the run starts).
+async function search_library(driver, words, expected) {
   await driver.executeScript(`window.dispatchEvent(new CustomEvent('study-open', { detail: 'search' }))`);
   await until(driver, `return !!document.querySelector('.search-form input[aria-label="Search query"]')`, 'the search pane', 15000);
   await driver.executeScript(`const box = document.querySelector('.search-form input[type="checkbox"]'); if (!box.checked) box.click();`);
@@ -97,9 +98,10 @@ async function search_library(driver, words) {
   return until(
     driver,
     `const hits = Array.from(document.querySelectorAll('[aria-label="Library search results"] p button'), (b) => b.textContent.trim());
-     return hits.length > 0 && hits;`,
+     return hits.includes(arguments[0]) && hits;`,
     `library hits for ${words}`,
     30000,
+    expected,
   );
 }
 
@@ -159,8 +161,7 @@ describe('document pane', { timeout: 300000 }, () => {
   });
 
   test('a library hit of the search pane opens its page; the PDF pages through with picture and text in step', async () => {
-    const hits = await search_library(driver, 'shepherd');
-    assert.ok(hits.includes('letters.pdf · page 2'), JSON.stringify(hits));
+    await search_library(driver, 'shepherd', 'letters.pdf · page 2');
     await click(driver, '[aria-label="Library search results"] p button', 'letters.pdf · page 2');
     const shown = await wait_document(driver, (state) => state.text?.includes('The Lord is my shepherd') && state.picture?.loaded, 'page 2 did not open');
     assert.equal(shown.heading, 'letters.pdf');
@@ -199,21 +200,20 @@ describe('document pane', { timeout: 300000 }, () => {
   test('"Mentioned in your library" opens the page that cites the verse', async () => {
     await go_to(driver, 'Psalm 23:1', 'Psalms 23');
     await driver.executeScript(`window.dispatchEvent(new CustomEvent('study-open', { detail: 'resources' }))`);
-    const mention = await until(
+    // The list of the verse shown before gives way to that of Psalm 23:1.
+    await until(
       driver,
-      `const button = document.querySelector('.library-mentions button');
-       return button && button.textContent.trim();`,
-      'a library mention of Psalm 23:1',
+      `return Array.from(document.querySelectorAll('.library-mentions button'), (b) => b.textContent.trim()).join() === 'letters.pdf · page 2'`,
+      'the library mention of Psalm 23:1',
       20000,
     );
-    assert.equal(mention, 'letters.pdf · page 2');
     await screenshot(driver, 'document-pane-mentioned-in-library.png');
     await click(driver, '.library-mentions button', 'letters.pdf · page 2');
     await wait_document(driver, (state) => state.page === '2' && state.text?.includes('shepherd') && state.picture?.alt === 'Source page 2', 'the mention did not open page 2');
   });
 
   test('a page read by text recognition says so, and a picture document asks for no page picture', async () => {
-    await search_library(driver, 'vineyard');
+    await search_library(driver, 'vineyard', 'scan.png · page 1');
     await click(driver, '[aria-label="Library search results"] p button', 'scan.png · page 1');
     const shown = await wait_document(driver, (state) => state.heading === 'scan.png' && state.kind !== null, 'the scanned page did not open');
     assert.equal(shown.kind, 'Machine-read text — check against the page');
@@ -223,8 +223,12 @@ describe('document pane', { timeout: 300000 }, () => {
 
     await go_to(driver, 'Micah 6:8', 'Micah 6');
     await driver.executeScript(`window.dispatchEvent(new CustomEvent('study-open', { detail: 'resources' }))`);
-    const mention = await until(driver, `return document.querySelector('.library-mentions p')?.textContent.trim()`, 'a library mention of Micah 6:8', 20000);
-    assert.equal(mention, 'scan.png · page 1· Machine-read');
+    await until(
+      driver,
+      `return Array.from(document.querySelectorAll('.library-mentions p'), (p) => p.textContent.trim()).join() === 'scan.png · page 1· Machine-read'`,
+      'the machine-read mention of Micah 6:8',
+      20000,
+    );
   });
 
   test('a pane window shows the document and page the main window opens', async () => {
@@ -232,7 +236,7 @@ describe('document pane', { timeout: 300000 }, () => {
     const pane = await switch_to_page(driver, 'index.html?pane=document');
     await wait_document(driver, (state) => state.heading === 'scan.png' && state.kind !== null, 'the pane window did not show the document');
     await driver.switchTo().window(main);
-    await search_library(driver, 'things');
+    await search_library(driver, 'things', 'letters.pdf · page 3');
     await click(driver, '[aria-label="Library search results"] p button', 'letters.pdf · page 3');
     await driver.switchTo().window(pane);
     const followed = await wait_document(driver, (state) => state.page === '3' && state.text?.includes('Romans 8:28') && state.picture?.alt === 'Source page 3', 'the pane window did not follow to page 3');
