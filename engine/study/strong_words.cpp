@@ -62,14 +62,48 @@ class WordReader final : public XmlContentHandler {
     std::vector<std::size_t> m_open;  // per open element, the index of its word or none
 };
 
-// One verse's address with its `w` elements, as the reading thread hands it over.
+// One row of the word index, as pieces of its verse's text.
+struct WordRow {
+    std::uint32_t number_offset, number_size;
+    std::uint32_t form_offset, form_size;
+    std::uint32_t lemma_offset, lemma_size;
+};
+
+// One verse's address with the rows of its `w` elements, as the reading thread hands it
+// over: the rows' texts share one string, so the writing thread frees two blocks per verse
+// and not three per word.
 struct VerseWords {
     std::string book;
     std::int64_t chapter = 0;
     std::int64_t verse = 0;
     std::string part;
-    std::vector<MarkupWord> words;
+    std::string text;
+    std::vector<WordRow> rows;
+
+    std::string_view piece(std::uint32_t offset, std::uint32_t size) const {
+        return std::string_view(text).substr(offset, size);
+    }
 };
+
+// The verse's rows: one per white-space-separated token of each word's `strong` attribute.
+void add_rows(VerseWords& verse, std::vector<MarkupWord> const& words) {
+    auto append = [&](std::string_view piece) {
+        auto const offset = static_cast<std::uint32_t>(verse.text.size());
+        verse.text.append(piece);
+        return offset;
+    };
+    for (auto const& word : words) {
+        auto const tokens = split_words(word.strong);
+        if (tokens.empty())
+            continue;
+        auto const form = append(word.form);
+        auto const lemma = append(word.lemma);
+        for (auto token : tokens)
+            verse.rows.push_back(WordRow{append(token), static_cast<std::uint32_t>(token.size()),
+                                         form, static_cast<std::uint32_t>(word.form.size()), lemma,
+                                         static_cast<std::uint32_t>(word.lemma.size())});
+    }
+}
 
 bool is_strong_number(std::string_view number) {
     if (number.size() < 2 || (number[0] != 'G' && number[0] != 'H'))
@@ -84,9 +118,12 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
     // A temporary until it is moved into place, and deleted on any failure: no rollback
     // journal and no syncs of its own (the finished file is synced as it is moved). The page
     // cache is held to 16 MiB, as the search index build's: the heap it grows stays with the
-    // process. These settings belong to the connection; the file is an ordinary database.
-    TRY(index.execute(
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
+    // process. These settings belong to the connection, except the page size: pages of 16 KiB
+    // hold four times the rows of the default's, which makes the writes and the sort of the
+    // index on number a fifth faster. The file is an ordinary database either way.
+    TRY(
+        index.execute("PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                      "PRAGMA cache_size=-16384;"));
     TRY(index.execute(tables));
     auto transaction = TRY(index.write_transaction());
     {
@@ -107,7 +144,7 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
             verse.part = TRY(rows.text(3));
             auto markup = TRY(rows.text(4));
             TRY(validate_markup(markup));
-            verse.words = TRY(markup_w_elements(markup));
+            add_rows(verse, TRY(markup_w_elements(markup)));
             if (!emit(std::move(verse)))
                 break;
         }
@@ -118,17 +155,18 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         if (batch.empty())
             break;
         for (auto const& verse : batch) {
-            for (auto const& word : verse.words) {
-                for (auto token : split_words(word.strong)) {
-                    TRY(insert.bind_text(1, token));
-                    TRY(insert.bind_text(2, verse.book));
-                    TRY(insert.bind_int64(3, verse.chapter));
-                    TRY(insert.bind_int64(4, verse.verse));
-                    TRY(insert.bind_text(5, verse.part));
-                    TRY(insert.bind_text(6, word.form));
-                    TRY(insert.bind_text(7, word.lemma));
-                    TRY(insert.run());
-                }
+            if (verse.rows.empty())
+                continue;
+            // The texts stay alive in the batch until the row is written.
+            TRY(insert.bind_text_unowned(2, verse.book));
+            TRY(insert.bind_int64(3, verse.chapter));
+            TRY(insert.bind_int64(4, verse.verse));
+            TRY(insert.bind_text_unowned(5, verse.part));
+            for (auto const& row : verse.rows) {
+                TRY(insert.bind_text_unowned(1, verse.piece(row.number_offset, row.number_size)));
+                TRY(insert.bind_text_unowned(6, verse.piece(row.form_offset, row.form_size)));
+                TRY(insert.bind_text_unowned(7, verse.piece(row.lemma_offset, row.lemma_size)));
+                TRY(insert.run());
             }
         }
     }
