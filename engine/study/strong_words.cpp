@@ -114,6 +114,36 @@ bool is_strong_number(std::string_view number) {
     return true;
 }
 
+// Rows go in sixteen to a statement, in their order: one step writes them all, where a step
+// per row spends most of the build in the steps themselves.
+constexpr std::size_t rows_per_insert = 16;
+
+std::string many_rows_insert() {
+    std::string sql = "INSERT INTO words VALUES(?,?,?,?,?,?,?)";
+    for (std::size_t row = 1; row < rows_per_insert; ++row)
+        sql += ",(?,?,?,?,?,?,?)";
+    return sql;
+}
+
+// A row waiting to be written, and the verse whose text holds its pieces.
+struct PendingRow {
+    VerseWords const* verse;
+    WordRow const* row;
+};
+
+// Binds the row's seven values to the parameters after `base`.
+Result<void> bind_row(sqlite::Statement& insert, int base, PendingRow const& pending) {
+    auto const& verse = *pending.verse;
+    auto const& row = *pending.row;
+    TRY(insert.bind_text_unowned(base + 1, verse.piece(row.number_offset, row.number_size)));
+    TRY(insert.bind_text_unowned(base + 2, verse.book));
+    TRY(insert.bind_int64(base + 3, verse.chapter));
+    TRY(insert.bind_int64(base + 4, verse.verse));
+    TRY(insert.bind_text_unowned(base + 5, verse.part));
+    TRY(insert.bind_text_unowned(base + 6, verse.piece(row.form_offset, row.form_size)));
+    return insert.bind_text_unowned(base + 7, verse.piece(row.lemma_offset, row.lemma_size));
+}
+
 Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp) {
     // A temporary until it is moved into place, and deleted on any failure: no rollback
     // journal and no syncs of its own (the finished file is synced as it is moved). The page
@@ -131,9 +161,11 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         TRY(insert_stamp.bind_text(1, stamp));
         TRY(insert_stamp.run());
     }
-    auto insert = TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
-    // Verses are read and parsed on the stream's own thread; this one writes their words.
-    BatchStream<VerseWords> verses([&](auto const& emit) -> Result<void> {
+    auto insert_one = TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
+    auto insert_many = TRY(index.prepare(many_rows_insert()));
+    // Three threads share the work: verses are read and checked on one stream's thread, their
+    // words parsed on the next one's, and written on this one.
+    BatchStream<VerseWords> read([&](auto const& emit) -> Result<void> {
         auto rows =
             TRY(module.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
         while (TRY(rows.step())) {
@@ -142,33 +174,51 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
             verse.chapter = TRY(rows.int64(1));
             verse.verse = TRY(rows.int64(2));
             verse.part = TRY(rows.text(3));
-            auto markup = TRY(rows.text(4));
-            TRY(validate_markup(markup));
-            add_rows(verse, TRY(markup_w_elements(markup)));
+            verse.text = TRY(rows.text(4));  // the markup, until its rows replace it
+            TRY(validate_markup(verse.text));
             if (!emit(std::move(verse)))
                 break;
         }
         return {};
     });
+    BatchStream<VerseWords> verses([&](auto const& emit) -> Result<void> {
+        while (true) {
+            auto batch = TRY(read.next());
+            if (batch.empty())
+                return {};
+            for (auto& verse : batch) {
+                auto const words = TRY(markup_w_elements(verse.text));
+                verse.text.clear();
+                add_rows(verse, words);
+                if (!emit(std::move(verse)))
+                    return {};
+            }
+        }
+    });
+    std::vector<PendingRow> pending;
+    pending.reserve(rows_per_insert);
     while (true) {
         auto batch = TRY(verses.next());
         if (batch.empty())
             break;
+        // The texts are bound without copies and stay alive in the batch until the rows
+        // that use them are written, all before the next batch is taken.
         for (auto const& verse : batch) {
-            if (verse.rows.empty())
-                continue;
-            // The texts stay alive in the batch until the row is written.
-            TRY(insert.bind_text_unowned(2, verse.book));
-            TRY(insert.bind_int64(3, verse.chapter));
-            TRY(insert.bind_int64(4, verse.verse));
-            TRY(insert.bind_text_unowned(5, verse.part));
             for (auto const& row : verse.rows) {
-                TRY(insert.bind_text_unowned(1, verse.piece(row.number_offset, row.number_size)));
-                TRY(insert.bind_text_unowned(6, verse.piece(row.form_offset, row.form_size)));
-                TRY(insert.bind_text_unowned(7, verse.piece(row.lemma_offset, row.lemma_size)));
-                TRY(insert.run());
+                pending.push_back(PendingRow{&verse, &row});
+                if (pending.size() < rows_per_insert)
+                    continue;
+                for (std::size_t index = 0; index < pending.size(); ++index)
+                    TRY(bind_row(insert_many, static_cast<int>(7 * index), pending[index]));
+                TRY(insert_many.run());
+                pending.clear();
             }
         }
+        for (auto const& row : pending) {
+            TRY(bind_row(insert_one, 0, row));
+            TRY(insert_one.run());
+        }
+        pending.clear();
     }
     TRY(index.execute(number_index));
     return transaction.commit();
