@@ -69,9 +69,9 @@ struct WordRow {
     std::uint32_t lemma_offset, lemma_size;
 };
 
-// One verse's address with the rows of its `w` elements, as the reading thread hands it
-// over: the rows' texts share one string, so the writing thread frees two blocks per verse
-// and not three per word.
+// One verse's address with its markup, then the rows of its `w` elements, as the threads of
+// the build hand it on: the rows' texts share one string (the markup's, once parsed), so the
+// writing thread frees two blocks per verse and not three per word.
 struct VerseWords {
     std::string book;
     std::int64_t chapter = 0;
