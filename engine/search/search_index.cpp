@@ -207,18 +207,11 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
             return {};
         });
         std::unordered_set<std::string> known[2];
-        BatchStream<PreparedRecord> records([&](auto const& emit) -> Result<void> {
-            while (true) {
-                auto batch = TRY(read.next());
-                if (batch.empty())
-                    return {};
-                for (auto& record : batch) {
-                    add_tokens(record, known);
-                    if (!emit(std::move(record)))
-                        return {};
-                }
-            }
-        });
+        BatchStream<PreparedRecord> records(
+            carry_on(read, [&](PreparedRecord& record) -> Result<void> {
+                add_tokens(record, known);
+                return {};
+            }));
         while (true) {
             auto batch = TRY(records.next());
             if (batch.empty())

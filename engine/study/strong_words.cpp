@@ -181,20 +181,12 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         }
         return {};
     });
-    BatchStream<VerseWords> verses([&](auto const& emit) -> Result<void> {
-        while (true) {
-            auto batch = TRY(read.next());
-            if (batch.empty())
-                return {};
-            for (auto& verse : batch) {
-                auto const words = TRY(markup_w_elements(verse.text));
-                verse.text.clear();
-                add_rows(verse, words);
-                if (!emit(std::move(verse)))
-                    return {};
-            }
-        }
-    });
+    BatchStream<VerseWords> verses(carry_on(read, [](VerseWords& verse) -> Result<void> {
+        auto const words = TRY(markup_w_elements(verse.text));
+        verse.text.clear();
+        add_rows(verse, words);
+        return {};
+    }));
     std::vector<PendingRow> pending;
     pending.reserve(rows_per_insert);
     while (true) {
