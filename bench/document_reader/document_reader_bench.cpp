@@ -304,4 +304,13 @@ void BM_Epub30MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Epub30MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The work folder, with its books, caches and data folders, goes when the program ends.
+struct RemoveWork {
+    ~RemoveWork() {
+        std::error_code error;
+        fs::remove_all(fs::temp_directory_path() / ("reader-bench-" + std::to_string(::getpid())),
+                       error);
+    }
+} remove_work;
+
 }  // namespace
