@@ -199,6 +199,7 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     {
         // Three threads share the work, each about a third of it: rows are read and parsed on
         // one stream's thread, cut into tokens on the next one's, and written on this one.
+        auto longer = module.connection().allow_longer_steps(sqlite::bulk_read_limit);
         BatchStream<PreparedRecord> read([&](auto const& emit) -> Result<void> {
             auto rows = TRY(module.connection().prepare(query));
             while (TRY(rows.step()))
