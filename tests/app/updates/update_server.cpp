@@ -1,6 +1,7 @@
 #include "tests/app/updates/update_server.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/updates/update_signature.h"
@@ -38,6 +39,20 @@ void UpdateServer::serve(Answer const& answer, httplib::Response& response) {
     response.status = answer.status;
     if (answer.status >= 300 && answer.status < 400)
         response.set_header("Location", origin() + "/elsewhere");
+    if (answer.file) {
+        auto const path = *answer.file;
+        response.set_content_provider(
+            std::filesystem::file_size(path), "application/octet-stream",
+            [path](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                static thread_local std::string block(1 << 20, '\0');
+                std::ifstream in(path, std::ios::binary);
+                in.seekg(static_cast<std::streamoff>(offset));
+                in.read(block.data(), static_cast<std::streamsize>(std::min(length, block.size())));
+                return in.gcount() > 0 &&
+                       sink.write(block.data(), static_cast<std::size_t>(in.gcount()));
+            });
+        return;
+    }
     if (!answer.silent_after) {
         response.set_content(answer.body, "application/octet-stream");
         return;

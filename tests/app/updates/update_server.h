@@ -31,6 +31,8 @@ class UpdateServer {
         std::string body{};
         // Bytes sent before the server falls silent, until it is stopped; none: never silent.
         std::optional<std::size_t> silent_after{};
+        // A file whose bytes are the body in place of `body`, read as it is sent.
+        std::optional<std::filesystem::path> file{};
     };
 
     // Publishes a release whose `kind` package is `package` at "/packages/package.{kind}",
