@@ -41,10 +41,16 @@ void UpdateServer::serve(Answer const& answer, httplib::Response& response) {
         response.set_header("Location", origin() + "/elsewhere");
     if (answer.file) {
         auto const path = *answer.file;
+        auto const size = std::filesystem::file_size(path);
+        auto const pace = answer.pace;
+        auto const piece =
+            pace.count() ? std::max<std::size_t>(1, size / 50) : std::size_t(1) << 20;
         response.set_content_provider(
-            std::filesystem::file_size(path), "application/octet-stream",
-            [path](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                static thread_local std::string block(1 << 20, '\0');
+            size, "application/octet-stream",
+            [path, pace, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(pace);
+                static thread_local std::string block;
+                block.resize(piece);
                 std::ifstream in(path, std::ios::binary);
                 in.seekg(static_cast<std::streamoff>(offset));
                 in.read(block.data(), static_cast<std::streamsize>(std::min(length, block.size())));
