@@ -4,6 +4,7 @@
 
 #include "app/state/app.h"
 #include "base/guarded.h"
+#include "engine/assistant/connections.h"
 #include "engine/documents/builtin_documents.h"
 #include "engine/documents/library_database.h"
 #include "engine/documents/options_store.h"
@@ -47,15 +48,28 @@ Result<void> show_only_unhidden(Library& library, std::vector<std::string> const
     return {};
 }
 
-// STUB-UNTIL-MERGE
-Result<json::Value> assistant_choices(App&) {
-    return json::Value::object();
+// The stored connection choices as the export carries them: one object per company.
+Result<json::Value> assistant_choices(App& app) {
+    auto* state = TRY(managed(app.assistant, "Assistant", command_name));
+    // The lock is the one every assistant action holds for its whole run.
+    auto loaded = state->request_lock.with_lock(
+        [&](std::monostate&) { return assistant::load_connections(state->folder); });
+    if (!loaded && loaded.error().message() == poisoned_lock_text)
+        return failure(assistant::settings_unavailable_text);
+    auto connections = TRY(std::move(loaded));
+    json::Value choices = json::Value::object();
+    for (auto const& [company, connection] : connections)
+        choices[company] = json::Value(connection.to_value());
+    return choices;
 }
+
+Result<void> replace_assistant_choices(App& app, json::Value const& choices) {
+    auto* state = TRY(managed(app.assistant, "Assistant", command_name));
+    return assistant::replace_connections(state->folder, state->request_lock, choices);
+}
+
 Result<bool> automatic_updates_choice(App&) {
     return false;
-}
-Result<void> replace_assistant_choices(App&, json::Value const&) {
-    return {};
 }
 Result<void> set_automatic_updates_choice(App&, bool) {
     return {};

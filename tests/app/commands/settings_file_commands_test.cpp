@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/assistant/connections.h"
 #include "engine/documents/builtin_documents.h"
 #include "engine/documents/library_database.h"
 #include "engine/documents/options_store.h"
@@ -42,6 +43,7 @@ class SettingsFile : public AppTest {
         Options library;
         std::vector<std::string> hidden;
         std::string backup;
+        std::string connections;
 
         bool operator==(Choices const&) const = default;
     };
@@ -52,8 +54,10 @@ class SettingsFile : public AppTest {
             if (entry.value("hidden", false))
                 hidden.push_back(entry.value("id", ""));
         auto backup = value_of("notes_action", {{"action", "backup-location"}, {"args", {}}});
+        auto connections = assistant::connections_to_text(
+            MUST(assistant::load_connections(data_folder() / "assistant")));
         return {value_of("load_settings"), MUST(load_library_options(library)), hidden,
-                backup.dump()};
+                backup.dump(), connections};
     }
     // Changes one choice of each owner away from its default.
     void change_everything() {
@@ -72,6 +76,13 @@ class SettingsFile : public AppTest {
             "notes_action",
             {{"action", "backup-folder"}, {"args", {{"folder", (m_root / "elsewhere").string()}}}});
         (void)folder;
+        MUST(assistant::replace_connections(data_folder() / "assistant",
+                                            m_app->assistant->request_lock,
+                                            json::Value{{"anthropic",
+                                                         {{"acknowledged", true},
+                                                          {"enabled", true},
+                                                          {"mode", "subscription"},
+                                                          {"model", "claude-sonnet-4"}}}}));
     }
     fs::path write_file(std::string const& name, std::string const& text) {
         auto path = m_root / name;
@@ -83,6 +94,7 @@ class SettingsFile : public AppTest {
 TEST_F(SettingsFile, ExportResetAndImportGiveEveryChoiceBack) {
     change_everything();
     auto changed = choices();
+    ASSERT_NE(changed.connections, "{}");
 
     auto exported = (downloads_folder() / "mine.json").string();
     m_shell.save_answers.push_back(exported);
@@ -103,6 +115,7 @@ TEST_F(SettingsFile, ExportResetAndImportGiveEveryChoiceBack) {
     EXPECT_EQ(reset.settings["theme"], "system");
     EXPECT_EQ(reset.library, Options::defaults());
     EXPECT_TRUE(reset.hidden.empty());
+    EXPECT_EQ(reset.connections, "{}");
     EXPECT_EQ(reset.backup, json::Value((data_folder() / "backups").string()).dump());
     EXPECT_EQ(MUST(json::parse(read_text(settings_file()))), reset.settings);
 
@@ -189,7 +202,7 @@ TEST_F(SettingsFile, AFailureAtAnyStepOfTheApplyIsRolledBack) {
         EXPECT_TRUE(answer.text.ends_with(restored_tail)) << answer.text;
         EXPECT_EQ(choices(), before);
     }
-    EXPECT_GE(failed, 1);
+    EXPECT_GE(failed, 2);
 }
 
 TEST_F(SettingsFile, APoisonedCatalogueLeavesTheHeldSettingsAsTheFileHasThem) {
