@@ -123,8 +123,8 @@ Result<void> check_format_objects(sqlite3* db) {
                    (object.type == "table" && object.name.starts_with(search_shadow_prefix));
         });
         if (!known)
-            return failure("The downloaded book holds a " + object.type + " (" + object.name +
-                           ") that module files do not have. Nothing was installed");
+            return failure("The downloaded book holds more than a module (the " + object.type +
+                           " " + object.name + "). Nothing was installed");
     }
     return {};
 }
