@@ -55,9 +55,8 @@ Result<void> check_cancel(Downloads const& downloads) {
 }
 
 void set_message(Downloads& downloads, char const* message) {
-    (void)downloads.progress->with_lock([&](DownloadProgress& progress) {
-        progress.message = message;
-    });
+    (void)downloads.progress->with_lock(
+        [&](DownloadProgress& progress) { progress.message = message; });
 }
 
 // "<folder>/<prefix><6 random characters>", created exclusively; removed by its owner
@@ -77,8 +76,7 @@ Result<platform::TemporaryFile> create_temporary(fs::path const& folder, std::st
 // installed file is never replaced. On failure the temporary file is removed. The folder is
 // synced by the caller.
 Result<void> move_without_replacing(platform::TemporaryFile file, fs::path const& target) {
-    if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
-        0)
+    if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
         return failure(os_error(errno));
     (void)std::move(file).release();
     return {};
@@ -89,8 +87,8 @@ Result<void> check_source_checksums(Downloads& downloads, BookClient& client,
                                     CatalogEntry const& entry) {
     if (!entry.checksum)
         return failure(no_checksum_text);
-    auto const list = TRY(fetch_source_bytes(client, entry.checksums_url, *downloads.cancel,
-                                             *downloads.progress));
+    auto const list = TRY(
+        fetch_source_bytes(client, entry.checksums_url, *downloads.cancel, *downloads.progress));
     if (!is_valid_utf8(list))
         return failure(Error(unreadable_list_text, {not_text}));
     auto const listed = listed_checksum(list, entry.file);
@@ -154,8 +152,8 @@ Result<json::Ordered> install_book(Downloads& downloads, BookClient& client,
         TRY(check_source_checksums(downloads, client, entry));
 
     // The book file: downloaded under a temporary name, checked, flushed, then kept.
-    auto book = TRY(with_context(create_temporary(folder, ".book-download-"),
-                                 downloads_folder_text));
+    auto book =
+        TRY(with_context(create_temporary(folder, ".book-download-"), downloads_folder_text));
     auto const digest = TRY(download_book_file(client, entry.url, book, *downloads.cancel,
                                                *downloads.progress, book_file_cap));
     if (entry.checksum && !same_checksum(digest, *entry.checksum))
@@ -181,14 +179,15 @@ Result<json::Ordered> install_book(Downloads& downloads, BookClient& client,
     set_message(downloads, own_library ? checking_message : converting_message);
     auto const work = TRY(platform::ScratchFolder::create(folder, ".book-convert-"));
     auto const module =
-        own_library ? TRY(check_book_ready(entry, book_file, work.path(), digest, *downloads.cancel))
-                    : TRY(convert_book(entry, book_file, work.path(), downloads.converter, digest,
-                                       *downloads.cancel));
+        own_library
+            ? TRY(check_book_ready(entry, book_file, work.path(), digest, *downloads.cancel))
+            : TRY(convert_book(entry, book_file, work.path(), downloads.converter, digest,
+                               *downloads.cancel));
 
     auto const kind = TRY([&]() -> Result<std::string> {
         auto const opened = TRY(open_module(module));
-        if (own_library && (opened.metadata().id != entry.source_id ||
-                            opened.metadata().kind != entry.kind))
+        if (own_library &&
+            (opened.metadata().id != entry.source_id || opened.metadata().kind != entry.kind))
             return failure(different_library_book_text);
         return opened.metadata().kind;
     }());

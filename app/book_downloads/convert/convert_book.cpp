@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 
 #include "app/book_downloads/checksum_list.h"
 #include "app/book_downloads/convert/list_files.h"
@@ -107,8 +107,7 @@ Result<void> make_folder(fs::path const& folder) {
 // The eBible path: the USFM folder of the unpacked archive, after its checksums and with
 // its one numbering file beside the books, read by the USFM import.
 Result<ModuleContent> convert_ebible(CatalogEntry const& entry, fs::path const& book_file,
-                                     fs::path const& work_folder,
-                                     std::atomic<bool> const& cancel) {
+                                     fs::path const& work_folder, std::atomic<bool> const& cancel) {
     auto const input = work_folder / "input";
     TRY(make_folder(input));
     TRY(unpack_book_zip(book_file, input, cancel));
@@ -164,8 +163,8 @@ Result<fs::path> complete(ModuleContent content, CatalogEntry const& entry,
 std::string conversion_provenance(CatalogEntry const& entry, std::int64_t seconds,
                                   std::string_view digest) {
     return entry.source + "; " + entry.url + "; edition " + entry.version +
-           "; downloaded at Unix time " + std::to_string(seconds) + "; sha256=" +
-           std::string(digest);
+           "; downloaded at Unix time " + std::to_string(seconds) +
+           "; sha256=" + std::string(digest);
 }
 
 std::vector<fs::path> find_numbering_files(std::vector<fs::path> const& files) {

@@ -64,8 +64,7 @@ Result<Connection> open_distrusting(fs::path const& file, int flags) {
     }
     if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK)
         return failure(database_error(db.get()));
-    if (sqlite3_exec(db.get(), "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_exec(db.get(), "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failure(database_error(db.get()));
     return db;
 }
@@ -80,7 +79,8 @@ Result<Statement> prepare(sqlite3* db, std::string_view sql) {
 
 std::string column_text(sqlite3_stmt* statement, int column) {
     auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+    return text ? std::string(text,
+                              static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
                 : std::string();
 }
 
@@ -100,8 +100,8 @@ Result<std::vector<SchemaObject>> read_schema(sqlite3* db) {
 // What the module format itself creates: the schema of a module made here and now.
 Result<std::vector<SchemaObject>> format_schema() {
     sqlite3* raw = nullptr;
-    int const opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                       nullptr);
+    int const opened =
+        sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     Connection db(raw);
     if (opened != SQLITE_OK)
         return failure(db ? database_error(db.get()) : Error(sqlite3_errstr(opened)));
@@ -179,8 +179,8 @@ std::string library_provenance(CatalogEntry const& entry, std::int64_t seconds,
                                std::string_view digest) {
     return entry.source + "; " + entry.url + "; module format revision " +
            (entry.version.empty() ? std::string("not stated") : entry.version) +
-           "; downloaded at Unix time " + std::to_string(seconds) + "; sha256=" +
-           std::string(digest);
+           "; downloaded at Unix time " + std::to_string(seconds) +
+           "; sha256=" + std::string(digest);
 }
 
 Result<fs::path> check_book_ready(CatalogEntry const& entry, fs::path const& book_file,

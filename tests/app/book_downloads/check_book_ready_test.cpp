@@ -78,18 +78,22 @@ TEST_F(CheckBookReady, RefusesWhatTheModuleFormatDoesNotHave) {
         {"a trigger on the stamped row",
          "CREATE TABLE evidence(x);CREATE TRIGGER stamp_hook AFTER UPDATE ON module BEGIN "
          "INSERT INTO evidence VALUES(1); END;",
-         "The downloaded book holds more than a module (the table evidence). Nothing was installed"},
+         "The downloaded book holds more than a module (the table evidence). Nothing was "
+         "installed"},
         {"a trigger alone",
          "CREATE TRIGGER stamp_hook AFTER UPDATE ON module BEGIN DELETE FROM verses; END;",
-         "The downloaded book holds more than a module (the trigger stamp_hook). Nothing was installed"},
+         "The downloaded book holds more than a module (the trigger stamp_hook). Nothing was "
+         "installed"},
         {"a view", "CREATE VIEW extra AS SELECT * FROM verses;",
          "The downloaded book holds more than a module (the view extra). Nothing was installed"},
         {"an index of its own", "CREATE INDEX extra_index ON verses(markup);",
-         "The downloaded book holds more than a module (the index extra_index). Nothing was installed"},
+         "The downloaded book holds more than a module (the index extra_index). Nothing was "
+         "installed"},
         {"a format table with another definition",
          "DROP TABLE warnings;CREATE TABLE warnings(ordinal INTEGER PRIMARY KEY,message TEXT "
          "NOT NULL DEFAULT (random()));",
-         "The downloaded book holds more than a module (the table warnings). Nothing was installed"},
+         "The downloaded book holds more than a module (the table warnings). Nothing was "
+         "installed"},
         {"a view in the place of a format table",
          "DROP TABLE warnings;CREATE VIEW warnings AS SELECT 1 AS ordinal,'x' AS message;",
          "Module table warnings is not a table"},

@@ -155,9 +155,9 @@ TEST_F(ConvertBook, RefusesAnEBibleArchiveThatFailsItsChecks) {
 TEST_F(ConvertBook, MovesTheOneNumberingFileBesideTheBooks) {
     auto const numbering = "# custom\nOBA 1:21\n";
     auto converted = convert_archive(
-        zip_archive({{"numbering.vrs", numbering},
-                     {"usfm/32-OBA.usfm",
-                      read_bytes(fs::path(web_usfm_folder) / "32-OBAeng-web.usfm")}}),
+        zip_archive(
+            {{"numbering.vrs", numbering},
+             {"usfm/32-OBA.usfm", read_bytes(fs::path(web_usfm_folder) / "32-OBAeng-web.usfm")}}),
         ebible_entry());
     ASSERT_TRUE(converted) << converted.error().render();
     EXPECT_EQ(read_bytes(work() / "input" / "usfm" / "download-numbering.vrs"), numbering);
@@ -209,8 +209,8 @@ TEST_F(ConvertBook, ConvertsSefariaEditionsWithTheEntrysMetadata) {
 TEST_F(ConvertBook, StopsBeforeWritingWhenCancelled) {
     m_cancel = true;
     auto const entry = sefaria_entry("en", "The Holy Scriptures: A New Translation (JPS 1917)");
-    auto converted =
-        convert_book(entry, sample("sefaria/obadiah-en-jps1917.json"), work(), "", digest, m_cancel);
+    auto converted = convert_book(entry, sample("sefaria/obadiah-en-jps1917.json"), work(), "",
+                                  digest, m_cancel);
     ASSERT_FALSE(converted);
     EXPECT_EQ(converted.error().render(), "Download cancelled");
     EXPECT_FALSE(fs::exists(work() / "converted"));
@@ -230,8 +230,8 @@ TEST_F(ConvertBook, HandsCrossWireBooksToTheConverter) {
     ASSERT_TRUE(converted) << converted.error().render();
     EXPECT_EQ(*converted, work() / "converted" / "bibles" / "crosswire-wh2006.bible");
     auto const provenance = read_bytes(work() / "provenance.json");
-    EXPECT_TRUE(provenance.starts_with(
-        R"({"licence":"Public Domain","source":"CrossWire; )" + entry.url + "; edition 1.100318"))
+    EXPECT_TRUE(provenance.starts_with(R"({"licence":"Public Domain","source":"CrossWire; )" +
+                                       entry.url + "; edition 1.100318"))
         << provenance;
 }
 
