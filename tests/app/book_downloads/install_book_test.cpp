@@ -127,8 +127,8 @@ class InstallBook : public ::testing::Test {
         entry.file = "bibles/kjv.bible";
         std::string upper = *entry.checksum;
         std::ranges::transform(upper, upper.begin(), ::toupper);
-        serve("/library/SHA256SUMS.txt", std::string(64, '0') + "  bibles/web.bible\r\n" + upper +
-                                             "  bibles/kjv.bible\r\n");
+        serve("/library/SHA256SUMS.txt",
+              std::string(64, '0') + "  bibles/web.bible\r\n" + upper + "  bibles/kjv.bible\r\n");
         return entry;
     }
 
@@ -146,9 +146,7 @@ class InstallBook : public ::testing::Test {
         return entry;
     }
 
-    std::string library_bible() {
-        return read_bytes(write_library_bible(m_root / "made", "kjv"));
-    }
+    std::string library_bible() { return read_bytes(write_library_bible(m_root / "made", "kjv")); }
 
     fs::path m_root;
     std::unique_ptr<TestAuthority> m_authority;
@@ -172,7 +170,8 @@ TEST_F(InstallBook, InstallsALibraryBookAndKeepsTheDownload) {
                   R"(","id":"kjv","reference":{"book":"RUT","chapter":1,"verse":1,"part":""}})");
     auto module = open_module(installed);
     ASSERT_TRUE(module);
-    EXPECT_NE(module->metadata().source.find("\nOrvelle Tamsel library; " + entry.url), std::string::npos);
+    EXPECT_NE(module->metadata().source.find("\nOrvelle Tamsel library; " + entry.url),
+              std::string::npos);
 
     // Only the kept book is left, named by the id and a fresh UUID.
     auto const kept = names_in(downloads_folder());
@@ -237,8 +236,9 @@ TEST_F(InstallBook, LeavesNothingBehindWhenTheBookIsRefused) {
     auto bible = library_bible();
     auto const hostile_file = m_root / "hostile.bible";
     write_bytes(hostile_file, bible);
-    run_sql(hostile_file, "CREATE TRIGGER stamp_hook AFTER UPDATE ON module BEGIN DELETE FROM "
-                          "verses; END;");
+    run_sql(hostile_file,
+            "CREATE TRIGGER stamp_hook AFTER UPDATE ON module BEGIN DELETE FROM "
+            "verses; END;");
     struct Case {
         char const* name;
         std::string served;
@@ -344,7 +344,8 @@ TEST_F(InstallBook, InstallsEBibleAndSefariaBooks) {
     EXPECT_EQ(kept[2], kept[1].substr(0, kept[1].size() - 4) + "links.json");
     auto module = open_module(modules_folder() / "bibles" / "sefaria-obadiah-en.bible");
     ASSERT_TRUE(module);
-    EXPECT_NE(module->metadata().source.find("; verse links: " + *sefaria.links_url), std::string::npos);
+    EXPECT_NE(module->metadata().source.find("; verse links: " + *sefaria.links_url),
+              std::string::npos);
 }
 
 TEST_F(InstallBook, ACancelledDownloadLeavesNoFile) {
@@ -377,8 +378,9 @@ TEST_F(InstallBook, ReportsADownloadsFolderThatCannotBeMade) {
     write_bytes(m_root / "file", "x");
     auto client = BookClient::create(m_sources);
     ASSERT_TRUE(client);
-    auto reply = install_book(*m_downloads, *client, crosswire_entry(),
-                              [this]() -> Result<fs::path> { return m_root / "file" / "downloads"; });
+    auto reply =
+        install_book(*m_downloads, *client, crosswire_entry(),
+                     [this]() -> Result<fs::path> { return m_root / "file" / "downloads"; });
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().render(),
               "Cannot write to the downloads folder. Choose another folder in Preferences: Not a "
