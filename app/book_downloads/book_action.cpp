@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/book_downloads/book_messages.h"
 #include "app/book_downloads/catalog/crosswire_list.h"
 #include "app/book_downloads/catalog/ebible_list.h"
 #include "app/book_downloads/catalog/library_catalogue.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr char const* busy_text = "Another book operation is still running";
 constexpr char const* contacting_text = "Contacting the source\u2026";
 constexpr char const* finished_text = "Finished";
-constexpr char const* cancelled_text = "Download cancelled";
 
 // A source's list: where it lies, how it is read, and the message under which a reading
 // failure reaches the user.
@@ -56,7 +56,7 @@ std::optional<SourceList> source_list(std::string_view key, BookSources const& s
 // cancelled; otherwise the first entry of each id is kept, cached and replied.
 Result<json::Ordered> list_tail(Downloads& downloads, Catalogue entries) {
     if (downloads.cancel->load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
     auto kept = dedup_catalogue(std::move(entries));
     TRY(downloads.catalogue.with_lock([&](auto& cache) {
         for (auto const& entry : kept)
@@ -111,7 +111,7 @@ Result<json::Ordered> details(Downloads& downloads, BookClient& client, std::str
         entry.size_note = "Download size";
     }
     if (downloads.cancel->load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
     TRY(downloads.catalogue.with_lock(
         [&](auto& cache) { cache.insert_or_assign(entry.id, entry); }));
     return entry.to_json();

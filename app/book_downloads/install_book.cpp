@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "app/book_downloads/book_messages.h"
 #include "app/book_downloads/checksum_list.h"
 #include "app/book_downloads/convert/convert_book.h"
 #include "app/book_downloads/ready/check_book_ready.h"
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char const* cancelled_text = "Download cancelled";
 constexpr char const* choose_edition_text = "Choose an edition first";
 constexpr char const* downloads_folder_text =
     "Cannot write to the downloads folder. Choose another folder in Preferences";
@@ -36,7 +36,6 @@ constexpr char const* checksum_mismatch_text =
     "The book checksum did not match. Nothing was installed";
 constexpr char const* already_installed_text =
     "Cannot install this book (it may already be installed)";
-constexpr char const* not_text = "stream did not contain valid UTF-8";
 
 constexpr char const* links_message = "Downloading verse links\u2026";
 constexpr char const* checking_message = "Checking the downloaded book\u2026";
@@ -50,7 +49,7 @@ constexpr int max_name_attempts = 1000;
 
 Result<void> check_cancel(Downloads const& downloads) {
     if (downloads.cancel->load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
     return {};
 }
 
@@ -90,7 +89,7 @@ Result<void> check_source_checksums(Downloads& downloads, BookClient& client,
     auto const list = TRY(
         fetch_source_bytes(client, entry.checksums_url, *downloads.cancel, *downloads.progress));
     if (!is_valid_utf8(list))
-        return failure(Error(unreadable_list_text, {not_text}));
+        return failure(Error(unreadable_list_text, {not_utf8_text}));
     auto const listed = listed_checksum(list, entry.file);
     if (!listed)
         return failure(unnamed_book_text);

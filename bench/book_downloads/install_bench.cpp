@@ -10,6 +10,7 @@
 
 #include "app/book_downloads/install_book.h"
 #include "platform/files.h"
+#include "tests/app/book_downloads/book_fixtures.h"
 #include "tests/app/book_downloads/stand_in.h"
 
 namespace tamsel::bench {
@@ -30,10 +31,10 @@ struct Source {
         authority = std::make_unique<testing::TestAuthority>(folder);
         stand_in = std::make_unique<testing::StandIn>(*authority);
         auto archive = *platform::read_file(TAMSEL_SHARED_DATA "/samples/crosswire/WH2006.zip");
-        stand_in->server().Get(
-            "/WH2006.zip", [archive](httplib::Request const&, httplib::Response& response) {
-                response.set_content(archive, "application/zip");
-            });
+        stand_in->server().Get("/WH2006.zip",
+                               [archive](httplib::Request const&, httplib::Response& response) {
+                                   response.set_content(archive, "application/zip");
+                               });
         stand_in->start();
         sources = {.library = stand_in->origin(),
                    .crosswire = stand_in->origin(),
@@ -47,22 +48,9 @@ struct Source {
     }
 };
 
-CatalogEntry wh2006(std::string const& origin) {
-    CatalogEntry entry;
-    entry.id = "crosswire-wh2006";
-    entry.name = "Westcott-Hort Greek NT";
-    entry.kind = "bible";
-    entry.source = crosswire_source;
-    entry.licence = "Public Domain";
-    entry.url = origin + "/WH2006.zip";
-    entry.source_id = "WH2006";
-    entry.version = "1.100318";
-    return entry;
-}
-
 void install_wh2006_from_the_stand_in(benchmark::State& state) {
     static Source source;
-    auto const entry = wh2006(source.stand_in->origin());
+    auto const entry = testing::wh2006_entry(source.stand_in->origin() + "/WH2006.zip");
     auto const downloads_folder = source.folder / "downloads";
     Downloads downloads(source.folder / "modules", TAMSEL_SWORD_PROGRAM, source.sources);
     for (auto _ : state) {

@@ -1,11 +1,12 @@
 #include "app/book_downloads/convert/convert_book.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 
+#include "app/book_downloads/book_messages.h"
 #include "app/book_downloads/checksum_list.h"
 #include "app/book_downloads/convert/list_files.h"
 #include "app/book_downloads/convert/run_sword_converter.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char const* cancelled_text = "Download cancelled";
 constexpr char const* escapes_text = "Checksum filename escapes the book archive";
 constexpr char const* failed_check_text = "A file inside the book failed its checksum check";
 constexpr char const* changed_list_text = "The source checksum list has changed";
@@ -35,7 +35,6 @@ constexpr char const* split_text =
     "The source split this book across folders. Its new archive layout is not supported yet";
 constexpr char const* competing_numbering_text =
     "The archive contains competing verse numbering files";
-constexpr char const* not_text = "stream did not contain valid UTF-8";
 
 constexpr std::string_view checksum_list_name = "signature.txt.asc";
 constexpr std::string_view copied_numbering_name = "download-numbering.vrs";
@@ -70,7 +69,7 @@ Result<std::string> file_sha256(fs::path const& file) {
 Result<void> verify_one_list(fs::path const& root, fs::path const& list) {
     auto const text = TRY(platform::read_file(list));
     if (!is_valid_utf8(text))
-        return failure(not_text);
+        return failure(not_utf8_text);
     auto const entries = read_archive_checksums(text);
     if (entries.empty())
         return failure(changed_list_text);
@@ -143,7 +142,7 @@ Result<fs::path> complete(ModuleContent content, CatalogEntry const& entry,
                           fs::path const& book_file, fs::path const& converted,
                           std::string const& provenance, std::atomic<bool> const& cancel) {
     if (cancel.load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
     auto& metadata = content.metadata;
     metadata.id = entry.id;
     metadata.title = entry.name;

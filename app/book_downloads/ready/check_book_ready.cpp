@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "app/book_downloads/book_messages.h"
 #include "base/clock.h"
 #include "engine/library/module_db.h"
 #include "engine/library/module_metadata.h"
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char const* cancelled_text = "Download cancelled";
 constexpr char const* provenance_required_text = "Download provenance is required";
 constexpr char const* no_metadata_row_text = "The downloaded book has no metadata row";
 constexpr char const* integrity_failed_text = "Module integrity check failed: ";
@@ -196,7 +196,7 @@ Result<fs::path> check_book_ready(CatalogEntry const& entry, fs::path const& boo
     if (error)
         return failure(os_error(error.value()));
     if (cancel.load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
 
     auto const seconds = unix_seconds_now();
     auto const provenance = library_provenance(entry, seconds, digest);

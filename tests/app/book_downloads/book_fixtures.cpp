@@ -66,4 +66,50 @@ std::string ebible_archive(bool altered) {
     return zip_archive(members);
 }
 
+book_downloads::CatalogEntry wh2006_entry(std::string url) {
+    book_downloads::CatalogEntry entry;
+    entry.id = "crosswire-wh2006";
+    entry.name = "Westcott-Hort Greek NT";
+    entry.language = "grc";
+    entry.direction = "ltr";
+    entry.kind = "bible";
+    entry.source = book_downloads::crosswire_source;
+    entry.licence = "Public Domain";
+    entry.url = std::move(url);
+    entry.source_id = "WH2006";
+    entry.version = "1.100318";
+    return entry;
+}
+
+book_downloads::CatalogEntry web_ebible_entry(std::string url) {
+    book_downloads::CatalogEntry entry;
+    entry.id = "ebible-engweb";
+    entry.name = "World English Bible";
+    entry.language = "eng";
+    entry.direction = "ltr";
+    entry.kind = "bible";
+    entry.source = book_downloads::ebible_source;
+    entry.licence = "Public domain";
+    entry.url = std::move(url);
+    entry.source_id = "engweb";
+    entry.version = "2024-01-01";
+    return entry;
+}
+
+book_downloads::CatalogEntry obadiah_entry(std::string const& language, std::string version,
+                                           std::string url) {
+    book_downloads::CatalogEntry entry;
+    entry.id = "sefaria-obadiah-" + language;
+    entry.name = "Obadiah \u2014 " + version;
+    entry.language = language;
+    entry.direction = language == "he" ? "rtl" : "ltr";
+    entry.kind = "Tanakh";
+    entry.source = book_downloads::sefaria_source;
+    entry.licence = "Public Domain";
+    entry.url = std::move(url);
+    entry.source_id = "Obadiah";
+    entry.version = std::move(version);
+    return entry;
+}
+
 }  // namespace tamsel::testing

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/book_downloads/catalog/catalog_entry.h"
+
 namespace tamsel::testing {
 
 // A small Bible module as our own library would serve it: two verses of Ruth and one of
@@ -21,5 +23,13 @@ inline constexpr char const* web_usfm_folder = "/usr/share/bibledit/demo";
 // its root, with a clear-signed "signature.txt.asc" listing them. With `altered` one book's
 // bytes change after the list was made.
 std::string ebible_archive(bool altered = false);
+
+// Catalogue entries of those books and of the samples, as their sources list them, with the
+// book file at `url`: CrossWire's WH2006, the eBible archive above, and an Obadiah edition
+// of Sefaria in `language` ("en" or "he") titled `version`.
+book_downloads::CatalogEntry wh2006_entry(std::string url);
+book_downloads::CatalogEntry web_ebible_entry(std::string url);
+book_downloads::CatalogEntry obadiah_entry(std::string const& language, std::string version,
+                                           std::string url);
 
 }  // namespace tamsel::testing

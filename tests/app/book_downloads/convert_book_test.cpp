@@ -23,33 +23,14 @@ fs::path sample(char const* name) {
 }
 
 CatalogEntry ebible_entry() {
-    CatalogEntry entry;
-    entry.id = "ebible-engweb";
-    entry.name = "World English Bible";
-    entry.language = "eng";
+    auto entry = web_ebible_entry("https://127.0.0.1/Scriptures/engweb_usfm.zip");
     entry.direction = "RTL";  // not exactly "rtl": left to right
-    entry.kind = "bible";
-    entry.source = "eBible.org";
-    entry.licence = "Public domain";
-    entry.url = "https://127.0.0.1/Scriptures/engweb_usfm.zip";
-    entry.source_id = "engweb";
-    entry.version = "2024-01-01";
     return entry;
 }
 
-CatalogEntry sefaria_entry(std::string language, std::string version) {
-    CatalogEntry entry;
-    entry.id = "sefaria-obadiah-" + language;
-    entry.name = "Obadiah \u2014 " + version;
-    entry.language = language;
-    entry.direction = language == "he" ? "rtl" : "ltr";
-    entry.kind = "Tanakh";
-    entry.source = "Sefaria";
-    entry.licence = "Public Domain";
-    entry.url = "https://127.0.0.1/download/version/Obadiah.json";
-    entry.source_id = "Obadiah";
-    entry.version = std::move(version);
-    return entry;
+CatalogEntry sefaria_entry(std::string const& language, std::string version) {
+    return obadiah_entry(language, std::move(version),
+                         "https://127.0.0.1/download/version/Obadiah.json");
 }
 
 class ConvertBook : public ::testing::Test {
@@ -217,14 +198,8 @@ TEST_F(ConvertBook, StopsBeforeWritingWhenCancelled) {
 }
 
 TEST_F(ConvertBook, HandsCrossWireBooksToTheConverter) {
-    CatalogEntry entry;
-    entry.id = "crosswire-wh2006";
-    entry.name = "Westcott-Hort";
-    entry.source = "CrossWire";
-    entry.source_id = "WH2006";
-    entry.licence = "Public Domain";
-    entry.version = "1.100318";
-    entry.url = "https://127.0.0.1/ftpmirror/pub/sword/packages/rawzip/WH2006.zip";
+    auto const entry =
+        wh2006_entry("https://127.0.0.1/ftpmirror/pub/sword/packages/rawzip/WH2006.zip");
     auto converted = convert_book(entry, sample("crosswire/WH2006.zip"), work(),
                                   TAMSEL_SWORD_PROGRAM, digest, m_cancel);
     ASSERT_TRUE(converted) << converted.error().render();

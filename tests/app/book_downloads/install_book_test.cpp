@@ -134,16 +134,7 @@ class InstallBook : public ::testing::Test {
 
     CatalogEntry crosswire_entry() {
         serve("/ftpmirror/pub/sword/packages/rawzip/WH2006.zip", sample("crosswire/WH2006.zip"));
-        CatalogEntry entry;
-        entry.id = "crosswire-wh2006";
-        entry.name = "Westcott-Hort";
-        entry.kind = "bible";
-        entry.source = "CrossWire";
-        entry.licence = "Public Domain";
-        entry.url = origin() + "/ftpmirror/pub/sword/packages/rawzip/WH2006.zip";
-        entry.source_id = "WH2006";
-        entry.version = "1.100318";
-        return entry;
+        return wh2006_entry(origin() + "/ftpmirror/pub/sword/packages/rawzip/WH2006.zip");
     }
 
     std::string library_bible() { return read_bytes(write_library_bible(m_root / "made", "kjv")); }
@@ -301,32 +292,13 @@ TEST_F(InstallBook, InstallsEBibleAndSefariaBooks) {
     if (!fs::exists(fs::path(web_usfm_folder)))
         SKIP_OUTSIDE_CI("the Debian package bibledit-data is not installed");
     serve("/Scriptures/engweb_usfm.zip", ebible_archive());
-    CatalogEntry ebible;
-    ebible.id = "ebible-engweb";
-    ebible.name = "World English Bible";
-    ebible.language = "eng";
-    ebible.direction = "ltr";
-    ebible.kind = "bible";
-    ebible.source = "eBible.org";
-    ebible.licence = "Public domain";
-    ebible.url = origin() + "/Scriptures/engweb_usfm.zip";
-    ebible.source_id = "engweb";
-    ebible.version = "2024-01-01";
+    auto const ebible = web_ebible_entry(origin() + "/Scriptures/engweb_usfm.zip");
 
     // A Bible book needs no links, but an edition that names them keeps them beside it.
     serve("/download/version/obadiah.json", sample("sefaria/obadiah-en-jps1917.json"));
     serve("/api/links/Obadiah", R"([{"anchorRef":"Obadiah 1:1","ref":"Jeremiah 49:14"}])");
-    CatalogEntry sefaria;
-    sefaria.id = "sefaria-obadiah-en";
-    sefaria.name = "Obadiah \u2014 JPS 1917";
-    sefaria.language = "en";
-    sefaria.direction = "ltr";
-    sefaria.kind = "Tanakh";
-    sefaria.source = "Sefaria";
-    sefaria.licence = "Public Domain";
-    sefaria.url = origin() + "/download/version/obadiah.json";
-    sefaria.source_id = "Obadiah";
-    sefaria.version = "The Holy Scriptures: A New Translation (JPS 1917)";
+    auto sefaria = obadiah_entry("en", "The Holy Scriptures: A New Translation (JPS 1917)",
+                                 origin() + "/download/version/obadiah.json");
     sefaria.links_url = origin() + "/api/links/Obadiah";
 
     for (auto const& entry : {ebible, sefaria}) {

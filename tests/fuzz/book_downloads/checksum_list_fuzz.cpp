@@ -35,7 +35,8 @@ void write(fs::path const& file, std::string_view bytes) {
 // list under test beside them. A file outside it shows a name that climbs out.
 fs::path book_folder() {
     static fs::path const root = [] {
-        auto folder = fs::temp_directory_path() / ("tamsel-fuzz-checksums-" + std::to_string(::getpid()));
+        auto folder =
+            fs::temp_directory_path() / ("tamsel-fuzz-checksums-" + std::to_string(::getpid()));
         fs::create_directories(folder / "book" / "sub");
         write(folder / "outside.usfm", "\\id OBA\n");
         write(folder / "book" / "01-GEN.usfm", "\\id GEN\n\\c 1\n\\v 1 In the beginning\n");
