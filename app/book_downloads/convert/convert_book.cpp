@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "engine/import/import_source.h"
 #include "engine/library/module_writer.h"
+#include "engine/reference/books.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"
 
@@ -133,7 +134,13 @@ Result<ModuleContent> convert_ebible(CatalogEntry const& entry, fs::path const& 
         if (error)
             return failure(os_error(error.value()));
     }
-    return import::read_import_source(usfm_folder, entry.id, true);
+    auto content = TRY(import::read_import_source(usfm_folder, entry.id, true));
+    // The books are written in canonical order whatever their files are called, so the
+    // module's first verse is that of its first book in the Bible.
+    std::ranges::stable_sort(content.books, {}, [](auto const& book) {
+        return book_position(book.first).value_or(book_count);
+    });
+    return content;
 }
 
 // What the eBible and Sefaria paths share once they hold a module's content: the

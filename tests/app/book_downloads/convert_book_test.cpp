@@ -147,6 +147,22 @@ TEST_F(ConvertBook, MovesTheOneNumberingFileBesideTheBooks) {
     EXPECT_EQ(module->metadata().versification, std::string("vrs:") + numbering);
 }
 
+// Files named out of order: the books still go in in the Bible's order, and the first verse
+// is that of the first of them.
+TEST_F(ConvertBook, WritesTheBooksInCanonicalOrder) {
+    auto const book = [](char const* name) { return read_bytes(fs::path(web_usfm_folder) / name); };
+    auto converted = convert_archive(zip_archive({{"a-3JN.usfm", book("94-3JNeng-web.usfm")},
+                                                  {"b-PHM.usfm", book("87-PHMeng-web.usfm")},
+                                                  {"c-OBA.usfm", book("32-OBAeng-web.usfm")}}),
+                                     ebible_entry());
+    ASSERT_TRUE(converted) << converted.error().render();
+    auto module = open_module(*converted);
+    ASSERT_TRUE(module);
+    auto const first = first_module_verse(*module);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ(**first, (VerseRef{"OBA", 1, 1, ""}));
+}
+
 // Both Obadiah editions of the samples: the English one compared by "language", the Hebrew
 // one written right to left.
 TEST_F(ConvertBook, ConvertsSefariaEditionsWithTheEntrysMetadata) {
