@@ -3,7 +3,7 @@
 // lists, driven through the page's bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -16,9 +16,10 @@ describe('book downloads', { timeout: 120000 }, () => {
   let driver;
   let server;
   let standIn;
+  let folder;
 
   before(async () => {
-    const folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
+    folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
     standIn = await startStandIn(folder, ['--trickle-ms', '40']);
     server = await startDriver({ TAMSEL_TEST_SOURCES: path.join(folder, 'sources.json') });
     driver = await server.session();
@@ -27,6 +28,8 @@ describe('book downloads', { timeout: 120000 }, () => {
     await driver?.quit();
     server?.stop();
     standIn?.stdin.end();
+    // The stand-in's certificates and books.
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test('lists each source while the progress moves, and tells the windows', async () => {

@@ -4,7 +4,7 @@
 // and real key presses.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -89,9 +89,10 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
   let driver;
   let server;
   let standIn;
+  let folder;
 
   before(async () => {
-    const folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
+    folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
     standIn = await startStandIn(folder, ['--trickle-ms', '100']);
     server = await startDriver({ TAMSEL_TEST_SOURCES: path.join(folder, 'sources.json') });
     driver = await server.session();
@@ -100,6 +101,8 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
     await driver?.quit();
     server?.stop();
     standIn?.stdin.end();
+    // The stand-in's certificates and books.
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test('opens from the header and lists each source while its progress moves', async () => {

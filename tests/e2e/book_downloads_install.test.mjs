@@ -3,7 +3,7 @@
 // source and sends every book file in slow pieces, driven through the Download books dialog.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -95,11 +95,12 @@ describe('installing books from the Download books dialog', { timeout: 600000 },
   let driver;
   let server;
   let standIn;
+  let folder;
   let downloads;
   let modules;
 
   before(async () => {
-    const folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
+    folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
     standIn = await startStandIn(folder, ['--slow-books-ms', '250']);
     server = await startDriver({ TAMSEL_TEST_SOURCES: path.join(folder, 'sources.json') });
     const data = path.join(server.home, 'data', 'OrvelleTamsel');
@@ -114,6 +115,8 @@ describe('installing books from the Download books dialog', { timeout: 600000 },
     await driver?.quit();
     server?.stop();
     standIn?.stdin.end();
+    // The stand-in's certificates and books.
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test('Escape during a slow download cancels it and leaves no file behind', async () => {
