@@ -16,7 +16,6 @@ Answer not_available(Call&) {
 }
 
 constexpr char assistant_text[] = "The study assistant is not available yet.";
-constexpr char updates_text[] = "Updates are not available yet.";
 constexpr char library_text[] = "The document library is not available yet.";
 constexpr char settings_file_text[] =
     "Exporting, importing and resetting settings is not available yet.";
@@ -36,7 +35,7 @@ constexpr std::array<Command, 45> commands{{
     {"study_batch", Run::Worker, study_batch},
     {"study_query", Run::Blocking, study_query},
     {"update_info", Run::Main, update_info},
-    {"check_update", Run::Blocking, not_available<updates_text>},
+    {"check_update", Run::Blocking, check_update},
     {"notes_action", Run::Worker, notes_action},
     {"notes_closed", Run::Main, notes_closed},
     {"print_output", Run::Main, print_output},
@@ -45,7 +44,7 @@ constexpr std::array<Command, 45> commands{{
     {"screen_width", Run::Main, screen_width},
     {"strong_entry", Run::Main, strong_entry},
     {"cancel_search", Run::Main, cancel_search},
-    {"cancel_update", Run::Main, not_available<updates_text>},
+    {"cancel_update", Run::Main, cancel_update},
     {"export_search", Run::Blocking, export_search},
     {"import_source", Run::Blocking, import_source},
     {"load_settings", Run::Main, load_settings},
@@ -54,24 +53,24 @@ constexpr std::array<Command, 45> commands{{
     {"search_module", Run::Blocking, search_module},
     {"session_state", Run::Main, session_state},
     {"settings_file", Run::Blocking, not_available<settings_file_text>},
-    {"install_update", Run::Blocking, not_available<updates_text>},
+    {"install_update", Run::Blocking, install_update},
     {"library_action", Run::Blocking, not_available<library_text>},
     {"module_catalog", Run::Main, module_catalog},
     {"open_note_link", Run::Main, open_note_link},
     {"rescan_modules", Run::Main, rescan_modules},
-    {"restart_update", Run::Main, not_available<updates_text>},
+    {"restart_update", Run::Main, restart_update},
     {"returned_panes", Run::Main, returned_panes},
     {"parse_reference", Run::Main, parse_reference},
     {"publish_session", Run::Main, publish_session},
     {"startup_elapsed", Run::Main, startup_elapsed},
     {"assistant_action", Run::Blocking, not_available<assistant_text>},
     {"preferences_info", Run::Main, preferences_info},
-    {"update_automatic", Run::Main, not_available<updates_text>},
+    {"update_automatic", Run::Main, update_automatic},
     {"notes_close_pending", Run::Main, notes_close_pending},
     {"book_download_action", Run::Blocking, book_download_action},
     {"cancel_book_download", Run::Main, cancel_book_download},
     {"set_downloads_folder", Run::Main, set_downloads_folder},
-    {"update_download_page", Run::Main, not_available<updates_text>},
+    {"update_download_page", Run::Main, update_download_page},
     {"book_download_progress", Run::Main, book_download_progress},
     {"set_builtin_visibility", Run::Main, set_builtin_visibility},
     {"choose_preferences_folder", Run::Blocking, choose_preferences_folder},

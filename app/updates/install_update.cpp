@@ -1,0 +1,55 @@
+#include "app/updates/install_update.h"
+
+#include <atomic>
+
+namespace tamsel::updates {
+
+namespace {
+
+std::atomic<bool> installing = false;
+
+constexpr char const* in_progress_text = "An update is already in progress.";
+constexpr char const* could_not_finish_text = "The update could not finish.";
+constexpr char const* check_first_text = "Check for updates first.";
+constexpr char const* not_newer_text = "You already have this version or a newer one.";
+constexpr char const* missing_text =
+    "This version is not available for this system yet. Nothing was installed.";
+constexpr char const* download_page_text = "Use the download page for this installation.";
+
+}  // namespace
+
+bool update_installing() {
+    return installing.load();
+}
+
+Result<void> install_update(Updates& updates, ProgressSink const& progress) {
+    if (updates.busy.exchange(true))
+        return failure(in_progress_text);
+    updates.cancel.store(false);
+    Result<void> result;
+    try {
+        result = install_update_worker(updates, progress);
+    } catch (...) {
+        result = failure(could_not_finish_text);
+    }
+    updates.busy.store(false);
+    return result;
+}
+
+Result<void> install_update_worker(Updates& updates, ProgressSink const& progress) {
+    (void)progress;
+    auto const release =
+        TRY(updates.release.with_lock([](std::optional<Release>& known) { return known; }));
+    if (!release)
+        return failure(check_first_text);
+    if (!TRY(is_newer_release(release->version)))
+        return failure(not_newer_text);
+    if (release->missing_for_this_system)
+        return failure(missing_text);
+    auto const kind = install_kind_name(updates.kind);
+    if (!kind)
+        return failure(download_page_text);
+    return failure(download_page_text);
+}
+
+}  // namespace tamsel::updates
