@@ -1,23 +1,39 @@
 // The header turns compact when its controls no longer fit on one row: its visible children,
 // or those of its reading controls, stand on more than one row.
 
-// Children whose tops lie within a few pixels stand on one row.
-const row_step_px = 8;
-
-export function row_count(tops: readonly number[]): number {
-  return new Set(tops.map((top) => Math.round(top / row_step_px))).size;
+export interface Extent {
+  top: number;
+  bottom: number;
 }
 
-function visible_tops(box: Element | null): number[] {
+// The rows that boxes laid out in wrapping lines stand on. A box starts a new row when it
+// begins below every box of the row before it; the tops of one row alone differ when the row
+// centres boxes of different heights.
+export function row_count(boxes: readonly Extent[]): number {
+  let rows = 0;
+  let row_bottom = -Infinity;
+  for (const box of [...boxes].sort((a, b) => a.top - b.top)) {
+    if (box.top >= row_bottom - 1) {
+      rows += 1;
+      row_bottom = box.bottom;
+    } else row_bottom = Math.max(row_bottom, box.bottom);
+  }
+  return rows;
+}
+
+function visible_extents(box: Element | null): Extent[] {
   if (!box) return [];
   return [...box.children]
     .filter((child) => child instanceof HTMLElement && child.getClientRects().length > 0)
-    .map((child) => (child as HTMLElement).offsetTop);
+    .map((child) => {
+      const { top, bottom } = child.getBoundingClientRect();
+      return { top, bottom };
+    });
 }
 
 // Measures the header without the class, then sets it when either box wraps.
 export function update_compact(header: HTMLElement): void {
   header.classList.remove('compact');
-  const wraps = row_count(visible_tops(header)) > 1 || row_count(visible_tops(header.querySelector('.reading-controls'))) > 1;
+  const wraps = row_count(visible_extents(header)) > 1 || row_count(visible_extents(header.querySelector('.reading-controls'))) > 1;
   header.classList.toggle('compact', wraps);
 }

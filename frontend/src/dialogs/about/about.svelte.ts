@@ -7,7 +7,8 @@ import { licenses_url } from 'virtual:licenses';
 export const loading_text = 'Loading licences…';
 export const failed_text = 'Could not load licences. Close this window and try again.';
 
-export const about = $state({ open: false, notices: loading_text });
+// `source` is the address the notices were last asked from.
+export const about = $state({ open: false, notices: loading_text, source: '' });
 
 type LoadNotices = () => Promise<string>;
 
@@ -16,7 +17,8 @@ let openings = 0;
 // The browser keeps a module it has imported once; a query of its own for each opening makes
 // it ask for the asset again, so a changed or a once failed asset is read anew.
 const import_notices: LoadNotices = async () => {
-  const module = await import(/* @vite-ignore */ `${licenses_url}?opening=${openings}`);
+  about.source = `${licenses_url}?opening=${openings}`;
+  const module = await import(/* @vite-ignore */ about.source);
   if (typeof module.default !== 'string') throw new Error('The notices asset holds no text.');
   return module.default;
 };

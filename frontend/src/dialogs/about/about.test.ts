@@ -36,10 +36,11 @@ test('a slow load of an earlier opening does not replace a later one', async () 
 });
 
 test.each([
-  { tops: [], rows: 0 },
-  { tops: [8, 9, 11], rows: 1 },
-  { tops: [10, 10, 46], rows: 2 },
-  { tops: [0, 3, 40, 80], rows: 3 },
-])('children at $tops stand on $rows rows', ({ tops, rows }) => {
-  expect(row_count(tops)).toBe(rows);
+  { name: 'nothing', boxes: [], rows: 0 },
+  // A row centres boxes of different heights: their tops differ by more than a few pixels.
+  { name: 'one centred row', boxes: [[8, 42], [11, 39], [25, 25], [16, 34]], rows: 1 },
+  { name: 'a wrapped box', boxes: [[8, 42], [11, 39], [51, 77]], rows: 2 },
+  { name: 'three rows in any order', boxes: [[100, 130], [0, 30], [50, 80], [5, 25]], rows: 3 },
+])('$name stands on $rows rows', ({ boxes, rows }) => {
+  expect(row_count(boxes.map(([top, bottom]) => ({ top, bottom })))).toBe(rows);
 });
