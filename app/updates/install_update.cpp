@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#include "app/updates/package_download.h"
+#include "app/updates/package_install.h"
+#include "app/updates/update_errors.h"
+
 namespace tamsel::updates {
 
 namespace {
@@ -15,6 +19,20 @@ constexpr char const* not_newer_text = "You already have this version or a newer
 constexpr char const* missing_text =
     "This version is not available for this system yet. Nothing was installed.";
 constexpr char const* download_page_text = "Use the download page for this installation.";
+
+// The method of the copy's kind. The Windows installer is not built here.
+Result<void> install_by_kind(Updates& updates, Release const& release, PackageFile const& package) {
+    switch (updates.kind) {
+        case InstallKind::Deb:
+            return install_deb_update(release, package, updates.pkexec, updates.cancel);
+        case InstallKind::AppImage:
+            return replace_portable(package.path(), updates.executable, updates.cancel);
+        case InstallKind::Exe:
+        case InstallKind::None:
+            break;
+    }
+    return failure(update_invalid);
+}
 
 }  // namespace
 
@@ -37,7 +55,6 @@ Result<void> install_update(Updates& updates, ProgressSink const& progress) {
 }
 
 Result<void> install_update_worker(Updates& updates, ProgressSink const& progress) {
-    (void)progress;
     auto const release =
         TRY(updates.release.with_lock([](std::optional<Release>& known) { return known; }));
     if (!release)
@@ -49,7 +66,24 @@ Result<void> install_update_worker(Updates& updates, ProgressSink const& progres
     auto const kind = install_kind_name(updates.kind);
     if (!kind)
         return failure(download_page_text);
-    return failure(download_page_text);
+
+    auto const package = TRY(download_update_package(
+        updates.source, *release, *kind, updates.download_folder, updates.cancel, progress));
+    TRY(update_cancelled_check(updates.cancel));
+    progress({.stage = "Installing", .received = 0, .total = 0});
+
+    installing.store(true);
+    Result<void> installed;
+    try {
+        installed = install_by_kind(updates, *release, package);
+    } catch (...) {
+        installing.store(false);
+        throw;
+    }
+    installing.store(false);
+    if (installed)
+        updates.installed.store(true);
+    return installed;
 }
 
 }  // namespace tamsel::updates

@@ -1,11 +1,13 @@
 #include "app/updates/updates_state.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "app/updates/stale_update_files.h"
 #include "base/json.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "update_build_settings.h"
 
 namespace tamsel::updates {
 
@@ -42,6 +44,10 @@ std::unique_ptr<Updates> start_updates(UpdateSource source, Installation install
     auto updates = std::make_unique<Updates>();
     updates->source = std::move(source);
     updates->executable = std::move(installation.executable);
+#if TAMSEL_UPDATE_TEST_SOURCE
+    if (char const* pkexec = std::getenv("TAMSEL_TEST_PKEXEC"); pkexec && *pkexec)
+        updates->pkexec = pkexec;
+#endif
     auto const roaming = platform::roaming_product_folder();
     auto const local = platform::local_product_folder();
     if (roaming) {

@@ -41,6 +41,9 @@ struct Updates {
     UpdateSource source;
     std::filesystem::path settings_file;    // "updates.json"; empty when no folder was found
     std::filesystem::path download_folder;  // where packages are downloaded; empty likewise
+    // The administrator prompt that runs dpkg for a deb installation. A test build may name a
+    // stand-in in $TAMSEL_TEST_PKEXEC.
+    std::filesystem::path pkexec = "/usr/bin/pkexec";
 
     // Guarded. A poisoned lock answers the invalid text.
     Guarded<UpdateSettings> settings{PoisonedText{update_invalid}};

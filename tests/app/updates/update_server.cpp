@@ -25,6 +25,9 @@ UpdateServer::UpdateServer(std::filesystem::path const& folder)
     m_stand_in.server().Get("/update/latest.json.sig", route(&UpdateServer::m_signature));
     m_stand_in.server().Get(R"(/packages/.*)", route(&UpdateServer::m_package));
     m_stand_in.start();
+    // A server stopped before its thread has begun to listen would listen on for ever.
+    while (!m_stand_in.server().is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 UpdateServer::~UpdateServer() {
