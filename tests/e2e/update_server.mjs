@@ -4,7 +4,7 @@
 // it through $TAMSEL_TEST_UPDATE_SOURCE, which only a test build reads.
 import { execFileSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, sign } from 'node:crypto';
-import { readFileSync, statSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 
@@ -86,4 +86,69 @@ export async function start_update_server({ folder, version, kind, package_file,
     requests,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
+}
+
+// The running processes whose program file is `file`, with their environments.
+export function processes_of(file) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) === file) found.push({ pid: Number(entry), environ: readFileSync(`/proc/${entry}/environ`, 'latin1') });
+    } catch {
+      // Gone, or not ours to read.
+    }
+  }
+  return found;
+}
+
+export async function poll(check, what, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+const window_state = `
+  const dialog = document.querySelector('dialog.updates-window');
+  const progress = dialog?.querySelector('progress');
+  return {
+    open: dialog?.open ?? false,
+    status: dialog?.querySelector('[role="status"]')?.textContent.trim() ?? '',
+    newest: dialog?.querySelector('[data-newest]')?.textContent ?? '',
+    buttons: Array.from(dialog?.querySelectorAll('button') ?? [], (button) => button.textContent.trim() + (button.disabled ? ' (disabled)' : '')),
+    close_disabled: dialog?.querySelector('.dialog-close')?.disabled ?? null,
+    received: progress ? Number(progress.value) : null,
+    maximum: progress ? Number(progress.max) : null,
+    line: progress?.nextElementSibling?.textContent ?? '',
+  };`;
+
+async function wait_window(driver, until, accept, what, ms) {
+  return until(() => driver.executeScript(window_state), what, ms, accept);
+}
+
+// What a user does once the footer offers `version`: open the window from the notice, install
+// and watch the download, then restart. `shot(name)` keeps a picture of each step. Resolves
+// with what the window showed on the way; the program is asked to restart at the end.
+export async function update_from_footer(driver, until, { version, shot }) {
+  const notice = `Version ${version} is ready — Install`;
+  await until(
+    () => driver.executeScript(`return Array.from(document.querySelectorAll('footer button'), (b) => b.textContent.trim())`),
+    'the footer notice',
+    60000,
+    (texts) => texts.includes(notice),
+  );
+  await shot('footer-notice.png');
+  await driver.executeScript(`Array.from(document.querySelectorAll('footer button')).find((b) => b.textContent.trim() === arguments[0]).click()`, notice);
+  const checked = await wait_window(driver, until, (state) => state.open && state.status === `Version ${version} is ready.`, 'the window after its check', 30000);
+  await driver.executeScript(`Array.from(document.querySelectorAll('dialog.updates-window button')).find((b) => b.textContent.trim() === 'Install update').click()`);
+  const downloading = await wait_window(driver, until, (state) => state.received > 0 && state.received < state.maximum, 'the download under way', 60000);
+  await shot('downloading.png');
+  const installed = await wait_window(driver, until, (state) => state.status === 'The update is installed. Restart when you are ready.', 'the install', 180000);
+  await shot('installed.png');
+  await driver.executeScript(`document.querySelector('dialog.updates-window .primary').click()`).catch(() => {});
+  return { checked, downloading, installed };
 }

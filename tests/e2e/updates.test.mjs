@@ -6,15 +6,15 @@
 // progress, installs it over its own file and restarts into it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 
-import { binary, startDriver } from './driver.mjs';
+import { binary, startDriver, until as wait_until } from './driver.mjs';
 import { artifacts, click, screenshot, until } from './reading.mjs';
 import { press } from './workspace.mjs';
-import { reads_test_source, start_update_server } from './update_server.mjs';
+import { poll, processes_of, reads_test_source, start_update_server, update_from_footer } from './update_server.mjs';
 
 const F1 = '\uE031';
 const program_folder = path.dirname(binary);
@@ -96,43 +96,6 @@ describe('About, the Help menu and the header', { timeout: 180000 }, () => {
   });
 });
 
-// The running processes whose program file is `file`, with their environments.
-function processes_of(file) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) === file) found.push({ pid: Number(entry), environ: readFileSync(`/proc/${entry}/environ`, 'latin1') });
-    } catch {
-      // Gone, or not ours to read.
-    }
-  }
-  return found;
-}
-
-async function poll(check, what, ms) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
-
-const updates_window = (driver) =>
-  driver.executeScript(`
-    const dialog = document.querySelector('dialog.updates-window');
-    const progress = dialog?.querySelector('progress');
-    return {
-      open: dialog?.open ?? false,
-      status: dialog?.querySelector('[role="status"]')?.textContent.trim() ?? '',
-      buttons: Array.from(dialog?.querySelectorAll('button') ?? [], (button) => button.textContent.trim() + (button.disabled ? ' (disabled)' : '')),
-      received: progress ? Number(progress.value) : null,
-      total: progress ? Number(progress.max) : null,
-      line: progress?.nextElementSibling?.textContent ?? '',
-    };`);
-
 describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_source(program_folder) && 'the program is not a test build (TAMSEL_UPDATE_TEST_SOURCE)' }, () => {
   let server;
   let driver;
@@ -175,31 +138,17 @@ describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_
   test('the footer offers the new version; the window downloads, installs and restarts into the replaced file', async () => {
     const file = path.join(copy, 'orvelle-tamsel');
     const before_install = statSync(file);
-    await until(driver, `return Array.from(document.querySelectorAll('footer button'), (b) => b.textContent.trim()).includes('Version 1.0.5 is ready — Install')`, 'the footer notice', 30000);
-    await screenshot(driver, 'update-footer-notice.png');
-    await click(driver, 'footer button', 'Version 1.0.5 is ready — Install');
-    let shown = await until(driver, `const d = document.querySelector('dialog.updates-window'); return d?.open && d.querySelector('[role="status"]').textContent.trim() === 'Version 1.0.5 is ready.'`, 'the window after its check', 30000);
-    shown = await updates_window(driver);
-    assert.ok(shown.buttons.includes('Install update'), JSON.stringify(shown));
-    const newest = await driver.executeScript(`return document.querySelector('dialog.updates-window [data-newest]').textContent`);
-    assert.equal(newest, '1.0.5');
-
-    await click(driver, 'dialog.updates-window button', 'Install update');
-    const downloading = await until(
-      driver,
-      `const d = document.querySelector('dialog.updates-window'); const p = d.querySelector('progress');
-       return p && Number(p.value) > 0 && Number(p.value) < Number(p.max) ? { status: d.querySelector('[role="status"]').textContent.trim(), close: d.querySelector('.dialog-close').disabled, line: p.nextElementSibling.textContent } : null`,
-      'the download under way',
-      60000,
-    );
-    assert.equal(downloading.status, 'Downloading update…');
-    assert.equal(downloading.close, true, 'the window cannot be closed while it downloads');
-    assert.match(downloading.line, /^\d+ of \d+ kilobytes$/);
-    await screenshot(driver, 'update-downloading.png');
-    await until(driver, `return document.querySelector('dialog.updates-window [role="status"]').textContent.trim() === 'The update is installed. Restart when you are ready.'`, 'the install', 120000);
-    shown = await updates_window(driver);
-    assert.ok(shown.buttons.includes('Restart now') && shown.buttons.includes('Check again (disabled)'), JSON.stringify(shown));
-    await screenshot(driver, 'update-installed.png');
+    const running = new Set(processes_of(file).map((entry) => entry.pid));
+    const seen = await update_from_footer(driver, wait_until, {
+      version: '1.0.5',
+      shot: (name) => screenshot(driver, `portable-update-${name}`),
+    });
+    assert.equal(seen.checked.newest, '1.0.5');
+    assert.ok(seen.checked.buttons.includes('Install update'), JSON.stringify(seen.checked));
+    assert.equal(seen.downloading.status, 'Downloading update…');
+    assert.equal(seen.downloading.close_disabled, true, 'the window cannot be closed while it downloads');
+    assert.match(seen.downloading.line, /^\d+ of \d+ kilobytes$/);
+    assert.ok(seen.installed.buttons.includes('Restart now') && seen.installed.buttons.includes('Check again (disabled)'), JSON.stringify(seen.installed));
 
     const after_install = statSync(file);
     assert.notEqual(after_install.ino, before_install.ino, 'the program file was replaced');
@@ -207,8 +156,6 @@ describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_
     assert.ok(after_install.mode & 0o100, 'the replacement is executable');
     assert.deepEqual(readFileSync(file), readFileSync(path.join(program_folder, 'orvelle-tamsel')));
 
-    const running = new Set(processes_of(file).map((entry) => entry.pid));
-    await driver.executeScript(`document.querySelector('dialog.updates-window .primary').click()`).catch(() => {});
     const restarted = await poll(() => processes_of(file).find((entry) => !running.has(entry.pid)), 'the restarted program', 30000);
     left.push(restarted.pid);
     assert.ok(!restarted.environ.split('\0').some((variable) => /^(APPIMAGE|APPDIR)=/.test(variable)), 'the restarted program runs without APPIMAGE and APPDIR');
@@ -217,7 +164,7 @@ describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_
     await new Promise((resolve) => setTimeout(resolve, 3000));
     mkdirSync(artifacts, { recursive: true });
     try {
-      execFileSync('import', ['-window', 'root', path.join(artifacts, 'update-restarted.png')]);
+      execFileSync('import', ['-window', 'root', path.join(artifacts, 'portable-update-restarted.png')]);
     } catch {
       // No picture without ImageMagick; the process check above stands.
     }
