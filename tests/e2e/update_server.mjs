@@ -102,6 +102,16 @@ export function processes_of(file) {
   return found;
 }
 
+// Ends the programs that a restart started: no driver knows of them.
+export function end_programs(pids) {
+  for (const pid of pids)
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {
+      // Already gone.
+    }
+}
+
 export async function poll(check, what, ms) {
   const deadline = Date.now() + ms;
   for (;;) {

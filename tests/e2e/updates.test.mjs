@@ -8,16 +8,32 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
 import { binary, startDriver, until as wait_until } from './driver.mjs';
 import { artifacts, click, screenshot, until } from './reading.mjs';
-import { press } from './workspace.mjs';
-import { poll, processes_of, reads_test_source, start_update_server, update_from_footer } from './update_server.mjs';
+import { Key, press } from './workspace.mjs';
+import { end_programs, poll, processes_of, reads_test_source, start_update_server, update_from_footer } from './update_server.mjs';
 
 const F1 = '\uE031';
 const program_folder = path.dirname(binary);
+
+// Text of too little contrast inside `scope`, by axe-core's rule (run through the driver: the
+// page's content security policy refuses a script element).
+const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
+async function low_contrast(driver, scope) {
+  if (!(await driver.executeScript('return typeof window.axe === "object"')))
+    await driver.executeScript(`${readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8')}\n;return true;`);
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.axe.run(document.querySelector(arguments[0]), { runOnly: { type: 'rule', values: ['color-contrast'] } }).then(
+       (result) => done(result.violations.flatMap((v) => v.nodes.map((n) => n.target.join(' ') + ': ' + n.failureSummary))),
+       (error) => done(['axe failed: ' + error]));`,
+    scope,
+  );
+}
 
 const about_state = (driver) =>
   driver.executeScript(`
@@ -59,6 +75,7 @@ describe('About, the Help menu and the header', { timeout: 180000 }, () => {
     for (const part of ['Bundled dependency notices', 'MuPDF', 'GNU AFFERO GENERAL PUBLIC LICENSE', 'Tesseract OCR', 'Apache License', 'Leptonica', 'engKJV2006eb', 'SIL OPEN FONT LICENSE'])
       assert.ok(state.notices.includes(part), `the notices name ${part}`);
     await screenshot(driver, 'about-dialog.png');
+    assert.deepEqual(await low_contrast(driver, 'dialog.about-dialog'), []);
     const first_source = state.source;
     assert.match(first_source, /^\/assets\/licenses-[\w-]+\.js\?/);
     // While About is open the page's keys wait: the theme key changes nothing.
@@ -75,8 +92,16 @@ describe('About, the Help menu and the header', { timeout: 180000 }, () => {
     assert.deepEqual(items.slice(0, 3).map(([text]) => text), ['About Orvelle Tamsel', 'Check for updates…', 'Learn more']);
     assert.ok(items.length > 3 && items.slice(3).every(([text, title]) => text !== '' && title.startsWith('https://')), JSON.stringify(items));
     await screenshot(driver, 'help-menu.png');
+    // The second opening in the other theme.
+    await press(driver, Key.ESCAPE);
+    await until(driver, 'return !document.querySelector("header .menu-list")', 'the Help menu closed');
+    await press(driver, 'l');
+    await until(driver, `return document.documentElement.dataset.theme !== arguments[0]`, 'the other theme', 8000, theme);
+    await click(driver, 'header .menu-button', 'Help');
     await click(driver, 'header .menu-list button', 'About Orvelle Tamsel');
     await until(driver, `return document.querySelector('dialog.about-dialog[open] [data-notices]')?.textContent.includes('Artifex')`, 'the notices after the Help menu');
+    assert.deepEqual(await low_contrast(driver, 'dialog.about-dialog'), []);
+    await screenshot(driver, 'about-dialog-dark.png');
     // Each opening asks for the asset under a query of its own, which the module cache has not seen.
     const second_source = (await about_state(driver)).source;
     assert.notEqual(second_source, first_source);
@@ -125,12 +150,7 @@ describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_
   after(async () => {
     await driver?.quit().catch(() => {});
     server?.stop();
-    for (const pid of left)
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {
-        // Already gone.
-      }
+    end_programs(left);
     await stand_in?.close();
     if (copy) rmSync(copy, { recursive: true, force: true });
   });
@@ -148,6 +168,7 @@ describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_
     assert.equal(seen.downloading.status, 'Downloading update…');
     assert.equal(seen.downloading.close_disabled, true, 'the window cannot be closed while it downloads');
     assert.match(seen.downloading.line, /^\d+ of \d+ kilobytes$/);
+    assert.deepEqual(await low_contrast(driver, 'dialog.updates-window'), []);
     assert.ok(seen.installed.buttons.includes('Restart now') && seen.installed.buttons.includes('Check again (disabled)'), JSON.stringify(seen.installed));
 
     const after_install = statSync(file);
