@@ -159,16 +159,21 @@ describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_
     const file = path.join(copy, 'orvelle-tamsel');
     const before_install = statSync(file);
     const running = new Set(processes_of(file).map((entry) => entry.pid));
+    // The window's text is read for contrast while it downloads, before the restart ends the session.
+    let contrast = null;
     const seen = await update_from_footer(driver, wait_until, {
       version: '1.0.5',
-      shot: (name) => screenshot(driver, `portable-update-${name}`),
+      shot: async (name) => {
+        await screenshot(driver, `portable-update-${name}`);
+        if (name === 'downloading.png') contrast = await low_contrast(driver, 'dialog.updates-window');
+      },
     });
+    assert.deepEqual(contrast, []);
     assert.equal(seen.checked.newest, '1.0.5');
     assert.ok(seen.checked.buttons.includes('Install update'), JSON.stringify(seen.checked));
     assert.equal(seen.downloading.status, 'Downloading update…');
     assert.equal(seen.downloading.close_disabled, true, 'the window cannot be closed while it downloads');
     assert.match(seen.downloading.line, /^\d+ of \d+ kilobytes$/);
-    assert.deepEqual(await low_contrast(driver, 'dialog.updates-window'), []);
     assert.ok(seen.installed.buttons.includes('Restart now') && seen.installed.buttons.includes('Check again (disabled)'), JSON.stringify(seen.installed));
 
     const after_install = statSync(file);
