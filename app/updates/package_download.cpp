@@ -134,8 +134,7 @@ Result<PackageFile> download_update_package(UpdateSource const& source, Release 
         package_signature_message(release.version, kind, package.url, package.size, package.sha256),
         package.signature));
     std::error_code error;
-    fs::create_directories(folder, error);
-    if (error || folder.empty())
+    if (folder.empty() || (fs::create_directories(folder, error), error))
         return failure(not_prepared_text);
     auto file = TRY(PackageFile::create(folder, kind));
     auto const streamed = TRY(download_update_stream(source, package, cancel, file, progress));

@@ -1,6 +1,7 @@
 #include "tests/app/updates/update_server.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/updates/update_signature.h"
@@ -38,6 +39,26 @@ void UpdateServer::serve(Answer const& answer, httplib::Response& response) {
     response.status = answer.status;
     if (answer.status >= 300 && answer.status < 400)
         response.set_header("Location", origin() + "/elsewhere");
+    if (answer.file) {
+        auto const path = *answer.file;
+        auto const size = std::filesystem::file_size(path);
+        auto const pace = answer.pace;
+        auto const piece =
+            pace.count() ? std::max<std::size_t>(1, size / 50) : std::size_t(1) << 20;
+        response.set_content_provider(
+            size, "application/octet-stream",
+            [path, pace, piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(pace);
+                static thread_local std::string block;
+                block.resize(piece);
+                std::ifstream in(path, std::ios::binary);
+                in.seekg(static_cast<std::streamoff>(offset));
+                in.read(block.data(), static_cast<std::streamsize>(std::min(length, block.size())));
+                return in.gcount() > 0 &&
+                       sink.write(block.data(), static_cast<std::size_t>(in.gcount()));
+            });
+        return;
+    }
     if (!answer.silent_after) {
         response.set_content(answer.body, "application/octet-stream");
         return;

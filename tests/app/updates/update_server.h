@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -31,6 +32,11 @@ class UpdateServer {
         std::string body{};
         // Bytes sent before the server falls silent, until it is stopped; none: never silent.
         std::optional<std::size_t> silent_after{};
+        // A file whose bytes are the body in place of `body`, read as it is sent.
+        std::optional<std::filesystem::path> file{};
+        // With a file: the body goes in fifty pieces, this long apart, so that a window
+        // shows its progress move.
+        std::chrono::milliseconds pace{0};
     };
 
     // Publishes a release whose `kind` package is `package` at "/packages/package.{kind}",
