@@ -1,14 +1,11 @@
-// A stand-in for the update server on loopback: HTTPS with a certificate authority of its
-// own, a manifest of one release signed with a key pair made for the run, and the package
-// file sent in small pieces, so that the window's progress can be watched. The program takes
-// it through $TAMSEL_TEST_UPDATE_SOURCE, which only a test build reads.
-import { execFileSync } from 'node:child_process';
-import { createHash, generateKeyPairSync, sign } from 'node:crypto';
-import { readdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
-import https from 'node:https';
+// Trying the updater in the real program: the update server's stand-in (the test program
+// update_server_stand_in of the build: HTTPS on loopback with its own certificate authority
+// and key pair, one release whose package is the given file, sent in paced pieces), the
+// processes a restart starts, and the steps a user takes in the updates window. The program
+// takes the stand-in through $TAMSEL_TEST_UPDATE_SOURCE, which only a test build reads.
+import { spawn } from 'node:child_process';
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import path from 'node:path';
-
-export const download_page = 'https://orvelletamsel.org/#download';
 
 // Whether the program is a test build that reads $TAMSEL_TEST_UPDATE_SOURCE: only such a build
 // carries the variable's name. A package build talks to the real update server instead.
@@ -21,71 +18,30 @@ export function reads_test_source(program_folder) {
   }
 }
 
-function make_certificates(folder) {
-  const file = (name) => path.join(folder, name);
-  const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  openssl('req', '-x509', ...key, '-keyout', file('ca.key'), '-out', file('ca.pem'), '-days', '2', '-subj', '/CN=Update stand-in authority',
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
-  openssl('req', ...key, '-keyout', file('server.key'), '-out', file('server.csr'), '-subj', '/CN=127.0.0.1');
-  writeFileSync(file('server.ext'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
-  openssl('x509', '-req', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'), '-CAcreateserial',
-    '-out', file('server.pem'), '-days', '2', '-extfile', file('server.ext'));
-  return { ca: file('ca.pem'), key: readFileSync(file('server.key')), cert: readFileSync(file('server.pem')) };
-}
-
-// Serves `package_file` as the package of `kind` of release `version`. Resolves with the
-// path of the source file for $TAMSEL_TEST_UPDATE_SOURCE, the requests seen and close().
-export async function start_update_server({ folder, version, kind, package_file, piece = 256 * 1024, pause_ms = 25 }) {
-  const certificates = make_certificates(folder);
-  const keys = generateKeyPairSync('ed25519');
-  const public_key = Buffer.from(keys.publicKey.export({ format: 'jwk' }).x, 'base64url').toString('base64');
-  const bytes = readFileSync(package_file);
-  const requests = [];
-  let manifest = Buffer.alloc(0);
-  let signature = '';
-  const server = https.createServer({ key: certificates.key, cert: certificates.cert }, (request, response) => {
-    requests.push(request.url);
-    if (request.url === '/update/latest.json') return response.end(manifest);
-    if (request.url === '/update/latest.json.sig') return response.end(signature);
-    if (request.url !== '/packages/update.bin') {
-      response.statusCode = 404;
-      return response.end();
-    }
-    response.setHeader('Content-Length', bytes.length);
-    let offset = 0;
-    const next = () => {
-      if (response.destroyed) return;
-      if (offset >= bytes.length) return response.end();
-      response.write(bytes.subarray(offset, offset + piece));
-      offset += piece;
-      setTimeout(next, pause_ms);
-    };
-    next();
+// Serves `package_file` as the package of `kind` of release `version` from `folder`. Resolves
+// once it serves, with the source file for $TAMSEL_TEST_UPDATE_SOURCE and close().
+export function start_update_server({ build, folder, version, kind, package_file, pace_ms = 100 }) {
+  const program = path.join(build, 'tests', 'app', 'updates', 'update_server_stand_in');
+  const child = spawn(program, [folder, version, kind, package_file, '--pace-ms', String(pace_ms)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let output = '';
+    const timer = setTimeout(() => reject(new Error('the update server stand-in did not start')), 20000);
+    child.once('exit', (code) => reject(new Error(`the update server stand-in ended with ${code}`)));
+    child.stdout.on('data', (data) => {
+      output += data;
+      if (!output.includes('\n')) return;
+      clearTimeout(timer);
+      if (!output.startsWith('ready ')) return reject(new Error(`the update server stand-in said: ${output}`));
+      resolve({
+        source_file: path.join(folder, 'update-source.json'),
+        close: () =>
+          new Promise((done) => {
+            child.once('close', done);
+            child.stdin.end();
+          }),
+      });
+    });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `https://127.0.0.1:${server.address().port}`;
-  const url = `${base}/packages/update.bin`;
-  const sha256 = createHash('sha256').update(bytes).digest('hex');
-  const message = `Orvelle Tamsel update\n${version}\n${kind}\n${url}\n${bytes.length}\n${sha256}\n`;
-  const package_signature = sign(null, Buffer.from(message), keys.privateKey).toString('base64');
-  manifest = Buffer.from(
-    JSON.stringify({
-      version,
-      date: '2026-12-20',
-      notes: `What is new in ${version}:\n- A steadier reader.`,
-      download_page,
-      packages: { [kind]: { url, size: statSync(package_file).size, sha256, signature: package_signature } },
-    }),
-  );
-  signature = `${sign(null, manifest, keys.privateKey).toString('base64')}\n`;
-  const source_file = path.join(folder, 'update-source.json');
-  writeFileSync(source_file, JSON.stringify({ base, public_key, certificate_authority: certificates.ca }));
-  return {
-    source_file,
-    requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
 }
 
 // The running processes whose program file is `file`, with their environments.

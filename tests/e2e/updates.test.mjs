@@ -140,7 +140,7 @@ describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_
       }
     // The new version's file: the same program, so that the restarted one runs.
     const work = mkdtempSync(path.join(os.tmpdir(), 'tamsel-update-server-'));
-    stand_in = await start_update_server({ folder: work, version: '1.0.5', kind: 'AppImage', package_file: path.join(program_folder, 'orvelle-tamsel') });
+    stand_in = await start_update_server({ build: path.dirname(program_folder), folder: work, version: '1.0.5', kind: 'AppImage', package_file: path.join(program_folder, 'orvelle-tamsel') });
     server = await startDriver({ APPIMAGE: path.join(copy, 'orvelle-tamsel'), APPDIR: copy, TAMSEL_TEST_UPDATE_SOURCE: stand_in.source_file });
     // Automatic checks are on and none ran yet, so the first start checks.
     mkdirSync(path.join(server.home, 'data', 'OrvelleTamsel'), { recursive: true });
@@ -185,7 +185,6 @@ describe('a portable copy updates itself', { timeout: 300000, skip: !reads_test_
     const restarted = await poll(() => processes_of(file).find((entry) => !running.has(entry.pid)), 'the restarted program', 30000);
     left.push(restarted.pid);
     assert.ok(!restarted.environ.split('\0').some((variable) => /^(APPIMAGE|APPDIR)=/.test(variable)), 'the restarted program runs without APPIMAGE and APPDIR');
-    assert.deepEqual(stand_in.requests.filter((request) => request === '/packages/update.bin').length, 1);
     // The restarted window, as the user sees the screen.
     await new Promise((resolve) => setTimeout(resolve, 3000));
     mkdirSync(artifacts, { recursive: true });

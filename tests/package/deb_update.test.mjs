@@ -4,7 +4,8 @@
 // with progress, installs it and restarts into the installed program. Needs a test build's
 // package (TAMSEL_UPDATE_TEST_SOURCE); tests/package/run makes one and checks dpkg afterwards.
 //
-// Environment: TAMSEL_UPDATE_PACKAGE (the newer deb), TAMSEL_UPDATE_VERSION (its version).
+// Environment: TAMSEL_UPDATE_PACKAGE (the newer deb), TAMSEL_UPDATE_VERSION (its version),
+// TAMSEL_BUILD_DIR (the build folder of the update server's stand-in).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -19,6 +20,8 @@ import { end_programs, poll, processes_of, start_update_server, update_from_foot
 const program = '/usr/lib/orvelle-tamsel/orvelle-tamsel';
 const package_file = process.env.TAMSEL_UPDATE_PACKAGE;
 const version = process.env.TAMSEL_UPDATE_VERSION;
+// The build folder, whose tests hold the update server's stand-in.
+const build = process.env.TAMSEL_BUILD_DIR;
 
 describe('the installed deb updates itself', { timeout: 400000 }, () => {
   let server;
@@ -27,8 +30,8 @@ describe('the installed deb updates itself', { timeout: 400000 }, () => {
   const left = [];
 
   before(async () => {
-    assert.ok(package_file && version, 'TAMSEL_UPDATE_PACKAGE and TAMSEL_UPDATE_VERSION name the newer deb');
-    stand_in = await start_update_server({ folder: mkdtempSync(path.join(os.tmpdir(), 'tamsel-update-server-')), version, kind: 'deb', package_file, piece: 1024 * 1024 });
+    assert.ok(package_file && version && build, 'TAMSEL_UPDATE_PACKAGE and TAMSEL_UPDATE_VERSION name the newer deb, TAMSEL_BUILD_DIR the build');
+    stand_in = await start_update_server({ build, folder: mkdtempSync(path.join(os.tmpdir(), 'tamsel-update-server-')), version, kind: 'deb', package_file });
     server = await startDriver({ TAMSEL_TEST_UPDATE_SOURCE: stand_in.source_file });
     mkdirSync(path.join(server.home, 'data', 'OrvelleTamsel'), { recursive: true });
     writeFileSync(path.join(server.home, 'data', 'OrvelleTamsel', 'updates.json'), '{"automatic":true,"last_check":0}');
