@@ -4,21 +4,11 @@
 #include <array>
 
 #include "app/commands/handlers.h"
+#include "app/commands/library_commands.h"
 
 namespace tamsel::commands {
 
 namespace {
-
-// Commands whose feature is not part of the program yet answer with a sentence saying so.
-template <char const* text>
-Answer not_available(Call&) {
-    return failure(text);
-}
-
-constexpr char assistant_text[] = "The study assistant is not available yet.";
-constexpr char library_text[] = "The document library is not available yet.";
-constexpr char settings_file_text[] =
-    "Exporting, importing and resetting settings is not available yet.";
 
 // The table is a constant array in the order of `by_length_then_bytes` below, and a lookup
 // compares only the names of the asked name's length. Every call of the page looks its name
@@ -52,9 +42,9 @@ constexpr std::array<Command, 45> commands{{
     {"save_settings", Run::Main, save_settings},
     {"search_module", Run::Blocking, search_module},
     {"session_state", Run::Main, session_state},
-    {"settings_file", Run::Blocking, not_available<settings_file_text>},
+    {"settings_file", Run::Blocking, settings_file},
     {"install_update", Run::Blocking, install_update},
-    {"library_action", Run::Blocking, not_available<library_text>},
+    {"library_action", Run::Blocking, library_action},
     {"module_catalog", Run::Main, module_catalog},
     {"open_note_link", Run::Main, open_note_link},
     {"rescan_modules", Run::Main, rescan_modules},
@@ -63,7 +53,7 @@ constexpr std::array<Command, 45> commands{{
     {"parse_reference", Run::Main, parse_reference},
     {"publish_session", Run::Main, publish_session},
     {"startup_elapsed", Run::Main, startup_elapsed},
-    {"assistant_action", Run::Blocking, not_available<assistant_text>},
+    {"assistant_action", Run::Blocking, assistant_action},
     {"preferences_info", Run::Main, preferences_info},
     {"update_automatic", Run::Main, update_automatic},
     {"notes_close_pending", Run::Main, notes_close_pending},

@@ -34,6 +34,9 @@ Answer set_builtin_visibility(Call& call);
 Answer preferences_info(Call& call);
 Answer choose_preferences_folder(Call& call);
 
+// settings_file_commands.cpp
+Answer settings_file(Call& call);
+
 // book_download_commands.cpp
 Answer book_download_action(Call& call);
 Answer cancel_book_download(Call& call);
@@ -75,6 +78,9 @@ Answer export_search(Call& call);
 
 // chooser_commands.cpp
 Answer pick_paths(Call& call);
+
+// assistant_commands.cpp
+Answer assistant_action(Call& call);
 
 // study_commands.cpp
 Answer study_query(Call& call);

@@ -272,6 +272,11 @@ std::future<std::optional<std::string>> FakeShell::choose_folder() {
     return ready(paths.empty() ? std::nullopt : std::optional<std::string>(paths.front()));
 }
 
+std::future<std::optional<std::string>> FakeShell::open_file(OpenDialogOptions options) {
+    opens_shown.push_back(std::move(options));
+    return choose_folder();
+}
+
 std::future<std::optional<std::string>> FakeShell::save_file(SaveDialogOptions options) {
     saves_shown.push_back(std::move(options));
     std::optional<std::string> answer;

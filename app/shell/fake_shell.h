@@ -76,6 +76,7 @@ class FakeShell final : public Shell {
     std::deque<std::vector<std::string>> open_answers;
     std::deque<std::optional<std::string>> save_answers;
     std::vector<SaveDialogOptions> saves_shown;
+    std::vector<OpenDialogOptions> opens_shown;
     std::deque<bool> message_answers;
     std::vector<MessageOptions> messages_shown;
     std::vector<std::string> printed;
@@ -114,6 +115,7 @@ class FakeShell final : public Shell {
     std::future<std::vector<std::string>> open_files() override;
     std::future<std::optional<std::string>> choose_folder() override;
     std::future<std::optional<std::string>> save_file(SaveDialogOptions options) override;
+    std::future<std::optional<std::string>> open_file(OpenDialogOptions options) override;
     std::future<bool> message(MessageOptions options) override;
     Result<void> print(std::string const& label) override;
 

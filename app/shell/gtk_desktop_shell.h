@@ -118,6 +118,7 @@ class GtkDesktopShell final : public DesktopShell {
     std::future<std::vector<std::string>> open_files() override;
     std::future<std::optional<std::string>> choose_folder() override;
     std::future<std::optional<std::string>> save_file(SaveDialogOptions options) override;
+    std::future<std::optional<std::string>> open_file(OpenDialogOptions options) override;
     std::future<bool> message(MessageOptions options) override;
     Result<void> print(std::string const& label) override;
 

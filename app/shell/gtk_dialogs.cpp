@@ -35,12 +35,30 @@ void connect_response(GtkNativeDialog* dialog, Done* done,
 
 }  // namespace
 
+namespace {
+
+void add_filter(GtkFileChooser* files, std::optional<FileFilter> const& filter) {
+    if (!filter)
+        return;
+    auto* added = gtk_file_filter_new();
+    gtk_file_filter_set_name(added, filter->name.c_str());
+    gtk_file_filter_add_pattern(added, ("*." + filter->extension).c_str());
+    gtk_file_chooser_add_filter(files, added);
+}
+
+}  // namespace
+
 void run_open_dialog(GtkWindow* parent, OpenKind kind,
-                     std::function<void(std::vector<std::string>)> done) {
-    auto action = kind == OpenKind::Files ? GTK_FILE_CHOOSER_ACTION_OPEN
-                                          : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+                     std::function<void(std::vector<std::string>)> done,
+                     OpenDialogOptions const& options) {
+    auto action = kind == OpenKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
     auto* chooser = gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), kind == OpenKind::Files);
+    add_filter(GTK_FILE_CHOOSER(chooser), options.filter);
+    if (options.start_folder)
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
+                                            options.start_folder->c_str());
     using Done = std::function<void(std::vector<std::string>)>;
     connect_response<Done>(
         GTK_NATIVE_DIALOG(chooser), new Done(std::move(done)),
@@ -88,12 +106,7 @@ void run_save_dialog(GtkWindow* parent, SaveDialogOptions const& options,
                                                 GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     auto* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
-    if (options.filter) {
-        auto* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, options.filter->name.c_str());
-        gtk_file_filter_add_pattern(filter, ("*." + options.filter->extension).c_str());
-        gtk_file_chooser_add_filter(files, filter);
-    }
+    add_filter(files, options.filter);
     if (!options.default_name.empty())
         gtk_file_chooser_set_current_name(files, options.default_name.c_str());
     if (options.start_folder)

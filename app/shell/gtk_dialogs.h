@@ -15,11 +15,14 @@ namespace tamsel::shell {
 // Native dialogs on the main thread. Each one shows itself without a nested main loop and
 // calls `done` once, on the main thread, when the user answers.
 
-enum class OpenKind { Files, Folder };
+enum class OpenKind { Files, File, Folder };
 
-// Files: every chosen file, any number of them. Folder: one folder. Dismissed: empty.
+// Files: every chosen file, any number of them. File: one file. Folder: one folder.
+// Dismissed: empty.
+// The options' filter and start folder, when given, are the dialog's.
 void run_open_dialog(GtkWindow* parent, OpenKind kind,
-                     std::function<void(std::vector<std::string>)> done);
+                     std::function<void(std::vector<std::string>)> done,
+                     OpenDialogOptions const& options = {});
 void run_save_dialog(GtkWindow* parent, SaveDialogOptions const& options,
                      std::function<void(std::optional<std::string>)> done);
 // Alert answers true; confirm answers true only for OK.

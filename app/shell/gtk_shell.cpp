@@ -377,6 +377,26 @@ std::future<std::optional<std::string>> GtkDesktopShell::choose_folder() {
     return future;
 }
 
+std::future<std::optional<std::string>> GtkDesktopShell::open_file(OpenDialogOptions options) {
+    auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = promise->get_future();
+    if (auto answer = test_pick_answer()) {
+        promise->set_value(answer->empty() ? std::nullopt
+                                           : std::optional<std::string>(answer->front()));
+        return future;
+    }
+    post([this, promise, options = std::move(options)] {
+        run_open_dialog(
+            dialog_parent(), OpenKind::File,
+            [promise](std::vector<std::string> paths) {
+                promise->set_value(paths.empty() ? std::nullopt
+                                                 : std::optional<std::string>(paths.front()));
+            },
+            options);
+    });
+    return future;
+}
+
 std::future<std::optional<std::string>> GtkDesktopShell::save_file(SaveDialogOptions options) {
     auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
     auto future = promise->get_future();

@@ -89,6 +89,12 @@ struct SaveDialogOptions {
     std::optional<std::string> start_folder;
 };
 
+// One existing file to open. The title is the system's own.
+struct OpenDialogOptions {
+    std::optional<FileFilter> filter;
+    std::optional<std::string> start_folder;
+};
+
 enum class MessageKind { Alert, Confirm };
 
 struct MessageOptions {
@@ -164,6 +170,7 @@ class Shell {
     virtual std::future<std::vector<std::string>> open_files() = 0;
     virtual std::future<std::optional<std::string>> choose_folder() = 0;
     virtual std::future<std::optional<std::string>> save_file(SaveDialogOptions options) = 0;
+    virtual std::future<std::optional<std::string>> open_file(OpenDialogOptions options) = 0;
     // Alert answers true; confirm answers true only for OK.
     virtual std::future<bool> message(MessageOptions options) = 0;
     // Main thread: WebKit's print dialog for the page of the window.

@@ -17,6 +17,7 @@
 #include "app/state/store.h"
 #include "app/updates/updates_state.h"
 #include "base/result.h"
+#include "engine/assistant/assistant_actions.h"
 
 namespace tamsel {
 
@@ -45,6 +46,7 @@ struct App {
     std::optional<AppFolders> folders;
     std::unique_ptr<book_downloads::Downloads> downloads;
     std::unique_ptr<Documents> documents;
+    std::unique_ptr<assistant::Assistant> assistant;
     std::unique_ptr<Personal> personal;
     std::unique_ptr<NoteClosing> note_closing;
     std::unique_ptr<SearchJobs> search_jobs;

@@ -94,6 +94,7 @@ Result<void> setup_app(App& app, SetupOptions const& options) {
 
     // Assistant, whose folder exists from the start on.
     TRY(create_folder(app.folders->data / "assistant"));
+    app.assistant = std::make_unique<assistant::Assistant>(app.folders->data / "assistant");
 
     // Opens the notes database, making it on a first start; one written by a newer program
     // stops the start with its message, before anything is changed in it.

@@ -20,6 +20,15 @@ constexpr char const* missing_text =
     "This version is not available for this system yet. Nothing was installed.";
 constexpr char const* download_page_text = "Use the download page for this installation.";
 
+// Sets the process-wide flag for as long as it lives, so that an install step that throws
+// clears it too.
+struct InstallingFlag {
+    InstallingFlag() { installing.store(true); }
+    ~InstallingFlag() { installing.store(false); }
+    InstallingFlag(InstallingFlag const&) = delete;
+    InstallingFlag& operator=(InstallingFlag const&) = delete;
+};
+
 // The method of the copy's kind. The Windows installer is not built here.
 Result<void> install_by_kind(Updates& updates, Release const& release, PackageFile const& package) {
     switch (updates.kind) {
@@ -72,15 +81,10 @@ Result<void> install_update_worker(Updates& updates, ProgressSink const& progres
     TRY(update_cancelled_check(updates.cancel));
     progress({.stage = "Installing", .received = 0, .total = 0});
 
-    installing.store(true);
-    Result<void> installed;
-    try {
-        installed = install_by_kind(updates, *release, package);
-    } catch (...) {
-        installing.store(false);
-        throw;
-    }
-    installing.store(false);
+    auto const installed = [&] {
+        InstallingFlag const flag;
+        return install_by_kind(updates, *release, package);
+    }();
     if (installed)
         updates.installed.store(true);
     return installed;

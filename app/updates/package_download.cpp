@@ -22,8 +22,6 @@ namespace {
 
 constexpr char const* not_prepared_text = "Could not prepare the update download.";
 constexpr char const* not_saved_text = "Could not save the update download.";
-constexpr char const* unreachable_text =
-    "Could not reach the update server. Check your connection and try again.";
 constexpr char const* size_mismatch_text = "The update size does not match. Nothing was installed.";
 constexpr char const* no_space_text = "There is not enough space to download the update.";
 
@@ -114,7 +112,7 @@ Result<StreamedPackage> download_update_stream(UpdateSource const& source, Packa
             case UpdateRequestFailure::Kind::Status:
                 break;
         }
-        return failure(unreachable_text);
+        return failure(update_unreachable);
     }
     return StreamedPackage{.received = received, .sha256 = digest.finish_hex()};
 }

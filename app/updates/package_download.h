@@ -8,17 +8,13 @@
 #include <string_view>
 
 #include "app/updates/install_update.h"
+#include "app/updates/update_errors.h"
 #include "app/updates/update_manifest.h"
 #include "app/updates/update_source.h"
 #include "base/result.h"
 #include "platform/file_descriptor.h"
 
 namespace tamsel::updates {
-
-inline constexpr char const* update_cancelled =
-    "Update cancelled. Your current version is still available.";
-inline constexpr char const* update_checksum_mismatch =
-    "The update checksum does not match. Nothing was installed.";
 
 // How long a package download waits for the response head and for each later block.
 inline constexpr std::chrono::seconds package_wait_limit{30};

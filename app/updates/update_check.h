@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/updates/update_errors.h"
 #include "app/updates/update_manifest.h"
 #include "app/updates/updates_state.h"
 #include "base/result.h"
 
 namespace tamsel::updates {
-
-inline constexpr char const* update_unreachable =
-    "Could not reach the update server. Check your connection and try again.";
 
 // The largest manifest read, and how much of its signature file counts.
 inline constexpr std::size_t manifest_cap = 65'536;

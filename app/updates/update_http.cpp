@@ -13,9 +13,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often a waiting transfer looks at the cancel flag and its time limit.
 constexpr int wake_milliseconds = 100;
-// The largest block curl hands over; bigger blocks mean fewer writes and progress records
-// on a long download.
-constexpr long block_bytes = 128 * 1024;
 
 struct CleanupEasy {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
@@ -87,7 +84,6 @@ std::expected<void, UpdateRequestFailure> get_from_update_server(UpdateRequest c
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_limit.count() * 1000));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, block_bytes);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);

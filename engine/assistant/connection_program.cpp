@@ -31,13 +31,6 @@ struct ReplyChannel {
     }
 };
 
-// A program that ends without reading its input leaves our writes without a reader: that must
-// be an EPIPE for this write, not a signal that ends the whole program.
-void ignore_broken_pipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
 // A failed write (EPIPE and the like: the program does not want the rest) ends the writing
 // only; closing the pipe then tells the program that its input has ended.
 void connection_program_writer(platform::FileDescriptor pipe, std::string input) {
@@ -58,9 +51,7 @@ void connection_program_reader(platform::FileDescriptor pipe,
 
 }  // namespace
 
-Result<std::string> run_connection_program(ProgramCommand const& command, std::string input,
-                                           std::chrono::milliseconds limit) {
-    ignore_broken_pipes();
+platform::SessionSpawnOptions session_options(ProgramCommand const& command) {
     platform::SessionSpawnOptions options{
         .program = command.program,
         .arguments = command.arguments,
@@ -69,7 +60,18 @@ Result<std::string> run_connection_program(ProgramCommand const& command, std::s
     };
     for (auto const& [name, value] : command.environment)
         options.environment.push_back(name + "=" + value);
-    auto started = platform::SessionProcess::spawn(options);
+    return options;
+}
+
+void ignore_broken_pipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+Result<std::string> run_connection_program(ProgramCommand const& command, std::string input,
+                                           std::chrono::milliseconds limit) {
+    ignore_broken_pipes();
+    auto started = platform::SessionProcess::spawn(session_options(command));
     if (!started)
         return failure(std::move(started).error().with_context(program_start_failed_text));
     auto& process = *started;

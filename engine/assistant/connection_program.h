@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/session_process.h"
 
 namespace tamsel::assistant {
 
@@ -32,6 +33,14 @@ struct ProgramCommand {
     std::vector<std::pair<std::string, std::string>> environment;
     std::optional<std::filesystem::path> working_folder;
 };
+
+// How the command is started: its environment as "NAME=value" texts.
+platform::SessionSpawnOptions session_options(ProgramCommand const& command);
+
+// A program that ends without reading its input leaves our writes to it without a reader:
+// that must be an EPIPE for the write, not a signal that ends the whole window process.
+// Called before every write to an outside program; the setting is process-wide and kept.
+void ignore_broken_pipes();
 
 // Runs the command once with `input` on its standard input and returns its standard output.
 // Standard error is discarded. The program runs in a session of its own; when it ends, and

@@ -83,6 +83,8 @@ struct Settings {
     Result<std::string> to_compact_text() const;
     // The same members as a JSON value, whose object orders them by key.
     Result<json::Value> to_value() const;
+    // The same members in written order, for a file that carries the record inside it.
+    Result<json::Ordered> to_ordered() const;
 
     // Brings every value into its supported range, silently; applying it twice changes
     // nothing more.

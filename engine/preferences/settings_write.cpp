@@ -86,6 +86,10 @@ Result<json::Value> Settings::to_value() const {
     return json::Value(TRY(ordered_object(*this)));
 }
 
+Result<json::Ordered> Settings::to_ordered() const {
+    return ordered_object(*this);
+}
+
 Result<void> serialize_downloads_folder_value(json::Value& object,
                                               std::optional<std::filesystem::path> const& folder) {
     if (!folder) {

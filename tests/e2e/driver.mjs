@@ -3,7 +3,7 @@
 // that the program inherits from the driver.
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -93,9 +93,11 @@ export async function startDriver(extra = {}) {
       };
       return driver;
     },
+    // The home goes once no program of this driver runs any more, so that a run of many
+    // tests leaves no data folders behind.
     stop() {
       child.kill('SIGTERM');
-      killProgramsOf(env.XDG_DATA_HOME);
+      killProgramsOf(env.XDG_DATA_HOME, () => rmSync(home, { recursive: true, force: true }));
     },
   };
 }
@@ -118,11 +120,11 @@ function programsOf(dataHome) {
   return found;
 }
 
-function killProgramsOf(dataHome, deadline = Date.now() + 10000) {
+function killProgramsOf(dataHome, gone, deadline = Date.now() + 10000) {
   const left = programsOf(dataHome);
-  if (left.length === 0) return;
+  if (left.length === 0) return gone();
   if (Date.now() < deadline) {
-    setTimeout(() => killProgramsOf(dataHome, deadline), 200);
+    setTimeout(() => killProgramsOf(dataHome, gone, deadline), 200);
     return;
   }
   for (const pid of left) {
@@ -132,6 +134,7 @@ function killProgramsOf(dataHome, deadline = Date.now() + 10000) {
       // Already gone.
     }
   }
+  setTimeout(gone, 500);
 }
 
 // Polls `check` until `accept` takes its value (by default: until the value is truthy) and

@@ -112,6 +112,35 @@ export const share = new SessionShare({
 });
 
 export const persist_settings = () => saver.persist();
+
+// A settings file operation of the Preferences dialog begins: the page's settings are saved at
+// once and later saves are held until it ends, so that no save of this window can write over
+// what an import or reset puts in the settings file.
+export async function transfer_settings(busy: boolean): Promise<void> {
+  if (!busy) {
+    saver.suspended = false;
+    return;
+  }
+  saver.cancel_soon();
+  await persist_settings();
+  saver.suspended = true;
+}
+
+// A whole new settings record from an import or reset becomes this window's state and the base
+// of its later saves, once any save in progress has ended; the main window also takes its
+// layout and hidden panes.
+export async function replace_settings(record: Record<string, unknown>): Promise<void> {
+  saver.cancel_soon();
+  await saver.settled();
+  saver.adopt(structuredClone(record));
+  const next = settings();
+  apply_display();
+  set_book_order(next.book_order);
+  sync_from_settings();
+  if (main_window) restore_saved_layout(next.layout, next.hidden);
+  await restore_reader_session(next.reader, persist_settings_soon);
+  await refresh_catalogue(true);
+}
 export const persist_settings_soon = () => saver.persist_soon();
 
 export function apply_display(): void {

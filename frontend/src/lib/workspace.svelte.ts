@@ -28,6 +28,8 @@ export type DialogPanel = '' | 'palette' | 'save' | 'shortcuts';
 
 export const workspace_view = $state({
   panel: '' as DialogPanel,
+  // Whether the Preferences dialog is open.
+  preferences: false,
   panes_menu: false,
   modules_panel: false,
   // Pane kinds in the dock, kept for the menus.
@@ -288,7 +290,9 @@ export function run_command(id: string): void {
       return step_history(1);
     case 'about':
       return void open_about();
-    // "preferences" opens a dialog that this window does not have yet.
+    case 'preferences':
+      workspace_view.preferences = !workspace_view.preferences;
+      return;
   }
 }
 

@@ -52,5 +52,50 @@ TEST(CopyReplies, WriteTheCopyRecords) {
               R"({"paths":["/data/library-files/a.txt"],"files":3,"skipped":1})");
 }
 
+// The written-out replies against the JSON form of their records, with text that needs
+// escaping and bytes that are not UTF-8.
+TEST(LibraryReplies, AreTheJsonOfTheirRecords) {
+    std::string const awkward = "line\nbreak \"q\" \\ \x01 bad\xFF";
+    std::vector<document_reader::Page> const pages = {{1, awkward, false}, {4294967295u, "", true}};
+    json::Ordered page_list = json::Ordered::array();
+    for (auto const& page : pages)
+        page_list.push_back(
+            {{"number", page.number}, {"text", page.text}, {"machine_read", page.machine_read}});
+    EXPECT_EQ(pages_reply(pages), json::to_compact(page_list));
+    EXPECT_EQ(pages_reply({}), "[]");
+
+    std::vector<Draft> const drafts = {{3, "JHN 3:16-18", "<p>" + awkward + "</p>", true},
+                                       {1, "", "", false}};
+    json::Ordered draft_list = json::Ordered::array();
+    for (auto const& entry : drafts)
+        draft_list.push_back({{"page", entry.page},
+                              {"reference", entry.reference},
+                              {"html", entry.html},
+                              {"doubtful", entry.doubtful}});
+    EXPECT_EQ(drafts_reply(drafts), json::to_compact(draft_list));
+
+    EXPECT_EQ(verse_refs_reply({VerseRef("JHN", 3, 16), VerseRef("RUT", 1, 16, "a")}),
+              R"([{"book":"JHN","chapter":3,"verse":16,"part":""},)"
+              R"({"book":"RUT","chapter":1,"verse":16,"part":"a"}])");
+
+    LibraryListing listing;
+    listing.built_in = {json::Value{{"id", "guide"}, {"path", "/g.txt"}, {"hidden", false}}};
+    listing.options = MUST(Options().to_value());
+    listing.copied = {{"a.txt", "/data/library-files/a.txt", false}};
+    listing.documents = {{"/books/" + awkward, "Ready", 7}, {"/books/b.pdf", "File is missing", 0}};
+    listing.status = awkward;
+    json::Ordered documents = json::Ordered::array();
+    for (auto const& document : listing.documents)
+        documents.push_back(
+            {{"path", document.path}, {"status", document.status}, {"pages", document.pages}});
+    json::Ordered expected = json::Ordered::object();
+    expected["built_in"] = json::Ordered::array({json::Ordered::parse(listing.built_in[0].dump())});
+    expected["options"] = listing.options;
+    expected["copied"] = json::Ordered::parse(copies_reply(listing.copied));
+    expected["documents"] = documents;
+    expected["status"] = listing.status;
+    EXPECT_EQ(library_list_reply(listing), json::to_compact(expected));
+}
+
 }  // namespace
 }  // namespace tamsel::commands

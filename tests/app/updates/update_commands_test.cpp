@@ -32,6 +32,21 @@ TEST_F(UpdateCommands, AnswerTheirReplies) {
     EXPECT_EQ(call("restart_update").text, "Install an update before restarting.");
 }
 
+TEST_F(UpdateCommands, TheAutomaticChoiceTravelsWithTheSettingsFile) {
+    ASSERT_EQ(call("update_automatic", {{"enabled", true}}).text, "null");
+    auto const exported = (downloads_folder() / "mine.json").string();
+    m_shell.save_answers.push_back(exported);
+    ASSERT_TRUE(call("settings_file", {{"action", "export"}}).ok);
+    EXPECT_EQ(MUST(json::parse(read_text(exported)))["automatic_updates"], true);
+
+    ASSERT_EQ(call("update_automatic", {{"enabled", false}}).text, "null");
+    m_shell.open_answers.push_back({exported});
+    auto const imported = call("settings_file", {{"action", "import"}});
+    ASSERT_TRUE(imported.ok) << imported.text;
+    EXPECT_EQ(*platform::read_file(updates_file()), R"({"automatic":true,"last_check":0})");
+    EXPECT_EQ(MUST(json::parse(call("update_info").text))["automatic"], true);
+}
+
 TEST_F(UpdateCommands, RefuseArgumentsOfTheWrongKind) {
     struct Case {
         char const* command;
