@@ -29,6 +29,7 @@ import { navigation, reader } from './stores.svelte';
 import { adopt_shared_reading, ask_catalogue_early, first_chapter_read, load_chapter, reader_session, refresh_catalogue, restore_reader_session, set_book_order } from './reading.svelte';
 import { flush_notes, notes, start_notes } from './notes_store.svelte';
 import { hold_study_requests } from './study_requests';
+import { about } from '../dialogs/about/about.svelte';
 
 export const pane_id = new URLSearchParams(location.search).get('pane');
 export const main_window = pane_id === null;
@@ -176,7 +177,7 @@ function zoom_key(event: KeyboardEvent): boolean {
 }
 
 function on_key(event: KeyboardEvent): void {
-  if (!saver.started) return;
+  if (!saver.started || about.open) return;
   if (zoom_key(event)) return;
   // An open dialog takes its own keys; the page's commands wait until it closes.
   if (document.querySelector('dialog[open]')) return;

@@ -22,6 +22,7 @@ import {
   toggle_verse_chips,
 } from './reading.svelte';
 import { undo_last } from './undo.svelte';
+import { open_about } from '../dialogs/about/about.svelte';
 
 export type DialogPanel = '' | 'palette' | 'save' | 'shortcuts';
 
@@ -287,10 +288,11 @@ export function run_command(id: string): void {
       return step_history(-1);
     case 'forward':
       return step_history(1);
+    case 'about':
+      return void open_about();
     case 'preferences':
       workspace_view.preferences = !workspace_view.preferences;
       return;
-    // "about" opens a dialog that this window does not have yet.
   }
 }
 
