@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/book_downloads/book_messages.h"
 #include "app/book_downloads/catalog/crosswire_list.h"
 #include "app/book_downloads/catalog/ebible_list.h"
 #include "app/book_downloads/catalog/library_catalogue.h"
@@ -15,8 +16,6 @@ namespace {
 constexpr char const* busy_text = "Another book operation is still running";
 constexpr char const* contacting_text = "Contacting the source\u2026";
 constexpr char const* finished_text = "Finished";
-constexpr char const* cancelled_text = "Download cancelled";
-constexpr char const* install_missing_text = "Installing books is not available yet.";
 
 // A source's list: where it lies, how it is read, and the message under which a reading
 // failure reaches the user.
@@ -57,7 +56,7 @@ std::optional<SourceList> source_list(std::string_view key, BookSources const& s
 // cancelled; otherwise the first entry of each id is kept, cached and replied.
 Result<json::Ordered> list_tail(Downloads& downloads, Catalogue entries) {
     if (downloads.cancel->load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
     auto kept = dedup_catalogue(std::move(entries));
     TRY(downloads.catalogue.with_lock([&](auto& cache) {
         for (auto const& entry : kept)
@@ -112,7 +111,7 @@ Result<json::Ordered> details(Downloads& downloads, BookClient& client, std::str
         entry.size_note = "Download size";
     }
     if (downloads.cancel->load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
     TRY(downloads.catalogue.with_lock(
         [&](auto& cache) { cache.insert_or_assign(entry.id, entry); }));
     return entry.to_json();
@@ -121,7 +120,8 @@ Result<json::Ordered> details(Downloads& downloads, BookClient& client, std::str
 }  // namespace
 
 Result<json::Ordered> run_book_download_action(Downloads& downloads, std::string_view action,
-                                               std::string_view id) {
+                                               std::string_view id,
+                                               DownloadsFolder const& downloads_folder) {
     auto client = TRY(BookClient::create(downloads.sources, downloads.timeouts));
     if (action == "list")
         return list(downloads, client, id);
@@ -130,14 +130,16 @@ Result<json::Ordered> run_book_download_action(Downloads& downloads, std::string
     if (action == "details")
         return details(downloads, client, id);
     if (action == "install") {
-        TRY(cached_entry(downloads, id, "Load the book list and choose a book again"));
-        return failure(install_missing_text);
+        auto const entry =
+            TRY(cached_entry(downloads, id, "Load the book list and choose a book again"));
+        return install_book(downloads, client, entry, downloads_folder);
     }
     return failure("Unknown book action");
 }
 
 Result<json::Ordered> book_download_action(Downloads& downloads, std::string_view action,
-                                           std::string_view id) {
+                                           std::string_view id,
+                                           DownloadsFolder const& downloads_folder) {
     // The busy test and the busy set are one hold of the lock, so two calls cannot both
     // start.
     auto started = TRY(downloads.progress->with_lock([&](DownloadProgress& progress) {
@@ -152,7 +154,7 @@ Result<json::Ordered> book_download_action(Downloads& downloads, std::string_vie
 
     Result<json::Ordered> outcome = failure("The book operation ended without a result");
     try {
-        outcome = run_book_download_action(downloads, action, id);
+        outcome = run_book_download_action(downloads, action, id, downloads_folder);
     } catch (std::exception const& exception) {
         outcome = failure(std::string("The book operation failed: ") + exception.what());
     } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "app/book_downloads/book_messages.h"
 #include "base/digest.h"
 #include "base/integer.h"
 #include "base/text.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr long read_buffer_bytes = 32 * 1024;
 constexpr long redirect_limit = 5;
 
-constexpr char const* cancelled_text = "Download cancelled";
 constexpr char const* unreachable_text =
     "Cannot reach the book source. Check your connection and try again";
 constexpr char const* refused_text = "The source refused the download or changed its address";
@@ -165,7 +165,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 Error stop_error(Transfer const& transfer) {
     switch (transfer.stop) {
         case Stop::Cancelled:
-            return Error(cancelled_text);
+            return Error(download_cancelled_text);
         case Stop::TooLarge:
             return Error(too_large_text);
         case Stop::Refused:
@@ -236,7 +236,7 @@ Result<void> BookClient::get(std::string const& url, std::uint64_t cap,
                              std::atomic<bool> const& cancel, Guarded<DownloadProgress>& progress,
                              Sink const& sink) {
     if (cancel.load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
     CURL* curl = m_handle->curl.get();
     Transfer transfer(curl, cap, cancel, progress, sink);
     m_handle->error_buffer[0] = '\0';
@@ -261,7 +261,7 @@ Result<void> BookClient::get(std::string const& url, std::uint64_t cap,
             return failure(stop_error(transfer));
     }
     if (cancel.load())
-        return failure(cancelled_text);
+        return failure(download_cancelled_text);
     if (transfer.declared && transfer.received != *transfer.declared)
         return failure(ended_early_text);
     return {};

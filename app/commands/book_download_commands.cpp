@@ -2,6 +2,7 @@
 // commands (shell_commands.cpp).
 #include "app/book_downloads/book_action.h"
 #include "app/commands/handlers.h"
+#include "engine/preferences/preference_folders.h"
 
 namespace tamsel::commands {
 
@@ -16,8 +17,14 @@ Answer book_download_action(Call& call) {
     auto action = TRY(arguments.text("action"));
     auto id = TRY(arguments.text("id"));
     auto* downloads = TRY(downloads_state(call));
-    TRY(store_state(call));
-    auto reply = TRY(book_downloads::book_download_action(*downloads, action, id));
+    auto* store = TRY(store_state(call));
+    // The settings are read only when an install asks, and their lock is held for the copy.
+    auto downloads_folder = [store]() -> Result<std::filesystem::path> {
+        return store->settings().state().with_lock(
+            [](StoredSettings& stored) { return effective_downloads_folder(stored.settings); });
+    };
+    auto reply =
+        TRY(book_downloads::book_download_action(*downloads, action, id, downloads_folder));
     call.shell().post([&shell = call.shell()] {
         (void)shell.emit(shell::EventTarget::all(), "book-downloads-changed", json::Value());
     });

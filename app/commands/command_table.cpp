@@ -10,14 +10,6 @@ namespace tamsel::commands {
 
 namespace {
 
-// Commands whose feature is not part of the program yet answer with a sentence saying so.
-template <char const* text>
-Answer not_available(Call&) {
-    return failure(text);
-}
-
-constexpr char updates_text[] = "Updates are not available yet.";
-
 // The table is a constant array in the order of `by_length_then_bytes` below, and a lookup
 // compares only the names of the asked name's length. Every call of the page looks its name
 // up here, on the main thread. Why buckets and not a map: the array is checked at compile
@@ -33,7 +25,7 @@ constexpr std::array<Command, 45> commands{{
     {"study_batch", Run::Worker, study_batch},
     {"study_query", Run::Blocking, study_query},
     {"update_info", Run::Main, update_info},
-    {"check_update", Run::Blocking, not_available<updates_text>},
+    {"check_update", Run::Blocking, check_update},
     {"notes_action", Run::Worker, notes_action},
     {"notes_closed", Run::Main, notes_closed},
     {"print_output", Run::Main, print_output},
@@ -42,7 +34,7 @@ constexpr std::array<Command, 45> commands{{
     {"screen_width", Run::Main, screen_width},
     {"strong_entry", Run::Main, strong_entry},
     {"cancel_search", Run::Main, cancel_search},
-    {"cancel_update", Run::Main, not_available<updates_text>},
+    {"cancel_update", Run::Main, cancel_update},
     {"export_search", Run::Blocking, export_search},
     {"import_source", Run::Blocking, import_source},
     {"load_settings", Run::Main, load_settings},
@@ -51,24 +43,24 @@ constexpr std::array<Command, 45> commands{{
     {"search_module", Run::Blocking, search_module},
     {"session_state", Run::Main, session_state},
     {"settings_file", Run::Blocking, settings_file},
-    {"install_update", Run::Blocking, not_available<updates_text>},
+    {"install_update", Run::Blocking, install_update},
     {"library_action", Run::Blocking, library_action},
     {"module_catalog", Run::Main, module_catalog},
     {"open_note_link", Run::Main, open_note_link},
     {"rescan_modules", Run::Main, rescan_modules},
-    {"restart_update", Run::Main, not_available<updates_text>},
+    {"restart_update", Run::Main, restart_update},
     {"returned_panes", Run::Main, returned_panes},
     {"parse_reference", Run::Main, parse_reference},
     {"publish_session", Run::Main, publish_session},
     {"startup_elapsed", Run::Main, startup_elapsed},
     {"assistant_action", Run::Blocking, assistant_action},
     {"preferences_info", Run::Main, preferences_info},
-    {"update_automatic", Run::Main, not_available<updates_text>},
+    {"update_automatic", Run::Main, update_automatic},
     {"notes_close_pending", Run::Main, notes_close_pending},
     {"book_download_action", Run::Blocking, book_download_action},
     {"cancel_book_download", Run::Main, cancel_book_download},
     {"set_downloads_folder", Run::Main, set_downloads_folder},
-    {"update_download_page", Run::Main, not_available<updates_text>},
+    {"update_download_page", Run::Main, update_download_page},
     {"book_download_progress", Run::Main, book_download_progress},
     {"set_builtin_visibility", Run::Main, set_builtin_visibility},
     {"choose_preferences_folder", Run::Blocking, choose_preferences_folder},

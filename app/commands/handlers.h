@@ -45,8 +45,16 @@ Result<book_downloads::Downloads*> downloads_state(Call& call);
 // shell_commands.cpp
 Answer startup_elapsed(Call& call);
 Answer screen_width(Call& call);
-Answer update_info(Call& call);
 Answer book_download_progress(Call& call);
+
+// update_commands.cpp
+Answer check_update(Call& call);
+Answer update_info(Call& call);
+Answer update_automatic(Call& call);
+Answer cancel_update(Call& call);
+Answer install_update(Call& call);
+Answer restart_update(Call& call);
+Answer update_download_page(Call& call);
 
 // notes_commands.cpp
 Answer notes_action(Call& call);

@@ -1,5 +1,5 @@
 // Commands about the program itself: how long it took to start, the screen under a window,
-// and the status of updates and book downloads.
+// and the status of book downloads.
 #include <chrono>
 
 #include "app/book_downloads/book_action.h"
@@ -34,11 +34,6 @@ Answer screen_width(Call& call) {
     if (monitor && monitor->scale > 0)
         width = monitor->size.width / monitor->scale;
     return json::to_compact(json::Value(width));
-}
-
-// Answers from a state that comes with its own feature; until then it says so.
-Answer update_info(Call&) {
-    return failure("Updates are not available yet.");
 }
 
 // Polled every 250 ms while a book operation runs. A lock poisoned by a failed operation is

@@ -68,11 +68,17 @@ Result<void> replace_assistant_choices(App& app, json::Value const& choices) {
     return assistant::replace_connections(state->folder, state->request_lock, choices);
 }
 
-Result<bool> automatic_updates_choice(App&) {
-    return false;
+// The automatic-check choice as "updates.json" keeps it.
+Result<bool> automatic_updates_choice(App& app) {
+    auto* state = TRY(managed(app.updates, "Updates", command_name));
+    return state->settings.with_lock(
+        [](updates::UpdateSettings& settings) { return settings.automatic; });
 }
-Result<void> set_automatic_updates_choice(App&, bool) {
-    return {};
+
+// Saved to "updates.json" first, and kept only once saved.
+Result<void> set_automatic_updates_choice(App& app, bool automatic) {
+    auto* state = TRY(managed(app.updates, "Updates", command_name));
+    return updates::set_automatic_updates(*state, automatic);
 }
 
 }  // namespace

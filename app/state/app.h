@@ -15,6 +15,7 @@
 #include "app/state/search_jobs.h"
 #include "app/state/started.h"
 #include "app/state/store.h"
+#include "app/updates/updates_state.h"
 #include "base/result.h"
 #include "engine/assistant/assistant_actions.h"
 
@@ -41,6 +42,7 @@ struct App {
 
     shell::Shell& shell;
     Started const started;
+    std::unique_ptr<updates::Updates> updates;
     std::optional<AppFolders> folders;
     std::unique_ptr<book_downloads::Downloads> downloads;
     std::unique_ptr<Documents> documents;

@@ -6,6 +6,7 @@
 #include "app/placement/settings_restore.h"
 #include "app/shell/app_config.h"
 #include "app/shell/startup_trace.h"
+#include "app/updates/install_kind.h"
 #include "engine/library/module_writer.h"
 #include "engine/library/modules.h"
 #include "engine/preferences/settings_file.h"
@@ -71,6 +72,9 @@ Result<void> require_main_window(shell::Shell& shell) {
 // are not part of the program yet take their places where the comments say.
 Result<void> setup_app(App& app, SetupOptions const& options) {
     // Updates: the update settings, the update source and the install kind.
+    app.updates = updates::start_updates(
+        TRY(updates::UpdateSource::from_environment()),
+        updates::find_installation(updates::InstallProbe::from_environment()));
 
     app.folders = TRY(decide_folders(options));
     TRY(create_module_store_folders(app.folders->modules));

@@ -11,4 +11,12 @@ inline constexpr char const* update_address_refused =
 inline constexpr char const* update_signature_refused =
     "The update signature is missing or does not match. Nothing was installed.";
 
+// The texts of the check, the download and the installation alike.
+inline constexpr char const* update_unreachable =
+    "Could not reach the update server. Check your connection and try again.";
+inline constexpr char const* update_cancelled =
+    "Update cancelled. Your current version is still available.";
+inline constexpr char const* update_checksum_mismatch =
+    "The update checksum does not match. Nothing was installed.";
+
 }  // namespace tamsel::updates

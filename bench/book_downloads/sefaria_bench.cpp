@@ -1,6 +1,8 @@
 // Converting a Sefaria edition of 100 MB, made from the Obadiah sample repeated chapter after
-// chapter, beside python3's json.load of the same file. The peak resident size of the
-// conversion is reported as a counter (megabytes, the peak reset before each run).
+// chapter, beside python3's json.load of the same file. The peak resident size of each is
+// reported as a counter in megabytes: the conversion's with the peak reset before each run,
+// python's as the largest of the finished children.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -115,6 +117,9 @@ void anchor_python_json_load(benchmark::State& state) {
             break;
         }
     }
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    state.counters["peak_MB"] = static_cast<double>(children.ru_maxrss) / 1024.0;
 }
 BENCHMARK(anchor_python_json_load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -161,6 +161,30 @@ void BM_Pdf300_MutoolDrawTxt(benchmark::State& state) {
 }
 BENCHMARK(BM_Pdf300_MutoolDrawTxt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The same book through `orvelle-tamsel --library-index` over a folder that holds only it:
+// the program's start, the sandboxed reader child, its page cache and the library's database
+// with the book's pages, every run into an empty data folder.
+void BM_Pdf300_LibraryIndex(benchmark::State& state) {
+    auto const program = fs::path(TAMSEL_BINARY_DIR) / "app" / "orvelle-tamsel";
+    auto const source = work_folder() / "library-source";
+    auto const data = work_folder() / "library-data";
+    fs::create_directories(source);
+    fs::copy_file(book_pdf(), source / "book.pdf", fs::copy_options::overwrite_existing);
+    auto const command = "'" + program.string() + "' --library-index '" + data.string() + "' '" +
+                         source.string() + "' >/dev/null 2>&1";
+    for (auto _ : state) {
+        fs::remove_all(data);
+        fs::create_directories(data);
+        double const seconds = timed_command(command);
+        if (seconds < 0) {
+            state.SkipWithError(("failed: " + command).c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_Pdf300_LibraryIndex)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 // One printed page of 1272 x 1800 pixels, as the reader renders an A4 page for recognition.
 PagePicture const& scanned_page() {
     static PagePicture const picture = [] {
@@ -279,5 +303,14 @@ void BM_Epub30MB(benchmark::State& state) {
     state.counters["peak_MiB"] = usage.ru_maxrss / 1024.0;
 }
 BENCHMARK(BM_Epub30MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The work folder, with its books, caches and data folders, goes when the program ends.
+struct RemoveWork {
+    ~RemoveWork() {
+        std::error_code error;
+        fs::remove_all(fs::temp_directory_path() / ("reader-bench-" + std::to_string(::getpid())),
+                       error);
+    }
+} remove_work;
 
 }  // namespace

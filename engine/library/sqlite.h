@@ -33,15 +33,19 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 inline constexpr std::chrono::milliseconds read_query_limit{2000};
 inline constexpr char const* query_too_long_text =
     "Query stopped after running longer than 2 seconds";
+// The same bound while one pass reads a whole module for an index: its first step sorts every
+// row, which for a large module, or on a loaded machine, takes longer than a reader's step.
+inline constexpr std::chrono::milliseconds bulk_read_limit{60000};
 
 // The deadline of the step running on a read-only connection, checked by SQLite's progress
 // handler. Held on the heap, so that it stays put when the connection moves.
 struct QueryLimit {
     std::chrono::steady_clock::time_point deadline;
+    std::chrono::milliseconds allowed = read_query_limit;
     bool expired = false;
     // Starts the clock for the next step.
     void start() {
-        deadline = std::chrono::steady_clock::now() + read_query_limit;
+        deadline = std::chrono::steady_clock::now() + allowed;
         expired = false;
     }
 };
@@ -168,6 +172,31 @@ class Database {
         Database* m_db;
     };
     Result<WriteTransaction> write_transaction();
+
+    // While the guard lives, each step of a read-only connection may run for `limit` in
+    // place of `read_query_limit`; a writable connection has no bound to change.
+    class LongerSteps {
+      public:
+        LongerSteps(LongerSteps const&) = delete;
+        LongerSteps& operator=(LongerSteps const&) = delete;
+        ~LongerSteps() {
+            if (m_limit)
+                m_limit->allowed = m_before;
+        }
+
+      private:
+        friend class Database;
+        explicit LongerSteps(QueryLimit* limit, std::chrono::milliseconds allowed)
+            : m_limit(limit), m_before(limit ? limit->allowed : allowed) {
+            if (m_limit)
+                m_limit->allowed = allowed;
+        }
+        QueryLimit* m_limit;
+        std::chrono::milliseconds m_before;
+    };
+    [[nodiscard]] LongerSteps allow_longer_steps(std::chrono::milliseconds limit) {
+        return LongerSteps(m_limit.get(), limit);
+    }
 
     sqlite3* handle() const { return m_db.get(); }
     // The connection's last error message.

@@ -24,9 +24,9 @@ constexpr char const* unknown_kind_text = "Unknown library file kind. Nothing wa
 constexpr char const* invalid_assistant_text = "Invalid assistant settings. Nothing was changed.";
 constexpr char const* invalid_backup_text = "Invalid notes backup folder. Nothing was changed.";
 
-constexpr std::array<char const*, 8> bundle_keys = {
-    "format",           "version",      "settings",  "library",
-    "hidden_documents", "notes_backup", "assistant", "automatic_updates"};
+constexpr std::array<char const*, 8> bundle_keys = {"format",    "version",          "settings",
+                                                    "library",   "hidden_documents", "notes_backup",
+                                                    "assistant", "automatic_updates"};
 constexpr std::size_t settings_index = 2;
 constexpr std::size_t library_index = 3;
 
@@ -127,7 +127,9 @@ class RepeatFinder : public nlohmann::json_sax<Value> {
     bool enter(bool object) {
         if (auto name = next_name())
             m_place.push_back(std::move(*name));
-        m_frames.push_back({.object = object});
+        Frame frame;
+        frame.object = object;
+        m_frames.push_back(std::move(frame));
         return true;
     }
     bool leave() {

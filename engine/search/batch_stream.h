@@ -105,4 +105,23 @@ class BatchStream {
     std::thread m_thread;
 };
 
+// The producer of a stream that carries on from `source`: it takes the source's items in
+// order, lets `work` finish each one (returning Result<void>; a failure ends the stream with
+// it) and hands it on. `source` must outlive the stream made with it.
+template <typename Item, typename Work>
+auto carry_on(BatchStream<Item>& source, Work work) {
+    return [&source, work = std::move(work)](auto const& emit) -> Result<void> {
+        while (true) {
+            auto batch = TRY(source.next());
+            if (batch.empty())
+                return {};
+            for (auto& item : batch) {
+                TRY(work(item));
+                if (!emit(std::move(item)))
+                    return {};
+            }
+        }
+    };
+}
+
 }  // namespace tamsel

@@ -3,13 +3,30 @@
 // same unchanged module.
 #include "engine/search/open_indexes.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <optional>
 
 namespace tamsel {
 
+namespace {
+
+// Where the collecting function of one connection puts the ids of the statement running.
+struct MatchSink {
+    std::vector<std::int64_t>* ids = nullptr;
+    CancelFlag const* cancel = nullptr;
+};
+
+constexpr char const* collect_function = "tamsel_collect_ids";
+
+}  // namespace
+
 struct SearchIndex::State {
     sqlite::Database db;
     std::optional<std::vector<RecordRun>> runs;
+    // The collecting function is registered once per connection, with this sink as its data.
+    std::unique_ptr<MatchSink> sink;
     // The index file, the module stamp it was opened for and the file's size and time then;
     // an empty path is never kept.
     std::filesystem::path path;
@@ -23,6 +40,23 @@ namespace {
 IdleIndexes<SearchIndex::State>& idle_indexes() {
     static IdleIndexes<SearchIndex::State> idle(4);
     return idle;
+}
+
+// One step of the aggregate that collects the matches' ids: SQLite's own loop hands each id
+// over, where stepping the statement row by row would cost a step and two column reads
+// through the interface per match, each taking the connection's mutex. A common word has
+// tens of thousands of matches.
+void collect_id(sqlite3_context* context, int, sqlite3_value** values) {
+    auto const& sink = *static_cast<MatchSink*>(sqlite3_user_data(context));
+    if (!sink.ids || (sink.cancel && sink.cancel->load())) {
+        sqlite3_result_error(context, search_cancelled_text, -1);
+        return;
+    }
+    sink.ids->push_back(sqlite3_value_int64(values[0]));
+}
+
+void finish_collect(sqlite3_context* context) {
+    sqlite3_result_null(context);
 }
 
 Result<std::vector<RecordRun>> read_runs(sqlite::Database& db) {
@@ -41,7 +75,7 @@ Result<std::vector<RecordRun>> read_runs(sqlite::Database& db) {
 }  // namespace
 
 SearchIndex::SearchIndex(sqlite::Database db)
-    : m_state(std::make_unique<State>(State{std::move(db), std::nullopt, {}, {}, {}})) {}
+    : m_state(std::make_unique<State>(State{std::move(db), std::nullopt, nullptr, {}, {}, {}})) {}
 SearchIndex::SearchIndex(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 SearchIndex::SearchIndex(SearchIndex&&) noexcept = default;
 
@@ -72,6 +106,36 @@ Result<std::vector<RecordRun> const*> SearchIndex::runs() {
     return &*m_state->runs;
 }
 
+Result<std::vector<std::int64_t>> SearchIndex::match_ids(std::string const& expression,
+                                                         CancelFlag const& cancel) {
+    auto& state = *m_state;
+    if (!state.sink) {
+        auto sink = std::make_unique<MatchSink>();
+        if (sqlite3_create_function_v2(state.db.handle(), collect_function, 1,
+                                       SQLITE_UTF8 | SQLITE_DIRECTONLY, sink.get(), nullptr,
+                                       collect_id, finish_collect, nullptr) != SQLITE_OK)
+            return failure(state.db.last_error());
+        state.sink = std::move(sink);
+    }
+    std::vector<std::int64_t> ids;
+    state.sink->ids = &ids;
+    state.sink->cancel = &cancel;
+    auto const collected = [&]() -> Result<void> {
+        auto collect = TRY(state.db.cached(
+            "SELECT tamsel_collect_ids(rowid) FROM (SELECT rowid FROM words WHERE words MATCH ?)"));
+        TRY(collect.bind_text(1, expression));
+        return collect.run();
+    }();
+    *state.sink = MatchSink{};
+    if (cancel.load())
+        return failure(search_cancelled_text);
+    TRY(collected);
+    // The full-text table hands its matches over in rowid order; the aggregate promises none.
+    if (!std::is_sorted(ids.begin(), ids.end()))
+        std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 std::optional<SearchIndex> take_idle_index(std::filesystem::path const& path,
                                            std::string const& stamp) {
     if (auto state = idle_indexes().take(path, stamp))
@@ -83,8 +147,8 @@ SearchIndex poolable_index(sqlite::Database db, std::filesystem::path path, std:
     auto file = platform::file_stamp(path);
     if (!file)  // a file that cannot be looked at is not kept
         return SearchIndex(std::move(db));
-    return SearchIndex(std::make_unique<SearchIndex::State>(
-        SearchIndex::State{std::move(db), std::nullopt, std::move(path), std::move(stamp), *file}));
+    return SearchIndex(std::make_unique<SearchIndex::State>(SearchIndex::State{
+        std::move(db), std::nullopt, nullptr, std::move(path), std::move(stamp), *file}));
 }
 
 }  // namespace tamsel

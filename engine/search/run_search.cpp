@@ -179,13 +179,10 @@ Result<SearchResults> run_search(SearchIndex& index, Query const& query, CancelF
             for (std::size_t run = 0; run < runs.size(); ++run)
                 wanted[run] = in_scope(scope, runs[run].book, runs[run].chapter);
         std::vector<std::uint64_t*> counts(runs.size(), nullptr);
-        auto matches = TRY(db.cached("SELECT rowid FROM words WHERE words MATCH ? ORDER BY rowid"));
-        TRY(matches.bind_text(1, expression));
         std::size_t run = 0;
-        while (TRY(matches.step())) {
+        for (auto const id : TRY(index.match_ids(expression, cancel))) {
             if (cancel.load())
                 return failure(search_cancelled_text);
-            auto const id = TRY(matches.int64(0));
             while (run + 1 < runs.size() && runs[run + 1].first_id <= id)
                 ++run;
             // A row without its record (only in a damaged file) counts nowhere.

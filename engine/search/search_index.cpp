@@ -127,10 +127,9 @@ void append_joined(std::string& out, std::string_view piece) {
     out += piece;
 }
 
-// The record of the source row `rows` stands on. `known` holds, per form, the tokens that
-// earlier records put into the vocabulary.
-Result<PreparedRecord> prepare_record(sqlite::Statement& rows,
-                                      std::unordered_set<std::string> (&known)[2]) {
+// The record of the source row `rows` stands on, read and parsed: its columns, its text and
+// its Strong's tokens.
+Result<PreparedRecord> read_record(sqlite::Statement& rows) {
     PreparedRecord record;
     record.book = TRY(rows.text(0));
     record.chapter = TRY(rows.int64(1));
@@ -143,6 +142,12 @@ Result<PreparedRecord> prepare_record(sqlite::Statement& rows,
     record.text = std::move(parts.text);
     for (auto const& token : parts.strong)
         append_joined(record.strong, token);
+    return record;
+}
+
+// Cuts the record's text into its token columns. `known` holds, per form, the tokens that
+// earlier records put into the vocabulary.
+void add_tokens(PreparedRecord& record, std::unordered_set<std::string> (&known)[2]) {
     // ASCII text has no marks to fold: both forms hold the same tokens.
     bool const ascii = std::all_of(record.text.begin(), record.text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -162,7 +167,6 @@ Result<PreparedRecord> prepare_record(sqlite::Statement& rows,
     for (auto const& token : exact)
         if (known[1].insert(token).second)
             record.new_tokens[1].push_back(token);
-    return record;
 }
 
 // Writes every record of the module into the open build connection, in one transaction.
@@ -176,6 +180,10 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     TRY(index.execute(
         "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
     TRY(index.execute(schema));
+    // The full-text table merges its segments once, at the end, instead of also while the
+    // rows go in; the setting is taken out again afterwards, so the finished file holds the
+    // defaults of any other build.
+    TRY(index.execute("INSERT INTO words(words, rank) VALUES('automerge', 0)"));
     auto transaction = TRY(index.write_transaction());
     {
         auto insert_stamp = TRY(index.prepare("INSERT INTO source VALUES(?)"));
@@ -189,15 +197,22 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     auto insert_token = TRY(index.prepare("INSERT OR IGNORE INTO vocabulary VALUES(?,?)"));
     std::uint64_t count = 0;
     {
-        // Rows are read and prepared on the stream's own thread; this one writes them.
-        std::unordered_set<std::string> known[2];
-        BatchStream<PreparedRecord> records([&](auto const& emit) -> Result<void> {
+        // Three threads share the work, each about a third of it: rows are read and parsed on
+        // one stream's thread, cut into tokens on the next one's, and written on this one.
+        auto longer = module.connection().allow_longer_steps(sqlite::bulk_read_limit);
+        BatchStream<PreparedRecord> read([&](auto const& emit) -> Result<void> {
             auto rows = TRY(module.connection().prepare(query));
             while (TRY(rows.step()))
-                if (!emit(TRY(prepare_record(rows, known))))
+                if (!emit(TRY(read_record(rows))))
                     break;
             return {};
         });
+        std::unordered_set<std::string> known[2];
+        BatchStream<PreparedRecord> records(
+            carry_on(read, [&](PreparedRecord& record) -> Result<void> {
+                add_tokens(record, known);
+                return {};
+            }));
         while (true) {
             auto batch = TRY(records.next());
             if (batch.empty())
@@ -208,25 +223,25 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
                 ++count;
                 for (int exact = 0; exact < 2; ++exact) {
                     for (auto const& token : record.new_tokens[exact]) {
-                        TRY(insert_token.bind_text(1, token));
+                        TRY(insert_token.bind_text_unowned(1, token));
                         TRY(insert_token.bind_int64(2, exact));
                         TRY(insert_token.run());
                     }
                 }
                 auto const id = static_cast<std::int64_t>(count);
                 TRY(insert_record.bind_int64(1, id));
-                TRY(insert_record.bind_text(2, record.book));
+                TRY(insert_record.bind_text_unowned(2, record.book));
                 TRY(insert_record.bind_int64(3, record.chapter));
                 TRY(insert_record.bind_int64(4, record.verse));
-                TRY(insert_record.bind_text(5, record.part));
-                TRY(insert_record.bind_text(6, record.label));
-                TRY(insert_record.bind_text(7, record.markup));
-                TRY(insert_record.bind_text(8, record.text));
+                TRY(insert_record.bind_text_unowned(5, record.part));
+                TRY(insert_record.bind_text_unowned(6, record.label));
+                TRY(insert_record.bind_text_unowned(7, record.markup));
+                TRY(insert_record.bind_text_unowned(8, record.text));
                 TRY(insert_record.run());
                 TRY(insert_words.bind_int64(1, id));
-                TRY(insert_words.bind_text(2, record.folded));
-                TRY(insert_words.bind_text(3, record.exact));
-                TRY(insert_words.bind_text(4, record.strong));
+                TRY(insert_words.bind_text_unowned(2, record.folded));
+                TRY(insert_words.bind_text_unowned(3, record.exact));
+                TRY(insert_words.bind_text_unowned(4, record.strong));
                 TRY(insert_words.run());
                 if (count % progress_step == 0)
                     report_progress(progress, count);
@@ -236,6 +251,7 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     report_progress(progress, count);
     TRY(transaction.commit());
     TRY(index.execute("INSERT INTO words(words) VALUES('optimize')"));
+    TRY(index.execute("DELETE FROM words_config WHERE k='automerge'"));
     return {};
 }
 

@@ -55,6 +55,10 @@ class SearchIndex {
     sqlite::Database& connection();
     // The record runs in id order, read from "records" on first use.
     Result<std::vector<RecordRun> const*> runs();
+    // The ids of the records whose words match the full-text expression, in ascending order.
+    // A set cancel flag stops the scan with "Search cancelled".
+    Result<std::vector<std::int64_t>> match_ids(std::string const& expression,
+                                                CancelFlag const& cancel);
 
   private:
     std::unique_ptr<State> m_state;

@@ -62,14 +62,48 @@ class WordReader final : public XmlContentHandler {
     std::vector<std::size_t> m_open;  // per open element, the index of its word or none
 };
 
-// One verse's address with its `w` elements, as the reading thread hands it over.
+// One row of the word index, as pieces of its verse's text.
+struct WordRow {
+    std::uint32_t number_offset, number_size;
+    std::uint32_t form_offset, form_size;
+    std::uint32_t lemma_offset, lemma_size;
+};
+
+// One verse's address with its markup, then the rows of its `w` elements, as the threads of
+// the build hand it on: the rows' texts share one string (the markup's, once parsed), so the
+// writing thread frees two blocks per verse and not three per word.
 struct VerseWords {
     std::string book;
     std::int64_t chapter = 0;
     std::int64_t verse = 0;
     std::string part;
-    std::vector<MarkupWord> words;
+    std::string text;
+    std::vector<WordRow> rows;
+
+    std::string_view piece(std::uint32_t offset, std::uint32_t size) const {
+        return std::string_view(text).substr(offset, size);
+    }
 };
+
+// The verse's rows: one per white-space-separated token of each word's `strong` attribute.
+void add_rows(VerseWords& verse, std::vector<MarkupWord> const& words) {
+    auto append = [&](std::string_view piece) {
+        auto const offset = static_cast<std::uint32_t>(verse.text.size());
+        verse.text.append(piece);
+        return offset;
+    };
+    for (auto const& word : words) {
+        auto const tokens = split_words(word.strong);
+        if (tokens.empty())
+            continue;
+        auto const form = append(word.form);
+        auto const lemma = append(word.lemma);
+        for (auto token : tokens)
+            verse.rows.push_back(WordRow{append(token), static_cast<std::uint32_t>(token.size()),
+                                         form, static_cast<std::uint32_t>(word.form.size()), lemma,
+                                         static_cast<std::uint32_t>(word.lemma.size())});
+    }
+}
 
 bool is_strong_number(std::string_view number) {
     if (number.size() < 2 || (number[0] != 'G' && number[0] != 'H'))
@@ -80,13 +114,46 @@ bool is_strong_number(std::string_view number) {
     return true;
 }
 
+// Rows go in sixteen to a statement, in their order: one step writes them all, where a step
+// per row spends most of the build in the steps themselves.
+constexpr std::size_t rows_per_insert = 16;
+
+std::string many_rows_insert() {
+    std::string sql = "INSERT INTO words VALUES(?,?,?,?,?,?,?)";
+    for (std::size_t row = 1; row < rows_per_insert; ++row)
+        sql += ",(?,?,?,?,?,?,?)";
+    return sql;
+}
+
+// A row waiting to be written, and the verse whose text holds its pieces.
+struct PendingRow {
+    VerseWords const* verse;
+    WordRow const* row;
+};
+
+// Binds the row's seven values to the parameters after `base`.
+Result<void> bind_row(sqlite::Statement& insert, int base, PendingRow const& pending) {
+    auto const& verse = *pending.verse;
+    auto const& row = *pending.row;
+    TRY(insert.bind_text_unowned(base + 1, verse.piece(row.number_offset, row.number_size)));
+    TRY(insert.bind_text_unowned(base + 2, verse.book));
+    TRY(insert.bind_int64(base + 3, verse.chapter));
+    TRY(insert.bind_int64(base + 4, verse.verse));
+    TRY(insert.bind_text_unowned(base + 5, verse.part));
+    TRY(insert.bind_text_unowned(base + 6, verse.piece(row.form_offset, row.form_size)));
+    return insert.bind_text_unowned(base + 7, verse.piece(row.lemma_offset, row.lemma_size));
+}
+
 Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp) {
     // A temporary until it is moved into place, and deleted on any failure: no rollback
     // journal and no syncs of its own (the finished file is synced as it is moved). The page
     // cache is held to 16 MiB, as the search index build's: the heap it grows stays with the
-    // process. These settings belong to the connection; the file is an ordinary database.
-    TRY(index.execute(
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
+    // process. These settings belong to the connection, except the page size: pages of 16 KiB
+    // hold four times the rows of the default's, which makes the writes and the sort of the
+    // index on number a fifth faster. The file is an ordinary database either way.
+    TRY(
+        index.execute("PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                      "PRAGMA cache_size=-16384;"));
     TRY(index.execute(tables));
     auto transaction = TRY(index.write_transaction());
     {
@@ -94,9 +161,11 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         TRY(insert_stamp.bind_text(1, stamp));
         TRY(insert_stamp.run());
     }
-    auto insert = TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
-    // Verses are read and parsed on the stream's own thread; this one writes their words.
-    BatchStream<VerseWords> verses([&](auto const& emit) -> Result<void> {
+    auto insert_one = TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
+    auto insert_many = TRY(index.prepare(many_rows_insert()));
+    // Three threads share the work: verses are read and checked on one stream's thread, their
+    // words parsed on the next one's, and written on this one.
+    BatchStream<VerseWords> read([&](auto const& emit) -> Result<void> {
         auto rows =
             TRY(module.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
         while (TRY(rows.step())) {
@@ -105,32 +174,43 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
             verse.chapter = TRY(rows.int64(1));
             verse.verse = TRY(rows.int64(2));
             verse.part = TRY(rows.text(3));
-            auto markup = TRY(rows.text(4));
-            TRY(validate_markup(markup));
-            verse.words = TRY(markup_w_elements(markup));
+            verse.text = TRY(rows.text(4));  // the markup, until its rows replace it
+            TRY(validate_markup(verse.text));
             if (!emit(std::move(verse)))
                 break;
         }
         return {};
     });
+    BatchStream<VerseWords> verses(carry_on(read, [](VerseWords& verse) -> Result<void> {
+        auto const words = TRY(markup_w_elements(verse.text));
+        verse.text.clear();
+        add_rows(verse, words);
+        return {};
+    }));
+    std::vector<PendingRow> pending;
+    pending.reserve(rows_per_insert);
     while (true) {
         auto batch = TRY(verses.next());
         if (batch.empty())
             break;
+        // The texts are bound without copies and stay alive in the batch until the rows
+        // that use them are written, all before the next batch is taken.
         for (auto const& verse : batch) {
-            for (auto const& word : verse.words) {
-                for (auto token : split_words(word.strong)) {
-                    TRY(insert.bind_text(1, token));
-                    TRY(insert.bind_text(2, verse.book));
-                    TRY(insert.bind_int64(3, verse.chapter));
-                    TRY(insert.bind_int64(4, verse.verse));
-                    TRY(insert.bind_text(5, verse.part));
-                    TRY(insert.bind_text(6, word.form));
-                    TRY(insert.bind_text(7, word.lemma));
-                    TRY(insert.run());
-                }
+            for (auto const& row : verse.rows) {
+                pending.push_back(PendingRow{&verse, &row});
+                if (pending.size() < rows_per_insert)
+                    continue;
+                for (std::size_t index = 0; index < pending.size(); ++index)
+                    TRY(bind_row(insert_many, static_cast<int>(7 * index), pending[index]));
+                TRY(insert_many.run());
+                pending.clear();
             }
         }
+        for (auto const& row : pending) {
+            TRY(bind_row(insert_one, 0, row));
+            TRY(insert_one.run());
+        }
+        pending.clear();
     }
     TRY(index.execute(number_index));
     return transaction.commit();

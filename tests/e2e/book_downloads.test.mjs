@@ -3,41 +3,24 @@
 // lists, driven through the page's bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { binary, startDriver } from './driver.mjs';
+import { startStandIn } from './book_downloads_stand_in.mjs';
+import { startDriver } from './driver.mjs';
 
 const inPage = (driver, body, ...args) => driver.executeAsyncScript(body, ...args);
-
-// Starts the stand-in and resolves once it serves; it stops when its standard input closes.
-function startStandIn(folder) {
-  const program = path.join(path.dirname(binary), '..', 'tests', 'app', 'book_downloads', 'book_source_stand_in');
-  const child = spawn(program, [folder, '--trickle-ms', '40'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let output = '';
-    const timer = setTimeout(() => reject(new Error('the stand-in did not start')), 10000);
-    child.once('exit', (code) => reject(new Error(`the stand-in ended with ${code}`)));
-    child.stdout.on('data', (data) => {
-      output += data;
-      if (output.includes('\n')) {
-        clearTimeout(timer);
-        resolve(child);
-      }
-    });
-  });
-}
 
 describe('book downloads', { timeout: 120000 }, () => {
   let driver;
   let server;
   let standIn;
+  let folder;
 
   before(async () => {
-    const folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
-    standIn = await startStandIn(folder);
+    folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
+    standIn = await startStandIn(folder, ['--trickle-ms', '40']);
     server = await startDriver({ TAMSEL_TEST_SOURCES: path.join(folder, 'sources.json') });
     driver = await server.session();
   });
@@ -45,6 +28,8 @@ describe('book downloads', { timeout: 120000 }, () => {
     await driver?.quit();
     server?.stop();
     standIn?.stdin.end();
+    // The stand-in's certificates and books.
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test('lists each source while the progress moves, and tells the windows', async () => {

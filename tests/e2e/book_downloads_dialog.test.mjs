@@ -4,32 +4,14 @@
 // and real key presses.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { binary, startDriver, until } from './driver.mjs';
+import { startStandIn } from './book_downloads_stand_in.mjs';
+import { startDriver, until } from './driver.mjs';
 import { artifacts, click, screenshot } from './reading.mjs';
 import { Key } from './workspace.mjs';
-
-// Starts the stand-in and resolves once it serves; it stops when its standard input closes.
-function startStandIn(folder) {
-  const program = path.join(path.dirname(binary), '..', 'tests', 'app', 'book_downloads', 'book_source_stand_in');
-  const child = spawn(program, [folder, '--trickle-ms', '100'], { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let output = '';
-    const timer = setTimeout(() => reject(new Error('the stand-in did not start')), 10000);
-    child.once('exit', (code) => reject(new Error(`the stand-in ended with ${code}`)));
-    child.stdout.on('data', (data) => {
-      output += data;
-      if (output.includes('\n')) {
-        clearTimeout(timer);
-        resolve(child);
-      }
-    });
-  });
-}
 
 const sources = { 'Orvelle Tamsel library': 2, CrossWire: 14, 'eBible.org': 18, Sefaria: 50 };
 
@@ -107,10 +89,11 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
   let driver;
   let server;
   let standIn;
+  let folder;
 
   before(async () => {
-    const folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
-    standIn = await startStandIn(folder);
+    folder = mkdtempSync(path.join(os.tmpdir(), 'tamsel-sources-'));
+    standIn = await startStandIn(folder, ['--trickle-ms', '100']);
     server = await startDriver({ TAMSEL_TEST_SOURCES: path.join(folder, 'sources.json') });
     driver = await server.session();
   });
@@ -118,6 +101,8 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
     await driver?.quit();
     server?.stop();
     standIn?.stdin.end();
+    // The stand-in's certificates and books.
+    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test('opens from the header and lists each source while its progress moves', async () => {
@@ -199,7 +184,8 @@ describe('the book downloads dialog', { timeout: 180000 }, () => {
     await screenshot(driver, 'book-downloads-details.png');
     await click(driver, '.details-action', 'Download and install');
     state = await untilDialog(driver, (s) => !s.progress && s.status !== 'Downloading…', 'the install reply');
-    assert.equal(state.status, 'Installing books is not available yet.');
+    // The library lists this book, but its checksum list names only the other one.
+    assert.equal(state.status, 'The source checksum list does not name this book');
     assert.equal(state.open, true);
     assert.equal(state.details.name, 'King James Version');
   });

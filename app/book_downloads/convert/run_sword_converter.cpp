@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/book_downloads/book_messages.h"
 #include "app/book_downloads/convert/list_files.h"
 #include "app/book_downloads/convert/unpack_book_zip.h"
 #include "base/json.h"
@@ -33,7 +34,6 @@ constexpr char const* stopped_text = "Book conversion cancelled or took too long
 constexpr char const* not_converted_text =
     "CrossWire could not convert this book; its format may not be supported";
 constexpr char const* not_one_book_text = "Converter did not produce one book";
-constexpr char const* not_text = "stream did not contain valid UTF-8";
 
 // The one entry of "mods.d", whatever its name or type: an archive with a second entry, a
 // stray read-me say, is not the package the list described.
@@ -66,7 +66,7 @@ bool has_line(std::string_view text, std::string_view wanted) {
 Result<void> check_configuration(fs::path const& configuration, CatalogEntry const& entry) {
     auto const text = TRY(platform::read_file(configuration));
     if (!is_valid_utf8(text))
-        return failure(not_text);
+        return failure(not_utf8_text);
     if (!has_line(text, "[" + entry.source_id + "]"))
         return failure(another_book_text);
     if (!has_line(text, "DistributionLicense=" + entry.licence))

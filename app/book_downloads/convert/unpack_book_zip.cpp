@@ -11,6 +11,7 @@
 
 #include <zip.h>
 
+#include "app/book_downloads/book_messages.h"
 #include "platform/file_descriptor.h"
 
 namespace tamsel::book_downloads {
@@ -28,7 +29,6 @@ constexpr char const* too_many_text = "Too many files in book archive";
 constexpr char const* too_large_text = "Expanded book is too large";
 constexpr char const* link_text = "Book archive contains a link";
 constexpr char const* unsafe_text = "Unsafe filename in book archive";
-constexpr char const* cancelled_text = "Download cancelled";
 
 struct DiscardArchive {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -186,7 +186,7 @@ Result<void> unpack_book_zip(fs::path const& archive_path, fs::path const& desti
     std::uint64_t declared_total = 0;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         if (cancel.load())
-            return failure(cancelled_text);
+            return failure(download_cancelled_text);
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive.get(), index, 0, &stat) != 0)

@@ -175,7 +175,7 @@ TEST_F(BookDownloads, RefusalsAndFailuresAnswerOneSentence) {
         {"editions", "never-listed", "Choose a book again"},
         {"details", "never-listed", "Choose a book again"},
         {"install", "never-listed", "Load the book list and choose a book again"},
-        {"install", "crosswire-wh2006", "Installing books is not available yet."},
+        {"install", "sefaria-title-genesis", "Choose an edition first"},
         {"editions", "crosswire-wh2006", "Choose a Sefaria title"},
         {"details", "sefaria-title-genesis", "Choose an edition first"},
     };

@@ -1,5 +1,6 @@
 #include "tests/app/book_downloads/stand_in.h"
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 
@@ -89,6 +90,10 @@ void StandIn::start() {
     m_port = m_server.bind_to_any_port("127.0.0.1");
     require(m_port > 0, "bind the stand-in");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // The server stops only once it runs: a stand-in destroyed before its thread got there
+    // would otherwise wait in accept for ever.
+    while (!m_server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StandIn::~StandIn() {

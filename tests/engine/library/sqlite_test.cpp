@@ -51,6 +51,19 @@ TEST(Database, ReadOnlyQueriesStopAfterTheirTimeLimit) {
     auto count = db->prepare("SELECT count(*) FROM t");
     ASSERT_TRUE(count && count->step().value());
     EXPECT_EQ(count->int64(0).value(), 1);
+
+    // A pass over a whole module may take its own bound for as long as it runs, and the
+    // reader's bound is back afterwards.
+    {
+        auto longer = db->allow_longer_steps(std::chrono::milliseconds(3000));
+        auto again = db->prepare(endless);
+        auto const begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(again->step().error().render(), query_too_long_text);
+        EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(3000));
+    }
+    auto const begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(db->execute(endless).error().render(), query_too_long_text);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(2900));
     fs::remove_all(folder);
 }
 

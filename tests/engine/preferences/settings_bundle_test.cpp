@@ -73,31 +73,27 @@ TEST(SettingsBundleImport, AnswersTheFirstFailingCheck) {
         {"a repeated unknown settings key is kept as the settings file keeps it",
          with([](Members& m) { m.settings = R"({"later":1,"later":2})"; }).text(), passes},
         {"a repeated library member",
-         with([](Members& m) { m.library = R"({"paused":true,"paused":false})"; }).text(),
-         invalid},
+         with([](Members& m) { m.library = R"({"paused":true,"paused":false})"; }).text(), invalid},
         {"library too long an array",
          with([](Members& m) { m.library = "[[],[],[],[],true,\"eng\",\"low\",false,1]"; }).text(),
          invalid},
         {"updates not a boolean", with([](Members& m) { m.updates = "0"; }).text(), invalid},
         {"format in other letter case",
-         with([](Members& m) { m.format = R"("orvelle tamsel settings")"; }).text(),
-         other_format},
+         with([](Members& m) { m.format = R"("orvelle tamsel settings")"; }).text(), other_format},
         {"version 2", with([](Members& m) { m.version = "2"; }).text(), other_format},
-        {"version 2 and an unknown kind report the version",
-         with([](Members& m) {
-             m.version = "2";
-             m.library = R"({"kinds":["PDF"]})";
-         }).text(),
+        {"version 2 and an unknown kind report the version", with([](Members& m) {
+                                                                 m.version = "2";
+                                                                 m.library = R"({"kinds":["PDF"]})";
+                                                             }).text(),
          other_format},
         {"settings that fail their check",
          with([](Members& m) { m.settings = R"({"theme":"Dark"})"; }).text(), bad_settings},
         {"an unknown member and no paused in library",
          with([](Members& m) { m.library = R"({"later":1,"kinds":["pdf","pdf"]})"; }).text(),
          passes},
-        {"library as a short array",
-         with([](Members& m) { m.library = R"([["/docs"]])"; }).text(), passes},
-        {"no kinds at all", with([](Members& m) { m.library = R"({"kinds":[]})"; }).text(),
+        {"library as a short array", with([](Members& m) { m.library = R"([["/docs"]])"; }).text(),
          passes},
+        {"no kinds at all", with([](Members& m) { m.library = R"({"kinds":[]})"; }).text(), passes},
         {"a kind in capitals", with([](Members& m) { m.library = R"({"kinds":["PDF"]})"; }).text(),
          unknown_kind},
         {"assistant null", with([](Members& m) { m.assistant = "null"; }).text(), bad_assistant},
@@ -107,14 +103,12 @@ TEST(SettingsBundleImport, AnswersTheFirstFailingCheck) {
                  R"({"openai":{"acknowledged":true,"enabled":true,"mode":"subscription","model":"gpt-5"}})";
          }).text(),
          bad_assistant},
-        {"an empty backup folder", with([](Members& m) { m.backup = R"("")"; }).text(),
-         bad_backup},
+        {"an empty backup folder", with([](Members& m) { m.backup = R"("")"; }).text(), bad_backup},
         {"a relative backup folder", with([](Members& m) { m.backup = R"("backups")"; }).text(),
          bad_backup},
         {"the eight values as an array",
          R"(["Orvelle Tamsel settings",1,{},{},[],"/backups",{},true])", passes},
-        {"an array of seven", R"(["Orvelle Tamsel settings",1,{},{},[],"/backups",{}])",
-         invalid},
+        {"an array of seven", R"(["Orvelle Tamsel settings",1,{},{},[],"/backups",{}])", invalid},
     };
     for (auto const& each : cases) {
         auto bundle = import_settings_file(each.text);
@@ -139,17 +133,18 @@ TEST(SettingsBundleWrite, WritesTheFileLayoutAndReadsBackEqual) {
     bundle.library.folders = {"/docs"};
     bundle.library.kinds = {"pdf"};
     bundle.notes_backup = "/data/backups";
-    bundle.assistant = json::parse(
-                           R"({"openai":{"model":"gpt-5","mode":"key","enabled":true,)"
-                           R"("acknowledged":true},"anthropic":{"acknowledged":false,)"
-                           R"("enabled":false,"mode":"subscription","model":"claude-sonnet-4"}})")
-                           .value();
+    bundle.assistant =
+        json::parse(R"({"openai":{"model":"gpt-5","mode":"key","enabled":true,)"
+                    R"("acknowledged":true},"anthropic":{"acknowledged":false,)"
+                    R"("enabled":false,"mode":"subscription","model":"claude-sonnet-4"}})")
+            .value();
     bundle.automatic_updates = true;
 
     auto text = bundle.write_pretty();
     ASSERT_TRUE(text) << text.error().message();
-    EXPECT_TRUE(text->starts_with("{\n  \"format\": \"Orvelle Tamsel settings\",\n  \"version\": 1,\n"
-                                  "  \"settings\": {\n    \"kept\": 3,\n    \"appearance\": {\n"))
+    EXPECT_TRUE(
+        text->starts_with("{\n  \"format\": \"Orvelle Tamsel settings\",\n  \"version\": 1,\n"
+                          "  \"settings\": {\n    \"kept\": 3,\n    \"appearance\": {\n"))
         << *text;
     EXPECT_NE(text->find("\n  \"hidden_documents\": [],\n"), std::string::npos) << *text;
     // Companies and their members in ascending key order, nothing after the last brace.

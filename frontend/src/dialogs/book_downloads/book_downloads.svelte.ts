@@ -14,8 +14,10 @@ import {
   type InstalledBook,
 } from '../../lib/commands/book_downloads';
 import { rescan_modules } from '../../lib/commands/modules';
+import { study_query } from '../../lib/commands/study';
 import { errorText } from '../../lib/native';
 import { go_to, open_bible_at, refresh_catalogue, select_verse } from '../../lib/reading.svelte';
+import { dictionary_request, request_commentary } from '../../lib/pane_requests.svelte';
 import { reader, study_open } from '../../lib/stores.svelte';
 import {
   cancelling_text,
@@ -111,9 +113,21 @@ export async function choose_entry(entry: CatalogEntry): Promise<void> {
   }
 }
 
+// The first entry key of a module of entries, or '' when it has none.
+async function first_key(key: string): Promise<string> {
+  const keys = await study_query({
+    action: 'keys',
+    key,
+    reference: { book: 'GEN', chapter: 1, verse: 1, part: '' },
+    query: '',
+  });
+  return Array.isArray(keys) && typeof keys[0] === 'string' ? keys[0] : '';
+}
+
 // Shows a freshly installed module where it belongs: a Bible in a tab at its first book, a
-// commentary or any other book in the pane that reads its kind.
-function show_installed(installed: InstalledBook): void {
+// commentary in the Commentary pane, any other book at its first entry in the pane that
+// reads its kind.
+async function show_installed(installed: InstalledBook): Promise<void> {
   if (installed.reference) {
     const { book, chapter, verse } = installed.reference;
     go_to({ book, chapter, verse });
@@ -126,7 +140,18 @@ function show_installed(installed: InstalledBook): void {
     if (!first) return;
     open_bible_at(module.key, first.code, 1);
     select_verse(1);
-  } else study_open(installed_pane(kind));
+    return;
+  }
+  const pane = installed_pane(kind);
+  if (pane === 'commentary') {
+    request_commentary(module.key);
+  } else {
+    // The dictionary views serve the Topics pane too; the request names the pane to show.
+    dictionary_request.key = module.key;
+    dictionary_request.title = await first_key(module.key);
+    dictionary_request.serial += 1;
+  }
+  study_open(pane);
 }
 
 export async function install_entry(entry: CatalogEntry): Promise<void> {
@@ -136,7 +161,7 @@ export async function install_entry(entry: CatalogEntry): Promise<void> {
     const installed = await installBook(entry.id);
     await rescan_modules();
     await refresh_catalogue(true);
-    show_installed(installed);
+    await show_installed(installed);
     downloads.open = false;
     downloads.status = installed_text;
   } catch (error) {

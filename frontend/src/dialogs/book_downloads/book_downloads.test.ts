@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, test } from 'vitest';
 import type { CatalogEntry } from '../../lib/commands/book_downloads';
+import { commentary_request, dictionary_request } from '../../lib/pane_requests.svelte';
 import { install_bridge, settle, type FakeBridge } from '../../lib/testing/bridge';
 import {
   cancel_operation,
@@ -222,29 +223,51 @@ describe('progress and cancel', () => {
 describe('installing', () => {
   test('a refused install shows the text and keeps the dialog open', async () => {
     bridge.handlers.book_download_action = () => {
-      throw 'Installing books is not available yet.';
+      throw 'The book checksum did not match. Nothing was installed';
     };
     const running = install_entry(web);
     expect(downloads.status).toBe('Downloading…');
     await running;
     expect(bridge.calls.map((call) => call.cmd)).toEqual(['book_download_action']);
-    expect([downloads.status, downloads.open, downloads.busy]).toEqual(['Installing books is not available yet.', true, false]);
+    expect([downloads.status, downloads.open, downloads.busy]).toEqual([
+      'The book checksum did not match. Nothing was installed',
+      true,
+      false,
+    ]);
   });
 
-  test('an installed book rescans the modules, closes the dialog and says where the file stayed', async () => {
+  // Each kind opens where it is read: entries at their first key (none for an empty
+  // dictionary), a commentary by its key.
+  test.each([
+    { kind: 'dictionary', keys: [], pane: 'dictionary', title: '' },
+    { kind: 'topics', keys: ['Aaron', 'Abel'], pane: 'topics', title: 'Aaron' },
+    { kind: 'book', keys: ['Preface'], pane: 'topics', title: 'Preface' },
+    { kind: 'commentary', keys: null, pane: 'commentary', title: null },
+  ])('an installed $kind rescans the modules, opens its pane and closes the dialog', async (c) => {
     const opened: string[] = [];
-    window.addEventListener('study-open', (event) => opened.push((event as CustomEvent).detail));
-    bridge.handlers.book_download_action = () => ({ path: '/m/dictionaries/jastrow.dictionary', id: 'jastrow', reference: null });
+    const listen = (event: Event) => opened.push((event as CustomEvent).detail);
+    window.addEventListener('study-open', listen);
+    const key = `/m/x/jastrow.${c.kind}`;
+    bridge.handlers.book_download_action = () => ({ path: key, id: 'jastrow', reference: null });
     bridge.handlers.rescan_modules = () => null;
+    bridge.handlers.study_query = () => c.keys;
     bridge.handlers.module_catalog = () => ({
       built_in: [],
-      modules: [{ key: '/m/dictionaries/jastrow.dictionary', metadata: { id: 'jastrow', kind: 'dictionary' }, books: [] }],
+      modules: [{ key, metadata: { id: 'jastrow', kind: c.kind }, books: [] }],
       refused: [],
     });
+    const requests = [dictionary_request.serial, commentary_request.serial];
     await install_entry(jastrow);
     await settle();
-    expect(bridge.calls.map((call) => call.cmd)).toEqual(['book_download_action', 'rescan_modules', 'module_catalog']);
-    expect(opened).toEqual(['dictionary']);
+    window.removeEventListener('study-open', listen);
+    const keys_asked = c.keys === null ? [] : ['study_query'];
+    expect(bridge.calls.map((call) => call.cmd)).toEqual(['book_download_action', 'rescan_modules', 'module_catalog', ...keys_asked]);
+    expect(opened).toEqual([c.pane]);
+    if (c.title === null) {
+      expect([commentary_request.key, commentary_request.serial]).toEqual([key, requests[1] + 1]);
+    } else {
+      expect([dictionary_request.key, dictionary_request.title, dictionary_request.serial]).toEqual([key, c.title, requests[0] + 1]);
+    }
     expect([downloads.open, downloads.status]).toEqual([false, 'Book installed. The original file remains in your downloads folder.']);
   });
 });
