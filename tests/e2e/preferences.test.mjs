@@ -110,6 +110,21 @@ describe('preferences dialog', { timeout: 180000 }, () => {
     await click(driver, 'dialog.preferences-dialog button', 'Rescan');
     await until(driver, 'return document.querySelector(".preferences-status").textContent === "Modules rescanned."', 'the rescan');
     await screenshot(driver, 'preferences-modules.png');
+
+    // The Library section holds the Library pane's own content, laid out as in the pane: a
+    // built-in book's check box sits on the line of its title.
+    await section(driver, 'Library');
+    const check = await until(
+      driver,
+      `const label = document.querySelector('dialog.preferences-dialog .preferences-library .library-check');
+       if (!label) return null;
+       const box = label.querySelector('input').getBoundingClientRect();
+       const title = label.querySelector('span').getBoundingClientRect();
+       return { title: label.textContent.trim(), beside: title.left >= box.right && title.top < box.bottom && title.bottom > box.top };`,
+      'the built-in books in the Library section',
+    );
+    assert.equal(check.beside, true, `the check box of ${check.title} is not beside its title`);
+    await screenshot(driver, 'preferences-library.png');
     await press(driver, Key.ESCAPE);
     await until(driver, 'return !document.querySelector("dialog.preferences-dialog")', 'Escape to close the dialog');
   });
