@@ -1,16 +1,13 @@
 #include "app/updates/install_update.h"
 
-#include <atomic>
-
 #include "app/updates/package_download.h"
 #include "app/updates/package_install.h"
 #include "app/updates/update_errors.h"
+#include "engine/library/update_flag.h"
 
 namespace tamsel::updates {
 
 namespace {
-
-std::atomic<bool> installing = false;
 
 constexpr char const* in_progress_text = "An update is already in progress.";
 constexpr char const* could_not_finish_text = "The update could not finish.";
@@ -19,15 +16,6 @@ constexpr char const* not_newer_text = "You already have this version or a newer
 constexpr char const* missing_text =
     "This version is not available for this system yet. Nothing was installed.";
 constexpr char const* download_page_text = "Use the download page for this installation.";
-
-// Sets the process-wide flag for as long as it lives, so that an install step that throws
-// clears it too.
-struct InstallingFlag {
-    InstallingFlag() { installing.store(true); }
-    ~InstallingFlag() { installing.store(false); }
-    InstallingFlag(InstallingFlag const&) = delete;
-    InstallingFlag& operator=(InstallingFlag const&) = delete;
-};
 
 // The method of the copy's kind. The Windows installer is not built here.
 Result<void> install_by_kind(Updates& updates, Release const& release, PackageFile const& package) {
@@ -44,10 +32,6 @@ Result<void> install_by_kind(Updates& updates, Release const& release, PackageFi
 }
 
 }  // namespace
-
-bool update_installing() {
-    return installing.load();
-}
 
 Result<void> install_update(Updates& updates, ProgressSink const& progress) {
     if (updates.busy.exchange(true))
@@ -82,7 +66,7 @@ Result<void> install_update_worker(Updates& updates, ProgressSink const& progres
     progress({.stage = "Installing", .received = 0, .total = 0});
 
     auto const installed = [&] {
-        InstallingFlag const flag;
+        UpdateInstallingScope const flag;
         return install_by_kind(updates, *release, package);
     }();
     if (installed)

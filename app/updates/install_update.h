@@ -20,10 +20,6 @@ struct UpdateProgress {
 // Hands a record to the page; a failed send is the page's loss, never the installation's.
 using ProgressSink = std::function<void(UpdateProgress const&)>;
 
-// Whether a verified package is being installed right now, in this process. The module
-// refresh and rescans wait while it is set, so they never read a half-replaced program.
-bool update_installing();
-
 // The body of install_update: refuses at once when another installation runs ("An update is
 // already in progress.", leaving that one's cancel flag alone); else clears the cancel flag,
 // runs install_update_worker and clears the busy flag on every way out, also when the

@@ -5,6 +5,7 @@
 
 #include "app/updates/update_check.h"
 #include "app/updates/update_errors.h"
+#include "engine/library/update_flag.h"
 #include "platform/files.h"
 #include "tests/app/updates/update_server.h"
 #include "tests/app/updates/update_test_folder.h"
@@ -46,7 +47,7 @@ class InstallUpdate : public ::testing::Test {
     Result<void> install() {
         return updates::install_update(*m_updates, [this](UpdateProgress const& record) {
             m_stages.emplace_back(record.stage);
-            EXPECT_FALSE(updates::update_installing());
+            EXPECT_FALSE(update_installing());
         });
     }
 
@@ -134,7 +135,7 @@ TEST_F(InstallUpdate, AFailedInstallClearsEveryBusyFlag) {
     EXPECT_EQ(result.error().render(),
               "The portable application location has changed. Nothing was installed.");
     EXPECT_EQ(m_stages.back(), "Installing");
-    EXPECT_FALSE(updates::update_installing());
+    EXPECT_FALSE(update_installing());
     EXPECT_FALSE(m_updates->busy);
     EXPECT_FALSE(m_updates->installed);
     EXPECT_TRUE(fs::is_empty(m_scratch.path() / "updates"));
