@@ -87,6 +87,11 @@ describe('preferences dialog', { timeout: 180000 }, () => {
     assert.equal(saved.scale_manual, true);
     assert.equal(saved.appearance.font, 'Noto Sans');
     assert.equal(saved.appearance.size, 1, 'a size outside 0.75 to 3 is not taken');
+    const fields = await driver.executeScript(`
+      const value = (name) => Array.from(document.querySelectorAll('dialog.preferences-dialog label'))
+        .find((l) => l.firstChild.textContent.trim() === name).querySelector('input').value;
+      return [value('Reading font'), value('Reading size')];`);
+    assert.deepEqual(fields, ['Noto Sans', '1'], 'the fields show what is stored');
     await screenshot(driver, 'preferences-look.png');
 
     // The shortcut closes it again; opened anew it starts at its first section.
