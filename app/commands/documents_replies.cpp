@@ -1,5 +1,9 @@
 #include "app/commands/documents_replies.h"
 
+#include <charconv>
+#include <iterator>
+#include <limits>
+
 namespace tamsel::commands {
 
 namespace {
@@ -40,12 +44,17 @@ void append_copy(std::string& out, CopyEntry const& copy) {
     out.push_back('}');
 }
 
+// Written without temporaries: the pane's poll writes ten thousand of these.
 void append_document(std::string& out, DocumentEntry const& document) {
     out += "{\"path\":";
     json::append_string(out, document.path);
     out += ",\"status\":";
     json::append_string(out, document.status);
-    out += ",\"pages\":" + std::to_string(document.pages) + "}";
+    out += ",\"pages\":";
+    char digits[std::numeric_limits<std::uint32_t>::digits10 + 1];
+    auto const written = std::to_chars(std::begin(digits), std::end(digits), document.pages);
+    out.append(digits, written.ptr);
+    out.push_back('}');
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The library pane's poll: the library command's "list" over a library of 10,000 documents
 // of one and of ten pages each, with two built-in documents and twenty copies.
 //   "list" from opening the library to the reply text    target: 20 ms (every pane, every 2 s)
-// Nearly all of it is the documents query, and there the count of each document's stored
-// pages: without the count the same rows take about a tenth of the time.
+// The page counts come from the counts table, merged with the documents in path order; about
+// two thirds of the time is reading the rows, the rest writing the reply. Before the timing,
+// the reply is checked byte for byte against one written from the documents with their pages
+// counted row by row, so a faster list that answers otherwise fails here.
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +15,9 @@
 
 #include "app/commands/library_commands.h"
 #include "engine/documents/builtin_documents.h"
+#include "engine/documents/library_copies.h"
 #include "engine/documents/library_database.h"
+#include "engine/documents/options_store.h"
 
 namespace tamsel {
 namespace {
@@ -64,6 +68,34 @@ fs::path bench_data(int pages_per_document) {
     return root;
 }
 
+// The reply as the pane must see it, each document's pages counted from pages itself and the
+// whole written by the JSON library.
+std::string expected_reply(fs::path const& data, std::string const& status) {
+    auto library = MUST(open_library(data));
+    json::Ordered reply = json::Ordered::object();
+    json::Ordered built_in = json::Ordered::array();
+    for (auto const& entry : MUST(list_builtins(library)))
+        built_in.push_back(json::Ordered::parse(json::to_compact(entry)));
+    reply["built_in"] = built_in;
+    reply["options"] = MUST(MUST(load_library_options(library)).to_value());
+    json::Ordered copied = json::Ordered::array();
+    for (auto const& copy : list_copies(data))
+        copied.push_back({{"name", copy.name}, {"path", copy.path}, {"folder", copy.folder}});
+    reply["copied"] = copied;
+    auto statement = MUST(library.connection.prepare(
+        "SELECT d.path,d.status,(SELECT count(*) FROM pages p WHERE p.path=d.path) FROM "
+        "documents d WHERE d.path NOT IN (SELECT path FROM builtins WHERE hidden=1) ORDER BY "
+        "d.path"));
+    json::Ordered documents = json::Ordered::array();
+    while (MUST(statement.step()))
+        documents.push_back({{"path", MUST(statement.text(0))},
+                             {"status", MUST(statement.text(1))},
+                             {"pages", MUST(statement.u32(2))}});
+    reply["documents"] = documents;
+    reply["status"] = status;
+    return json::to_compact(reply);
+}
+
 void ListOfTenThousandDocuments(benchmark::State& state) {
     auto const root = bench_data(static_cast<int>(state.range(0)));
     commands::LibraryContext context{
@@ -73,6 +105,11 @@ void ListOfTenThousandDocuments(benchmark::State& state) {
         .books_changed = {},
         .launch = {},
     };
+    auto const checked = commands::handle_library_action(context, "list", json::Value::object());
+    if (!checked || *checked != expected_reply(context.data_folder, "Library checked")) {
+        state.SkipWithError("the reply differs from the one counted from the pages");
+        return;
+    }
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto reply = commands::handle_library_action(context, "list", json::Value::object());

@@ -27,6 +27,66 @@ constexpr char const* library_schema =
     "INTEGER,first INTEGER,last INTEGER);"
     "CREATE INDEX IF NOT EXISTS mention_verse ON mentions(book,chapter,first,last);";
 
+// The number of stored pages of each path in pages, so that the library pane's list reads one
+// row a document instead of counting its pages on every poll. Triggers keep it in step with
+// every statement that inserts, deletes or moves pages, whichever connection runs it; a file
+// made without it gets it, counted from its pages, on its first open (see `add_page_counts`).
+// Writers must not use INSERT OR REPLACE on pages: the replaced row leaves without its delete
+// trigger.
+constexpr char const* page_counts_schema =
+    "CREATE TABLE page_counts(path TEXT PRIMARY KEY, pages INTEGER NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO page_counts SELECT path,count(*) FROM pages WHERE path IS NOT NULL GROUP BY "
+    "path;"
+    "CREATE TRIGGER page_counts_insert AFTER INSERT ON pages WHEN new.path IS NOT NULL BEGIN "
+    "INSERT INTO page_counts(path,pages) VALUES(new.path,1) ON CONFLICT(path) DO UPDATE SET "
+    "pages=pages+1; END;"
+    "CREATE TRIGGER page_counts_delete AFTER DELETE ON pages WHEN old.path IS NOT NULL BEGIN "
+    "UPDATE page_counts SET pages=pages-1 WHERE path=old.path; "
+    "DELETE FROM page_counts WHERE path=old.path AND pages<=0; END;"
+    "CREATE TRIGGER page_counts_move AFTER UPDATE OF path ON pages WHEN old.path IS NOT "
+    "new.path BEGIN "
+    "UPDATE page_counts SET pages=pages-1 WHERE path=old.path; "
+    "DELETE FROM page_counts WHERE path=old.path AND pages<=0; "
+    "INSERT INTO page_counts(path,pages) SELECT new.path,1 WHERE new.path IS NOT NULL ON "
+    "CONFLICT(path) DO UPDATE SET pages=pages+1; END;";
+
+constexpr char const* page_counts_present =
+    "SELECT count(*) FROM sqlite_master WHERE name IN "
+    "('page_counts','page_counts_insert','page_counts_delete','page_counts_move')";
+constexpr std::int64_t page_counts_parts = 4;
+
+Result<bool> has_page_counts(sqlite::Database& connection) {
+    auto statement = TRY(connection.prepare(page_counts_present));
+    TRY(statement.step());
+    return TRY(statement.int64(0)) == page_counts_parts;
+}
+
+// Makes the page counts with their triggers for a file that lacks them (or holds only a part
+// of them), in one transaction, so that no page is stored between the count and the triggers.
+// The check before it only reads, so that every later open goes without a write lock.
+// IMMEDIATE takes the write lock before the check inside is read again: two connections that
+// open an older file at once wait for each other instead of one failing.
+Result<void> add_page_counts(sqlite::Database& connection) {
+    if (TRY(has_page_counts(connection)))
+        return {};
+    TRY(connection.execute("BEGIN IMMEDIATE"));
+    auto made = [&]() -> Result<void> {
+        if (TRY(has_page_counts(connection)))
+            return {};
+        TRY(
+            connection.execute("DROP TRIGGER IF EXISTS page_counts_insert;"
+                               "DROP TRIGGER IF EXISTS page_counts_delete;"
+                               "DROP TRIGGER IF EXISTS page_counts_move;"
+                               "DROP TABLE IF EXISTS page_counts;"));
+        return connection.execute(page_counts_schema);
+    }();
+    if (!made) {
+        (void)connection.execute("ROLLBACK");
+        return made;
+    }
+    return connection.execute("COMMIT");
+}
+
 }  // namespace
 
 Result<Library> open_library(std::filesystem::path const& data_folder) {
@@ -39,6 +99,7 @@ Result<Library> open_library(std::filesystem::path const& data_folder) {
     if (sqlite3_busy_timeout(connection.handle(), library_busy_timeout_ms) != SQLITE_OK)
         return failure(connection.last_error());
     TRY(connection.execute(library_schema));
+    TRY(add_page_counts(connection));
     return Library{data_folder, std::move(connection)};
 }
 
@@ -53,14 +114,34 @@ Result<void> delete_document_rows(sqlite::Database& connection, std::string_view
     return {};
 }
 
+// The documents and their page counts come as two scans in the same byte order of the path,
+// merged here; a join would look every document up in the counts instead, which takes about
+// as long as the rest of the list. One read transaction holds both scans to one state of
+// the file. Count rows keyed by a blob can match no document and sort after every text.
 Result<std::vector<DocumentEntry>> list_documents(Library& library) {
-    auto statement = TRY(library.connection.prepare(
-        "SELECT d.path,d.status,(SELECT count(*) FROM pages p WHERE p.path=d.path) FROM "
-        "documents d WHERE d.path NOT IN (SELECT path FROM builtins WHERE hidden=1) ORDER BY "
-        "d.path"));
+    auto& connection = library.connection;
+    auto const reading = TRY(connection.read_transaction());
+    auto documents = TRY(connection.prepare(
+        "SELECT path,status FROM documents WHERE path NOT IN (SELECT path FROM builtins WHERE "
+        "hidden=1) ORDER BY path"));
+    auto counts = TRY(connection.prepare(
+        "SELECT path,pages FROM page_counts WHERE typeof(path)='text' ORDER BY path"));
     std::vector<DocumentEntry> entries;
-    while (TRY(statement.step()))
-        entries.push_back({TRY(statement.text(0)), TRY(statement.text(1)), TRY(statement.u32(2))});
+    std::string counted;  // the path of the count row at hand, while there is one
+    bool more_counts = TRY(counts.step());
+    if (more_counts)
+        counted = TRY(counts.text(0));
+    while (TRY(documents.step())) {
+        DocumentEntry entry{TRY(documents.text(0)), TRY(documents.text(1)), 0};
+        while (more_counts && counted < entry.path) {
+            more_counts = TRY(counts.step());
+            if (more_counts)
+                counted = TRY(counts.text(0));
+        }
+        if (more_counts && counted == entry.path)
+            entry.pages = TRY(counts.u32(1));
+        entries.push_back(std::move(entry));
+    }
     return entries;
 }
 

@@ -23,8 +23,9 @@ struct Library {
 
 // Creates the data folder when missing, opens (or creates) its library.sqlite for reading and
 // writing, and brings the schema up: WAL, synchronous FULL, the tables when missing. A file
-// made earlier keeps its tables; the schema is never migrated. Any failure is returned as it
-// came, and no connection stays open.
+// made earlier keeps its tables as they are; only the page counts that the list reads, with
+// the triggers that keep them, are added to a file that lacks them, counted from its pages.
+// Any failure is returned as it came, and no connection stays open.
 Result<Library> open_library(std::filesystem::path const& data_folder);
 
 // Deletes one document's rows from documents, pages, words and mentions, in that order,
@@ -38,7 +39,8 @@ struct DocumentEntry {
     std::uint32_t pages = 0;
 };
 
-// Every document that is not a hidden built-in document, in byte order of its path.
+// Every document that is not a hidden built-in document, in byte order of its path, with the
+// number of its rows in pages.
 Result<std::vector<DocumentEntry>> list_documents(Library& library);
 
 // Runs `change` between "BEGIN DEFERRED" and "COMMIT"; when a step fails, "ROLLBACK" runs and

@@ -82,7 +82,9 @@ TEST(LibraryReplies, AreTheJsonOfTheirRecords) {
     listing.built_in = {json::Value{{"id", "guide"}, {"path", "/g.txt"}, {"hidden", false}}};
     listing.options = MUST(Options().to_value());
     listing.copied = {{"a.txt", "/data/library-files/a.txt", false}};
-    listing.documents = {{"/books/" + awkward, "Ready", 7}, {"/books/b.pdf", "File is missing", 0}};
+    listing.documents = {{"/books/" + awkward, "Ready", 7},
+                         {"/books/b.pdf", "File is missing", 0},
+                         {"/books/c.pdf", "Ready", 4294967295u}};
     listing.status = awkward;
     json::Ordered documents = json::Ordered::array();
     for (auto const& document : listing.documents)
