@@ -10,10 +10,10 @@ import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { startDriver, until as until_value, waitForPage } from './driver.mjs';
+import { startDriver, until as until_value } from './driver.mjs';
 import { click, go_to, screenshot, until, wait_for } from './reading.mjs';
 import { press_here } from './workspace.mjs';
-import { invoke, open_from_panes_menu, set_field } from './pane_helpers.mjs';
+import { invoke, open_from_panes_menu, set_field, switch_to_page } from './pane_helpers.mjs';
 import { pdf } from './fixture_files.mjs';
 
 const library = async (driver, action, args = {}) => {
@@ -103,20 +103,6 @@ async function search_library(driver, words, expected) {
     30000,
     expected,
   );
-}
-
-async function switch_to_page(driver, address) {
-  for (let tries = 0; tries < 100; tries += 1) {
-    for (const handle of await driver.getAllWindowHandles()) {
-      await driver.switchTo().window(handle);
-      if ((await driver.getCurrentUrl()).endsWith(address)) {
-        await waitForPage(driver);
-        return handle;
-      }
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`no window shows ${address}`);
 }
 
 describe('document pane', { timeout: 300000 }, () => {

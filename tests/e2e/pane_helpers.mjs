@@ -1,5 +1,6 @@
 // Helpers of the pane tests: a native command called through the page's bridge, a field
 // filled as its input event reports it, and a pane opened from the Panes menu.
+import { waitForPage } from './driver.mjs';
 import { click } from './reading.mjs';
 import { Key, press } from './workspace.mjs';
 
@@ -28,4 +29,20 @@ export async function open_from_panes_menu(driver, title) {
     title,
   );
   await press(driver, Key.ESCAPE);
+}
+
+// Switches the driver to the window whose page address ends in `address` (a pane window opens
+// a while after open_pane answers) and returns its handle.
+export async function switch_to_page(driver, address) {
+  for (let tries = 0; tries < 100; tries += 1) {
+    for (const handle of await driver.getAllWindowHandles()) {
+      await driver.switchTo().window(handle);
+      if ((await driver.getCurrentUrl()).endsWith(address)) {
+        await waitForPage(driver);
+        return handle;
+      }
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`no window shows ${address}`);
 }

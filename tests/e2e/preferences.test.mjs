@@ -9,7 +9,8 @@ import path from 'node:path';
 
 import { startDriver } from './driver.mjs';
 import { click, screenshot, wait_for_saved } from './reading.mjs';
-import { until } from './window.mjs';
+import { until, use_preset } from './window.mjs';
+import { invoke, switch_to_page } from './pane_helpers.mjs';
 import { Key, press } from './workspace.mjs';
 
 // What the dialog shows, as the person reads it.
@@ -138,10 +139,25 @@ describe('preferences dialog', { timeout: 180000 }, () => {
     const exported = path.join(scratch, 'Orvelle-Tamsel-settings.json');
     const second = await start({ TAMSEL_TEST_PICK: exported, TAMSEL_TEST_SAVE: `${scratch}/` });
     const { driver, server } = second;
+    const panes = () => driver.executeScript(`return Array.from(document.querySelectorAll('section[data-pane]'), (pane) => pane.dataset.pane).sort()`);
+    const tabs = () => driver.executeScript(`return Array.from(document.querySelectorAll('[data-pane="bible"] [role="tab"]'), (tab) => tab.textContent.trim())`);
+    const preset = () => driver.executeScript(`return document.querySelector('header .preset')?.textContent`);
     try {
+      const main = await driver.getWindowHandle();
+      await use_preset(driver, 'Study desk');
+      const study_desk = await panes();
+      const bible_tabs = await tabs();
+      // A pane window beside the main one, whose layout is its own.
+      assert.deepEqual(await invoke(driver, 'open_pane', { pane: 'notes' }), { value: null });
+      await switch_to_page(driver, 'index.html?pane=notes');
+      const pane_window = await driver.getWindowHandle();
+      await until(driver, `return !!document.querySelector('section[data-pane="notes"]')`, 'the Notes pane window');
+      const pane_layout = await panes();
+      await driver.switchTo().window(main);
+
       await open_dialog(driver);
       await choose(driver, 'Theme', 'dark');
-      await wait_for_saved(server.home, (file) => file.theme === 'dark', 'the theme was not saved');
+      await wait_for_saved(server.home, (file) => file.theme === 'dark' && file.preset === 'Study desk', 'the theme and layout were not saved');
       await section(driver, 'Advanced');
       await click(driver, 'dialog.preferences-dialog button', 'Export all settings…');
       await until(driver, 'return document.querySelector(".preferences-status").textContent.startsWith("Settings exported to ")', 'the export');
@@ -155,6 +171,7 @@ describe('preferences dialog', { timeout: 180000 }, () => {
       await until(driver, 'return document.querySelector(".preferences-status").textContent === "Settings restored."', 'the reset');
       await until(driver, 'return document.documentElement.dataset.theme !== "dark"', 'the reset theme');
       await wait_for_saved(server.home, (saved) => saved.theme === 'system', 'the reset was not written');
+      await until(driver, `return document.querySelector('header .preset')?.textContent !== 'Study desk'`, 'the reset layout');
 
       // A change whose save waits for its quiet period, then the import at once.
       await section(driver, 'Look and feel');
@@ -166,6 +183,13 @@ describe('preferences dialog', { timeout: 180000 }, () => {
       await new Promise((resolve) => setTimeout(resolve, 1500));
       const after_import = await wait_for_saved(server.home, (saved) => saved.theme === 'dark', 'the import was overwritten');
       assert.notEqual(after_import.scale, 0.8, 'the pending save wrote over the import');
+      // Layout, tabs and theme are back in the main window; the pane window keeps its own.
+      assert.equal(await preset(), 'Study desk');
+      assert.deepEqual(await panes(), study_desk);
+      assert.deepEqual(await tabs(), bible_tabs);
+      await driver.switchTo().window(pane_window);
+      assert.deepEqual(await panes(), pane_layout);
+      await driver.switchTo().window(main);
       await screenshot(driver, 'preferences-imported.png');
     } finally {
       await driver.quit();
