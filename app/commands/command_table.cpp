@@ -15,7 +15,6 @@ Answer not_available(Call&) {
     return failure(text);
 }
 
-constexpr char assistant_text[] = "The study assistant is not available yet.";
 constexpr char updates_text[] = "Updates are not available yet.";
 constexpr char library_text[] = "The document library is not available yet.";
 constexpr char settings_file_text[] =
@@ -64,7 +63,7 @@ constexpr std::array<Command, 45> commands{{
     {"parse_reference", Run::Main, parse_reference},
     {"publish_session", Run::Main, publish_session},
     {"startup_elapsed", Run::Main, startup_elapsed},
-    {"assistant_action", Run::Blocking, not_available<assistant_text>},
+    {"assistant_action", Run::Blocking, assistant_action},
     {"preferences_info", Run::Main, preferences_info},
     {"update_automatic", Run::Main, not_available<updates_text>},
     {"notes_close_pending", Run::Main, notes_close_pending},

@@ -68,6 +68,9 @@ Answer export_search(Call& call);
 // chooser_commands.cpp
 Answer pick_paths(Call& call);
 
+// assistant_commands.cpp
+Answer assistant_action(Call& call);
+
 // study_commands.cpp
 Answer study_query(Call& call);
 Answer study_batch(Call& call);

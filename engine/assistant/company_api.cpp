@@ -273,6 +273,14 @@ std::optional<ListedModel> chat_model_entry(std::string_view company, json::Valu
 
 }  // namespace
 
+std::string company_chat_address(CompanyHosts const& hosts, std::string_view company) {
+    return address(hosts, company, Purpose::Chat);
+}
+
+std::string company_models_address(CompanyHosts const& hosts, std::string_view company) {
+    return address(hosts, company, Purpose::Models);
+}
+
 json::Value company_payload(std::string_view company, std::string_view model,
                             std::string_view conversation) {
     json::Value user{{"content", conversation}, {"role", "user"}};

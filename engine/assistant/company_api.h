@@ -30,6 +30,12 @@ inline constexpr std::size_t max_model_list_bytes = 2'000'000;
 inline constexpr std::chrono::milliseconds chat_time_limit{90'000};
 inline constexpr std::chrono::milliseconds model_list_time_limit{30'000};
 
+// Where a company's chat requests and its model list go, as the request log names them:
+// "/v1/messages" or "/v1/chat/completions", and "/v1/models" (with "?limit=1000" for
+// Anthropic), on the company's host. Any id but "anthropic" gets OpenAI's.
+std::string company_chat_address(CompanyHosts const& hosts, std::string_view company);
+std::string company_models_address(CompanyHosts const& hosts, std::string_view company);
+
 // The chat request body: for "anthropic" {"max_tokens":1800,"messages":[{"content":
 // conversation,"role":"user"}],"model":model,"system":prompt}; for any other id the OpenAI
 // form {"messages":[{system prompt},{conversation}],"model":model}. Members ascend by name.

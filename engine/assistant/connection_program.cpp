@@ -31,13 +31,6 @@ struct ReplyChannel {
     }
 };
 
-// A program that ends without reading its input leaves our writes without a reader: that must
-// be an EPIPE for this write, not a signal that ends the whole program.
-void ignore_broken_pipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
 // A failed write (EPIPE and the like: the program does not want the rest) ends the writing
 // only; closing the pipe then tells the program that its input has ended.
 void connection_program_writer(platform::FileDescriptor pipe, std::string input) {
@@ -57,6 +50,11 @@ void connection_program_reader(platform::FileDescriptor pipe,
 }
 
 }  // namespace
+
+void ignore_broken_pipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
 
 Result<std::string> run_connection_program(ProgramCommand const& command, std::string input,
                                            std::chrono::milliseconds limit) {

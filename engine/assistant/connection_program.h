@@ -33,6 +33,11 @@ struct ProgramCommand {
     std::optional<std::filesystem::path> working_folder;
 };
 
+// A program that ends without reading its input leaves our writes to it without a reader:
+// that must be an EPIPE for the write, not a signal that ends the whole window process.
+// Called before every write to an outside program; the setting is process-wide and kept.
+void ignore_broken_pipes();
+
 // Runs the command once with `input` on its standard input and returns its standard output.
 // Standard error is discarded. The program runs in a session of its own; when it ends, and
 // when it is still running after `limit`, its whole process group is killed and reaped, so

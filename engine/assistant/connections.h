@@ -10,6 +10,7 @@
 #include "base/guarded.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "engine/assistant/request_lock.h"
 
 namespace tamsel::assistant {
 
@@ -65,9 +66,6 @@ Result<void> save_connections(std::filesystem::path const& folder, Connections c
 // Checks the "assistant" member of a settings export: an object of known companies whose mode
 // suits the company and whose model follows the model-name rule. Changes nothing.
 Result<void> validate_connections_value(json::Value const& value);
-
-// The lock that every assistant action holds for its whole run; it guards no data of its own.
-using RequestLock = Guarded<std::monostate>;
 
 // Replaces connections.json with a validated value, waiting for a running action to release
 // the request lock first. A poisoned lock fails with "Assistant settings unavailable".

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include "base/text.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"
 
@@ -29,7 +30,10 @@ Result<std::string> read_request_log(fs::path const& path) {
     bool present = fs::exists(path, error);
     if (!present && !error)
         return std::string();
-    return platform::read_file(path);
+    auto text = TRY(platform::read_file(path));
+    if (!is_valid_utf8(text))
+        return failure(log_not_text_text);
+    return text;
 }
 
 }  // namespace tamsel::assistant

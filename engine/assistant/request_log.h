@@ -23,7 +23,9 @@ Result<void> append_request_log(std::filesystem::path const& folder, std::string
 // Makes the file exist and be empty.
 Result<void> clear_request_log(std::filesystem::path const& path);
 
-// The whole log, or the empty text when there is none yet.
+inline constexpr char const* log_not_text_text = "The request log is not UTF-8 text";
+
+// The whole log, or the empty text when there is none yet; a log that is not UTF-8 fails.
 Result<std::string> read_request_log(std::filesystem::path const& path);
 
 }  // namespace tamsel::assistant
