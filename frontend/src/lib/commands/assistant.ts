@@ -1,6 +1,5 @@
 // The study assistant's command of the native side, `assistant_action`: the action's name,
-// the company the pane has chosen and the action's own arguments in `args`. Only one action
-// runs at a time natively; a second call is refused with the native side's text.
+// the company the pane has chosen and the action's own arguments in `args`.
 import { invoke } from '../native';
 import type { VerseRef } from './modules';
 
@@ -60,8 +59,16 @@ export interface AssistantAnswer {
   readmes: string[];
 }
 
-const assistant_action = <T>(action: string, company: Company, args: Record<string, unknown> = {}) =>
-  invoke<T>('assistant_action', { action, company, args });
+// The native side runs one assistant action at a time and refuses a call made meanwhile, so
+// the page sends its own calls one after another: a model list asked for while a save runs
+// waits for it instead of failing.
+let last_call: Promise<unknown> = Promise.resolve();
+
+function assistant_action<T>(action: string, company: Company, args: Record<string, unknown> = {}): Promise<T> {
+  const call = last_call.then(() => invoke<T>('assistant_action', { action, company, args }));
+  last_call = call.catch(() => {});
+  return call;
+}
 
 export const assistant_settings = (company: Company) => assistant_action<CompanyRecord[]>('settings', company);
 

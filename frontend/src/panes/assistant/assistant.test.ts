@@ -180,10 +180,15 @@ describe('loading', () => {
     const slow = held<ModelsReply>();
     actions.models = () => slow.promise;
     const older = assistant.load_models();
+    await settle();
     actions.models = () => ({ models: [{ id: 'gpt-new', name: 'New' }], note: '' });
-    await assistant.load_models();
+    const newer = assistant.load_models();
+    await settle();
+    // The page's calls go one at a time: the newer one waits for the slow one.
+    expect(calls('models').length).toBe(2);
     slow.release(listed);
-    await older;
+    await Promise.all([older, newer]);
+    expect(calls('models').length).toBe(3);
     expect(assistant.models.map((model) => model.id)).toEqual(['gpt-new']);
     expect(assistant.models_loading).toBe(false);
   });
@@ -222,7 +227,9 @@ describe('saving', () => {
     assistant.key = 'sk-secret';
     assistant.record!.connection.enabled = true;
     const save = assistant.save();
-    expect([field_during, assistant.key, assistant.busy]).toEqual(['', '', true]);
+    expect([assistant.key, assistant.busy]).toEqual(['', true]);
+    await settle();
+    expect(field_during).toBe('');
     reply.release('Saved and working');
     await save;
     expect(calls('save')).toEqual([
