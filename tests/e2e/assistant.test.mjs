@@ -128,7 +128,8 @@ describe('study assistant', { timeout: 240000 }, () => {
     await driver?.quit();
     server?.stop();
     company?.stop();
-    keyring?.stop();
+    claude?.remove();
+    await keyring?.stop();
   });
 
   test('connects OpenAI with a key, answers from a passage and opens it in its Bible', async () => {

@@ -4,7 +4,7 @@
 // same little model: it asks for the catalogue, then for John 3:16 in the first Bible that
 // has John, then answers citing that passage.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
@@ -107,7 +107,11 @@ export async function start_company_stand_in() {
       certificate_authority: certificates.ca,
     }),
   );
-  return { origin, sources, requests, stop: () => server.close() };
+  const stop = () => {
+    server.close();
+    rmSync(folder, { recursive: true, force: true });
+  };
+  return { origin, sources, requests, stop };
 }
 
 // A `claude` program in a folder of its own, to be put first on PATH. It prints an accepted
@@ -155,12 +159,12 @@ if (args[0] === '--version') {
 `,
   );
   chmodSync(program, 0o755);
-  return { bin, state, runs: path.join(state, 'runs.jsonl') };
+  return { bin, state, runs: path.join(state, 'runs.jsonl'), remove: () => rmSync(folder, { recursive: true, force: true }) };
 }
 
 // A D-Bus session of its own with an unlocked, empty keyring under a home made for it, so
 // that the keys the test saves never reach the user's keyring. Resolves with the session's
-// address; `stop` ends the session, and the keyring daemon with it.
+// address; `stop` ends the session, and the keyring daemon with it, and removes the home.
 export async function start_private_keyring() {
   const home = mkdtempSync(path.join(os.tmpdir(), 'tamsel-keyring-'));
   for (const name of ['data', 'config', 'cache', 'run']) mkdirSync(path.join(home, name), { mode: 0o700 });
@@ -187,5 +191,11 @@ export async function start_private_keyring() {
       }
     });
   });
-  return { address, home, stop: () => child.stdin.end() };
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    child.stdin.end();
+    await ended;
+    rmSync(home, { recursive: true, force: true });
+  };
+  return { address, home, stop };
 }

@@ -422,6 +422,17 @@ describe('the sent-data log', () => {
   });
 });
 
+test('a vendor page opens through the note links; a failure is the status', async () => {
+  const assistant = await started();
+  await assistant.open_link('https://platform.openai.com/api-keys');
+  expect(bridge.calls.at(-1)).toEqual({ cmd: 'open_note_link', args: { url: 'https://platform.openai.com/api-keys' } });
+  bridge.handlers.open_note_link = () => {
+    throw 'No web browser is set up';
+  };
+  await assistant.open_link('https://platform.openai.com/api-keys');
+  expect(assistant.status).toBe('No web browser is set up');
+});
+
 describe('opening sources', () => {
   let opened: string[];
   const on_open = (event: Event) => opened.push((event as CustomEvent<string>).detail);
