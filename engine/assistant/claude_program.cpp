@@ -90,6 +90,16 @@ std::vector<std::pair<std::string, std::string>> own_environment() {
     return variables;
 }
 
+// A status probe: the request command's copied variables and nothing of its own.
+ProgramCommand probe_command(fs::path const& program, std::vector<std::string> arguments) {
+    ProgramCommand command{.program = program,
+                           .arguments = std::move(arguments),
+                           .environment = {},
+                           .working_folder = std::nullopt};
+    copy_variables(copied_variables, command);
+    return command;
+}
+
 bool is_accepted(std::uint64_t major, std::uint64_t minor, std::uint64_t patch) {
     return major == 2 && (minor >= 2 || (minor == 1 && patch >= 316));
 }
@@ -229,21 +239,11 @@ ProgramCommand claude_command(fs::path const& program, fs::path const& folder,
 }
 
 ProgramCommand claude_status_command(fs::path const& program) {
-    ProgramCommand command{.program = program,
-                           .arguments = {"--safe-mode", "auth", "status", "--json"},
-                           .environment = {},
-                           .working_folder = std::nullopt};
-    copy_variables(copied_variables, command);
-    return command;
+    return probe_command(program, {"--safe-mode", "auth", "status", "--json"});
 }
 
 ProgramCommand codex_status_command(fs::path const& program) {
-    ProgramCommand command{.program = program,
-                           .arguments = {"login", "status"},
-                           .environment = {},
-                           .working_folder = std::nullopt};
-    copy_variables(copied_variables, command);
-    return command;
+    return probe_command(program, {"login", "status"});
 }
 
 ProgramCommand start_claude_sign_in(fs::path const& program) {

@@ -51,14 +51,7 @@ void connection_program_reader(platform::FileDescriptor pipe,
 
 }  // namespace
 
-void ignore_broken_pipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
-Result<std::string> run_connection_program(ProgramCommand const& command, std::string input,
-                                           std::chrono::milliseconds limit) {
-    ignore_broken_pipes();
+platform::SessionSpawnOptions session_options(ProgramCommand const& command) {
     platform::SessionSpawnOptions options{
         .program = command.program,
         .arguments = command.arguments,
@@ -67,7 +60,18 @@ Result<std::string> run_connection_program(ProgramCommand const& command, std::s
     };
     for (auto const& [name, value] : command.environment)
         options.environment.push_back(name + "=" + value);
-    auto started = platform::SessionProcess::spawn(options);
+    return options;
+}
+
+void ignore_broken_pipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+Result<std::string> run_connection_program(ProgramCommand const& command, std::string input,
+                                           std::chrono::milliseconds limit) {
+    ignore_broken_pipes();
+    auto started = platform::SessionProcess::spawn(session_options(command));
     if (!started)
         return failure(std::move(started).error().with_context(program_start_failed_text));
     auto& process = *started;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/session_process.h"
 
 namespace tamsel::assistant {
 
@@ -32,6 +33,9 @@ struct ProgramCommand {
     std::vector<std::pair<std::string, std::string>> environment;
     std::optional<std::filesystem::path> working_folder;
 };
+
+// How the command is started: its environment as "NAME=value" texts.
+platform::SessionSpawnOptions session_options(ProgramCommand const& command);
 
 // A program that ends without reading its input leaves our writes to it without a reader:
 // that must be an EPIPE for the write, not a signal that ends the whole window process.

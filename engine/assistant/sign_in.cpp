@@ -45,14 +45,8 @@ Result<std::string> SignInSlot::start(std::string_view company) {
         return failure(sign_in_install_text);
     return m_program.with_lock([&](Slot& slot) -> Result<std::string> {
         end_program(slot);
-        auto command = start_claude_sign_in(*program);
-        platform::SessionSpawnOptions options{.program = command.program,
-                                              .arguments = command.arguments,
-                                              .environment = {},
-                                              .working_folder = command.working_folder};
-        for (auto const& [name, value] : command.environment)
-            options.environment.push_back(name + "=" + value);
-        auto started = platform::SessionProcess::spawn(options);
+        auto started =
+            platform::SessionProcess::spawn(session_options(start_claude_sign_in(*program)));
         if (!started)
             return failure(std::move(started).error().with_context(sign_in_start_failed_text));
         std::thread(drop_output, started->take_output()).detach();

@@ -2,10 +2,12 @@
 // actions that need neither a company nor the Claude program.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine/assistant/connections.h"
 #include "tests/app/state/app_fixture.h"
+#include "tests/engine/assistant/process_watch.h"
 
 namespace tamsel::testing {
 namespace {
@@ -15,14 +17,9 @@ class AssistantCommand : public AppTest {
     void SetUp() override {
         AppTest::SetUp();
         // No program of the machine may answer for the Claude or codex programs.
-        m_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         fs::create_directories(m_root / "empty-bin");
-        ::setenv("PATH", (m_root / "empty-bin").c_str(), 1);
+        m_path.emplace("PATH", (m_root / "empty-bin").string());
         ASSERT_TRUE(start());
-    }
-    void TearDown() override {
-        ::setenv("PATH", m_path.c_str(), 1);
-        AppTest::TearDown();
     }
     shell::FakeShell::PageAnswer action(std::string_view name, std::string_view company,
                                         json::Value args = json::Value::object()) {
@@ -36,7 +33,7 @@ class AssistantCommand : public AppTest {
     }
     fs::path assistant_folder() const { return data_folder() / "assistant"; }
 
-    std::string m_path;
+    std::optional<ScopedVariable> m_path;
 };
 
 TEST_F(AssistantCommand, RefusesUnknownCompaniesActionsAndDamagedConnections) {
@@ -139,6 +136,64 @@ TEST_F(AssistantCommand, LogIsEmptyUntilWrittenAndClearMakesTheFile) {
     EXPECT_EQ(action_value("log", "openai"), "{\"kind\":\"answer\"}\n");
     std::ofstream(assistant_folder() / "openai.jsonl") << "\xff\n";
     EXPECT_FALSE(action("log", "openai").ok);
+}
+
+// A stand-in Claude Code program on the search path: it passes the isolation check and
+// answers every question at once.
+TEST_F(AssistantCommand, AsksThroughTheSubscriptionAndLogsTheRequestAndTheAnswer) {
+    auto claude = m_root / "empty-bin" / "claude";
+    std::ofstream(claude) << R"(#!/bin/sh
+if [ "$1" = --version ]; then echo '2.1.316 (Claude Code)'; exit 0; fi
+if [ "$2" = auth ]; then printf '{"loggedIn":true}'; exit 0; fi
+input=$(/bin/cat)
+case "$input" in
+  "Use any tool"*) printf '{"result":"NONE","num_turns":1}' ;;
+  *) printf '{"result":"{\"op\":\"answer\",\"text\":\"Grace.\",\"citations\":[]}"}' ;;
+esac
+)";
+    fs::permissions(claude, fs::perms::owner_all);
+    json::Value const connection = {
+        {"acknowledged", true}, {"enabled", true}, {"mode", "subscription"}, {"model", "sonnet"}};
+    EXPECT_EQ(action_value("save", "anthropic", {{"connection", connection}}),
+              "Saved; subscription connection ready");
+    EXPECT_EQ(action_value("sign_in_status", "anthropic"), "Signed in.");
+
+    struct Case {
+        json::Value args;
+        std::string_view error;
+    };
+    Case const refused[] = {
+        {json::Value::object(), "Enter a question"},
+        {{{"question", 7}}, "Enter a question"},
+        {{{"question", " \n\t "}}, "Question must be between 1 and 8000 bytes"},
+        {{{"question", std::string(8001, 'q')}}, "Question must be between 1 and 8000 bytes"},
+    };
+    for (auto const& c : refused) {
+        SCOPED_TRACE(json::to_compact(c.args).substr(0, 40));
+        auto answer = action("ask", "anthropic", c.args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+    EXPECT_FALSE(fs::exists(assistant_folder() / "anthropic.jsonl"));
+
+    auto answer = action_value("ask", "anthropic", {{"question", std::string(8000, 'q')}});
+    auto const expected =
+        json::parse(R"({"readmes":[],"sources":[],"text":"Grace.","warnings":[]})");
+    EXPECT_EQ(answer, *expected);
+    auto const log = read_text(assistant_folder() / "anthropic.jsonl");
+    auto const lines = std::count(log.begin(), log.end(), '\n');
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(log.starts_with(R"({"endpoint":"official Claude Code","kind":"request",)"));
+    EXPECT_NE(
+        log.find("\n" + json::to_compact(json::Value{{"answer", answer}, {"kind", "answer"}}) +
+                 "\n"),
+        std::string::npos);
+
+    // OpenAI has no subscription; its connection with a key cannot be asked while off.
+    json::Value const off = {{"mode", "key"}, {"model", "gpt-5.4"}};
+    EXPECT_EQ(action_value("save", "openai", {{"connection", off}}), "Saved; assistant is off");
+    EXPECT_EQ(action("ask", "openai", {{"question", "Why?"}}).text,
+              "This assistant is off or its caution has not been acknowledged");
 }
 
 }  // namespace

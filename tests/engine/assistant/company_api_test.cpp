@@ -11,7 +11,7 @@
 
 #include "engine/assistant/connection_program.h"
 #include "engine/assistant/connections.h"
-#include "tests/app/book_downloads/stand_in.h"
+#include "tests/engine/assistant/company_stand_in.h"
 #include "tests/engine/assistant/scratch_tree.h"
 
 namespace tamsel::assistant {
@@ -22,83 +22,6 @@ namespace fs = std::filesystem;
 using tamsel::testing::ScratchTree;
 
 constexpr char const* test_key = "sk-test-0123456789abcdef";
-
-// What the stand-in company saw of the last request.
-struct Seen {
-    std::string method;
-    std::string target;  // path and query
-    std::map<std::string, std::string> headers;
-    std::string body;
-};
-
-// One HTTPS stand-in for both companies on loopback, with a certificate authority of its own
-// that the client trusts through CompanyHosts, as the test sources file gives it.
-class CompanyStandIn {
-  public:
-    using Answer = std::function<void(httplib::Request const&, httplib::Response&)>;
-
-    CompanyStandIn() : m_authority(m_folder.path), m_stand_in(m_authority) {
-        auto handle = [this](httplib::Request const& request, httplib::Response& response) {
-            Answer answer;
-            {
-                std::lock_guard lock(m_mutex);
-                m_seen.method = request.method;
-                m_seen.target = request.target;
-                m_seen.headers.clear();
-                for (auto const& [name, value] : request.headers)
-                    m_seen.headers[name] = value;
-                m_seen.body = request.body;
-                answer = m_answer;
-            }
-            answer(request, response);
-        };
-        for (auto const* path : {"/v1/messages", "/v1/chat/completions"})
-            m_stand_in.server().Post(path, handle);
-        m_stand_in.server().Get("/v1/models", handle);
-        m_stand_in.start();
-    }
-
-    CompanyHosts hosts() const {
-        return {.anthropic = m_stand_in.origin(),
-                .openai = m_stand_in.origin(),
-                .certificate_authority = m_authority.certificate_file()};
-    }
-    void answer(Answer answer) {
-        std::lock_guard lock(m_mutex);
-        m_answer = std::move(answer);
-    }
-    void answer(int status, std::string body) {
-        answer([status, body](httplib::Request const&, httplib::Response& response) {
-            response.status = status;
-            response.set_content(body, "application/json");
-        });
-    }
-    Seen seen() {
-        std::lock_guard lock(m_mutex);
-        return m_seen;
-    }
-    std::string origin() const { return m_stand_in.origin(); }
-
-  private:
-    // The authority's files, for the whole suite.
-    struct Folder {
-        fs::path path;
-        Folder() {
-            std::string name = (fs::temp_directory_path() / "tamsel-company-XXXXXX").string();
-            path = ::mkdtemp(name.data());
-        }
-        ~Folder() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    };
-    Folder m_folder;
-    tamsel::testing::TestAuthority m_authority;
-    tamsel::testing::StandIn m_stand_in;
-    std::mutex m_mutex;
-    Answer m_answer;
-    Seen m_seen;
-};
 
 class CompanyApi : public ::testing::Test {
   protected:

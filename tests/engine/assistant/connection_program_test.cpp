@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/assistant/process_watch.h"
 #include "tests/engine/assistant/scratch_tree.h"
 
 namespace tamsel::assistant {
@@ -18,32 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tamsel::testing::all_ended;
+using tamsel::testing::read_text;
 using tamsel::testing::ScratchTree;
-
-std::string read_text(fs::path const& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// Whether a process still runs; a zombie that nobody has reaped yet counts as ended.
-bool is_running(std::string const& pid_text) {
-    std::ifstream stat("/proc/" + pid_text + "/stat");
-    std::string pid, name, state;
-    if (!(stat >> pid >> name >> state))
-        return false;
-    return state != "Z";
-}
-
-// Waits a little for a killed process to go, since a kill is delivered on its own time.
-bool ends_soon(fs::path const& pid_file) {
-    auto const pid = read_text(pid_file);
-    EXPECT_FALSE(pid.empty()) << pid_file;
-    for (int attempt = 0; attempt < 200 && is_running(pid); ++attempt)
-        std::this_thread::sleep_for(10ms);
-    return !is_running(pid);
-}
 
 class ConnectionProgram : public ::testing::Test {
   protected:
@@ -168,8 +146,8 @@ wait
     EXPECT_EQ(reply.error().render(), program_timed_out_text);
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 5s);
-    EXPECT_TRUE(ends_soon(scratch / "record/pid"));
-    EXPECT_TRUE(ends_soon(scratch / "record/child"));
+    EXPECT_TRUE(all_ended(scratch / "record/pid"));
+    EXPECT_TRUE(all_ended(scratch / "record/child"));
 }
 
 TEST_F(ConnectionProgram, HelpersLeftBehindByAFinishedProgramAreEnded) {
@@ -192,7 +170,7 @@ TEST_F(ConnectionProgram, HelpersLeftBehindByAFinishedProgramAreEnded) {
         auto reply = run_connection_program(command(program), "", 20s);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
         EXPECT_EQ(reply ? *reply : reply.error().render(), "done");
-        EXPECT_TRUE(ends_soon(scratch / "record/grandchild"));
+        EXPECT_TRUE(all_ended(scratch / "record/grandchild"));
     }
 }
 

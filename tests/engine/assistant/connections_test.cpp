@@ -1,5 +1,7 @@
 #include "engine/assistant/connections.h"
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -146,6 +148,29 @@ TEST(ReplaceConnections, WaitsForTheRunningActionAndRefusesBadValues) {
     auto poisoned = replace_connections(tree.path(), lock, value);
     ASSERT_FALSE(poisoned);
     EXPECT_EQ(poisoned.error().message(), settings_unavailable_text);
+}
+
+TEST(RequestLock, ASecondActionIsRefusedAtOnceAndAPoisonedLockStaysRefused) {
+    RequestLock lock;
+    auto nested = lock.try_with_lock([&](std::monostate&) -> Result<int> {
+        // Another action while this one runs, from any thread, does not wait.
+        auto second = std::async(std::launch::async, [&] {
+                          return lock.try_with_lock([](std::monostate&) { return 2; });
+                      }).get();
+        EXPECT_FALSE(second);
+        EXPECT_EQ(second.error().message(), request_running_text);
+        return 1;
+    });
+    EXPECT_EQ(nested.value_or(0), 1);
+    EXPECT_EQ(lock.try_with_lock([](std::monostate&) { return 3; }).value_or(0), 3);
+
+    EXPECT_THROW(lock.try_with_lock([](std::monostate&) -> int { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto refused = lock.try_with_lock([](std::monostate&) { return 4; });
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), request_running_text);
+    }
 }
 
 }  // namespace
