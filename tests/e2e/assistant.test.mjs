@@ -278,5 +278,16 @@ describe('study assistant', { timeout: 240000 }, () => {
       assert.equal(run.env.TAMSEL_TEST_SOURCES, undefined);
       assert.equal(run.env.DBUS_SESSION_BUS_ADDRESS, undefined);
     }
+
+    // Taking the acknowledgement back turns the assistant off at once.
+    await tick(driver, 'I have read this caution');
+    view = await wait_view(driver, (v) => v.status === 'Saved; assistant is off', 'the connection turned off');
+    assert.equal(view.ask, false);
+    assert.deepEqual(JSON.parse(readFileSync(path.join(assistant_folder, 'connections.json'), 'utf8')).anthropic, {
+      acknowledged: false,
+      enabled: false,
+      mode: 'subscription',
+      model: 'opus',
+    });
   });
 });
