@@ -243,6 +243,7 @@ printf '%s|' "$code" >> "$R/codes"
 echo '{"loggedIn":true}' > /dev/null
 )");
     SignInSlot slot;
+    EXPECT_EQ(slot.start("openai").error().message(), sign_in_only_claude_text);
     auto code_first = slot.finish("anthropic", "abc");
     ASSERT_FALSE(code_first);
     EXPECT_EQ(code_first.error().message(), sign_in_not_started_text);
@@ -267,6 +268,17 @@ echo '{"loggedIn":true}' > /dev/null
     EXPECT_EQ(read_text(record / "codes"), "the-code|");
     EXPECT_TRUE(all_ended(record / "pids"));
     EXPECT_EQ(slot.finish("anthropic", "again").error().message(), sign_in_not_started_text);
+}
+
+TEST_F(ClaudeProgram, ASignInProgramThatCannotStartSaysSo) {
+    SignInSlot slot;
+    EXPECT_EQ(slot.start("anthropic").error().message(), sign_in_install_text);
+    program("claude", "");
+    scratch.write(bin / "claude", "#!/nonexistent/interpreter\n");
+    auto refused = slot.start("anthropic");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), sign_in_start_failed_text);
+    EXPECT_EQ(slot.finish("anthropic", "code").error().message(), sign_in_not_started_text);
 }
 
 TEST_F(ClaudeProgram, ASignInThatNeverEndsIsEndedAfterTheWait) {
