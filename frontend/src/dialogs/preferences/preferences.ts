@@ -1,6 +1,7 @@
 // What the Preferences dialog shows and how its controls change the settings record: the
 // sections with their notes, the interface sizes, the appearance record, the module folders
 // and the settings file operations.
+import { appearance_defaults, type Appearance } from '../../lib/display';
 import { errorText } from '../../lib/native';
 import { settings_file, type SettingsFileAction } from '../../lib/commands/preferences';
 
@@ -59,39 +60,13 @@ export function interface_sizes(current: number): number[] {
 
 export const size_label = (scale: number) => `${Math.round(scale * 100)}%`;
 
-export interface Appearance {
-  accent: string;
-  font: string;
-  size: number;
-  spacing: number;
-  column: number;
-  density: string;
-  numbers: string;
-  headings: boolean;
-  strong: string;
-  scrollbars: string;
-  animations: boolean;
-}
-
-export const default_appearance: Appearance = {
-  accent: '',
-  font: 'Noto Sans',
-  size: 1,
-  spacing: 1.9,
-  column: 80,
-  density: 'normal',
-  numbers: 'superscript',
-  headings: true,
-  strong: 'hover',
-  scrollbars: 'hover',
-  animations: true,
-};
+export type { Appearance };
 
 export function appearance_of(settings: Record<string, unknown>): Appearance {
   const value = settings.appearance;
   return typeof value === 'object' && value !== null && !Array.isArray(value)
-    ? ({ ...default_appearance, ...(value as Partial<Appearance>) } as Appearance)
-    : { ...default_appearance };
+    ? ({ ...appearance_defaults, ...(value as Partial<Appearance>) } as Appearance)
+    : { ...appearance_defaults };
 }
 
 // Replaces the settings' appearance with a copy holding the new value.
