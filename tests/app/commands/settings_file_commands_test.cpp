@@ -202,7 +202,7 @@ TEST_F(SettingsFile, AFailureAtAnyStepOfTheApplyIsRolledBack) {
         EXPECT_TRUE(answer.text.ends_with(restored_tail)) << answer.text;
         EXPECT_EQ(choices(), before);
     }
-    EXPECT_GE(failed, 2);
+    EXPECT_GE(failed, 3);
 }
 
 TEST_F(SettingsFile, APoisonedCatalogueLeavesTheHeldSettingsAsTheFileHasThem) {
