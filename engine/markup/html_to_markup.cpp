@@ -273,7 +273,9 @@ class Converter {
 std::string decode_text_run(std::string_view run) {
     // Without references or carriage returns, reading the run as XML gives back the run
     // itself whether or not it is well-formed.
-    if (run.find_first_of("&\r") == std::string_view::npos)
+    // Two scans for one byte each: a scan for a set of bytes compares each byte of the run with
+    // the set in turn, which dominated the conversion of large books.
+    if (run.find('&') == std::string_view::npos && run.find('\r') == std::string_view::npos)
         return std::string(run);
     std::string text(run);
     replace_all(text, "&nbsp;", " ");
