@@ -85,6 +85,13 @@ function document_state(driver) {
 
 const wait_document = (driver, check, what, ms = 20000) => until_value(() => document_state(driver), what, ms, (state) => !!state && check(state));
 
+// Each group of the dock by its shown tab, with its size in whole pixels.
+const group_sizes = (driver) =>
+  driver.executeScript(`return Array.from(document.querySelectorAll('.dv-groupview'), (group) => {
+    const box = group.getBoundingClientRect();
+    return [group.querySelector('.dv-tab.dv-active-tab, .dv-tab')?.textContent.trim(), Math.round(box.width), Math.round(box.height)];
+  })`);
+
 const doc_button = (driver, text) => click(driver, 'section[data-pane="document"] button', text);
 
 // A search with the library included, from the Search pane's form; answers the library hits
@@ -240,6 +247,7 @@ describe('document pane', { timeout: 300000 }, () => {
     const shown = await wait_document(driver, (state) => state.heading === 'orchard.txt' && state.text?.includes('orchard was planted'), 'orchard.txt did not open');
     assert.equal(shown.picture, null, 'a text document has no page picture');
 
+    const arranged = await group_sizes(driver);
     await doc_button(driver, 'Convert to Bible');
     const setup = await wait_document(driver, (state) => state.stage === '1. Name and numbering', 'the wizard did not start');
     assert.ok(setup.maximized, 'the review takes the whole workspace');
@@ -280,6 +288,13 @@ describe('document pane', { timeout: 300000 }, () => {
     const saved = await wait_document(driver, (state) => state.status?.startsWith('Module saved: '), 'the module was not saved', 30000);
     assert.equal(saved.stage, null);
     assert.equal(saved.maximized, false, 'the workspace has its layout back');
+    // Every pane comes back at the size it had before the review.
+    const back = await group_sizes(driver);
+    assert.equal(back.length, arranged.length, JSON.stringify(back));
+    back.forEach(([tab, width, height], index) => {
+      const [was, was_width, was_height] = arranged[index];
+      assert.ok(tab === was && Math.abs(width - was_width) <= 2 && Math.abs(height - was_height) <= 2, `${JSON.stringify(arranged)} became ${JSON.stringify(back)}`);
+    });
     const file = saved.status.slice('Module saved: '.length);
     assert.match(path.basename(file), /^library-[0-9a-f-]{36}/);
     const verses = execFileSync('sqlite3', [file, 'SELECT count(*) FROM verses'], { encoding: 'utf8' }).trim();

@@ -64,6 +64,7 @@ export function create_dock(element: HTMLElement, options: DockOptions): Dock {
     parking: new Map(),
     parked: new Map(),
     pending: null,
+    unmaximized: null,
   } as unknown as Dock;
   dock.api = createDockview(element, {
     theme: { name: 'tamsel', className: 'tamsel-theme', gap: dock_gap },
@@ -86,18 +87,16 @@ export function create_dock(element: HTMLElement, options: DockOptions): Dock {
     if (!is_pane_kind(kind)) return;
     if (kind !== 'document' && dock.api.hasMaximizedGroup()) {
       const shown = dock.api.getPanel('document');
-      if (shown?.api.isMaximized()) dock.api.exitMaximizedGroup();
+      if (shown?.api.isMaximized()) exit_maximized(dock);
     }
     if (!dock.api.getPanel(kind)) toggle_pane(dock, kind);
     dock.api.getPanel(kind)?.api.setActive();
   };
   const review = () => {
     const shown = dock.api.getPanel('document');
-    if (shown) dock.api.maximizeGroup(shown);
+    if (shown) maximize(dock, shown);
   };
-  const review_close = () => {
-    if (dock.api.hasMaximizedGroup()) dock.api.exitMaximizedGroup();
-  };
+  const review_close = () => exit_maximized(dock);
   element.addEventListener('dblclick', double_click);
   window.addEventListener('study-open', study_open);
   window.addEventListener('document-review', review);
@@ -176,7 +175,7 @@ function set_height(panel: IDockviewPanel | undefined, height: number): void {
 // measures the page as each pane is added, and with the panes still empty each measure is
 // cheap, where with the chapter already in the Bible pane each one laid out the page again.
 function clear(dock: Dock): () => void {
-  if (dock.api.hasMaximizedGroup()) dock.api.exitMaximizedGroup();
+  exit_maximized(dock);
   const kept: string[] = [];
   for (const [kind, body] of dock.bodies) {
     if (dock.parked.has(kind)) continue;
@@ -300,8 +299,40 @@ export function toggle_pane(dock: Dock, kind: PaneKind): void {
 }
 
 export function toggle_maximize(dock: Dock): void {
-  if (dock.api.hasMaximizedGroup()) dock.api.exitMaximizedGroup();
-  else if (dock.api.activePanel) dock.api.maximizeGroup(dock.api.activePanel);
+  if (dock.api.hasMaximizedGroup()) exit_maximized(dock);
+  else if (dock.api.activePanel) maximize(dock, dock.api.activePanel);
+}
+
+// The docking component gives the other groups back sizes of its own when a maximised group
+// is restored: each hidden group takes its room from its neighbours in turn, down to their
+// least widths, so one column comes back wide and the rest narrow. The sizes are written down
+// before a group fills the dock and set again once it has given the room back, as long as the
+// dock itself kept its size meanwhile (a resized window leaves the component's own sharing).
+function maximize(dock: Dock, panel: IDockviewPanel): void {
+  if (!dock.api.hasMaximizedGroup()) {
+    const groups = dock.api.groups.map((group) => ({ group, width: group.api.width, height: group.api.height }));
+    dock.unmaximized = { width: dock.api.width, height: dock.api.height, groups };
+  }
+  dock.api.maximizeGroup(panel);
+}
+
+function exit_maximized(dock: Dock): void {
+  const sizes = dock.unmaximized;
+  dock.unmaximized = null;
+  if (!dock.api.hasMaximizedGroup()) return;
+  dock.api.exitMaximizedGroup();
+  if (!sizes || sizes.width !== dock.api.width || sizes.height !== dock.api.height) return;
+  const present = new Set(dock.api.groups);
+  const kept = sizes.groups.filter(({ group }) => present.has(group));
+  if (kept.length !== present.size) return;
+  // Each setting moves the edge after its group, so going once from the first group to the
+  // last puts every edge back; a second pass settles edges that a nested row moved.
+  for (let pass = 0; pass < 2; pass += 1) {
+    for (const { group, width, height } of kept) {
+      set_width(group.activePanel, width);
+      set_height(group.activePanel, height);
+    }
+  }
 }
 
 const named_groups = (groups: DockviewGroupPanel[]): NamedBox[] =>

@@ -1,7 +1,7 @@
 // The record that the dock's parts share: the component's interface, the pane bodies on the
 // page, the bodies kept aside for undo and the mounts that wait for an arrangement. The dock
 // (dock.ts) makes it; its bodies, tabs and tab dragging work on it without importing the dock.
-import type { DockviewApi } from 'dockview-core';
+import type { DockviewApi, DockviewGroupPanel } from 'dockview-core';
 import type { PaneKind } from './pane_kinds';
 import type { ScrollSpot } from './scroll';
 
@@ -21,6 +21,13 @@ export interface Body {
   scroll: ScrollSpot[];
 }
 
+// A group's size before a group filled the dock, and the dock's own size then.
+export interface GroupSizes {
+  width: number;
+  height: number;
+  groups: { group: DockviewGroupPanel; width: number; height: number }[];
+}
+
 export interface Dock {
   api: DockviewApi;
   element: HTMLElement;
@@ -30,5 +37,7 @@ export interface Dock {
   parked: Map<string, Parked>;
   // While an arrangement is built, the mounts of its new pane bodies wait here.
   pending: (() => void)[] | null;
+  // While a group fills the dock, the sizes to give the others back.
+  unmaximized: GroupSizes | null;
   dispose(): void;
 }
