@@ -1,0 +1,400 @@
+// What orvelle-tamsel holds once it sits idle at its first chapter (KJV Genesis 1 of the
+// built-in books), all its processes, beside a bare WebKitGTK page in the same run; per
+// process and per kind of memory, so that what the program adds can be told apart.
+//
+// Two bare pages are measured: the engine's defaults (a window of GTK's natural size, the
+// engine's compositing policy: the anchor of earlier figures), and the same page in a window
+// of the program's size, drawn as the program draws it (without compositing when the machine
+// has no render node, as the program decides). The second holds the surfaces of the same kind
+// and size as the program's, so the program's difference to it is what the program adds.
+//
+// In each round the three run side by side and are measured in the same moment (see
+// `run_round`); the table gives medians over the rounds. The program makes a later start: an
+// earlier start left its profile.
+//
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" idle_memory_bench [rounds] [--size WxH]
+// The size is the program's main window on that screen (1440x900 on 1600x1000).
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto start_limit = std::chrono::seconds(40);
+// Idle time before the memory is read: the web process has then laid out, painted and
+// collected what the start left behind.
+constexpr auto idle_before_memory = std::chrono::seconds(6);
+
+// The kinds of memory a mapping holds, by what /proc/<pid>/smaps names it.
+enum class Kind { heap, anonymous, own_code, libraries, shared_memory, other_files };
+constexpr char const* kind_names[] = {"heap",      "other anonymous", "program's own code",
+                                      "libraries", "shared memory",   "other files"};
+constexpr int kind_count = 6;
+
+Kind kind_of(std::string const& name) {
+    if (name == "[heap]")
+        return Kind::heap;
+    if (name.empty() || name.front() == '[')
+        return Kind::anonymous;  // arenas, thread stacks, the engine's own heaps
+    if (name.starts_with(fs::path(TAMSEL_PROGRAM).parent_path().string() + "/"))
+        return Kind::own_code;
+    if (name.starts_with("/SYSV") || name.starts_with("/memfd:") || name.starts_with("/dev/shm/"))
+        return Kind::shared_memory;
+    if (name.find(".so") != std::string::npos)
+        return Kind::libraries;
+    return Kind::other_files;
+}
+
+// KiB by kind, of one process.
+struct Figures {
+    long long pss[kind_count] = {};
+    long long rss[kind_count] = {};
+};
+
+// One measurement of a subject: its processes by role ("main", then the engine's helpers by
+// their names), each with its figures.
+using Measurement = std::map<std::string, Figures>;
+
+Figures read_smaps(pid_t pid) {
+    Figures figures;
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    Kind kind = Kind::anonymous;
+    for (std::string line; std::getline(smaps, line);) {
+        long long value = 0;
+        if (std::sscanf(line.c_str(), "Pss: %lld kB", &value) == 1)
+            figures.pss[static_cast<int>(kind)] += value;
+        else if (std::sscanf(line.c_str(), "Rss: %lld kB", &value) == 1)
+            figures.rss[static_cast<int>(kind)] += value;
+        else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                 line.find('-') < line.find(' ')) {
+            // "start-end perms offset dev inode   name": the name is the sixth field.
+            std::istringstream fields(line);
+            std::string skip, name;
+            for (int field = 0; field < 5; ++field)
+                fields >> skip;
+            std::getline(fields >> std::ws, name);
+            kind = kind_of(name);
+        }
+    }
+    return figures;
+}
+
+std::vector<pid_t> process_tree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        auto const name = entry->path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        std::ifstream stat(entry->path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto const close_paren = text.rfind(')');
+        char state;
+        pid_t parent;
+        if (close_paren != std::string::npos &&
+            std::sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &parent) == 2)
+            children.emplace(parent, std::stoi(name));
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t index = 0; index < tree.size(); ++index) {
+        auto [first, last] = children.equal_range(tree[index]);
+        for (auto it = first; it != last; ++it)
+            tree.push_back(it->second);
+    }
+    return tree;
+}
+
+Measurement measure(pid_t root) {
+    Measurement measurement;
+    for (auto pid : process_tree(root)) {
+        std::string role = "main";
+        if (pid != root) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::getline(comm, role);
+        }
+        auto const figures = read_smaps(pid);
+        auto& sum = measurement[role];
+        for (int kind = 0; kind < kind_count; ++kind) {
+            sum.pss[kind] += figures.pss[kind];
+            sum.rss[kind] += figures.rss[kind];
+        }
+    }
+    return measurement;
+}
+
+struct Subject {
+    std::string title;
+    std::vector<std::string> argv;
+    std::string ready;  // the output line that says the first chapter (or paint) is on screen
+    fs::path home;
+    std::vector<Measurement> measurements;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1;  // the reading end of the child's standard output
+};
+
+Child start(Subject& subject) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    for (auto [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"},
+                                    {"XDG_CACHE_HOME", "cache"},
+                                    {"XDG_CONFIG_HOME", "config"}})
+        setenv(variable, (subject.home / folder).c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& argument : subject.argv)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    Child child;
+    int const failed = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (failed != 0) {
+        close(pipe_ends[0]);
+        return {};
+    }
+    child.output = pipe_ends[0];
+    return child;
+}
+
+// Reads the child's output until its ready line; false when it ended or the limit passed.
+bool wait_ready(Child const& child, std::string const& ready, Clock::time_point limit) {
+    std::string output;
+    while (child.pid > 0 && output.find(ready) == std::string::npos) {
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count();
+        pollfd wait{child.output, POLLIN, 0};
+        char buffer[4096];
+        ssize_t got = 0;
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0 ||
+            (got = read(child.output, buffer, sizeof buffer)) <= 0)
+            return false;
+        output.append(buffer, static_cast<std::size_t>(got));
+    }
+    return child.pid > 0;
+}
+
+void stop(Child const& child) {
+    if (child.pid <= 0)
+        return;
+    kill(child.pid, SIGTERM);
+    waitpid(child.pid, nullptr, 0);
+    close(child.output);
+}
+
+// One round: every subject is started at once and waited for; then, after the same idle
+// time, all are measured in the same moment, so that the pages that other programs on the
+// machine share at that moment lower every subject's PSS alike. The subjects share the
+// engine's libraries with each other too, which lowers each one's PSS alike.
+bool run_round(std::vector<Subject*> const& subjects, bool keep) {
+    std::vector<Child> children;
+    for (auto* subject : subjects)
+        children.push_back(start(*subject));
+    auto const limit = Clock::now() + start_limit;
+    bool all_ready = true;
+    for (std::size_t index = 0; index < subjects.size(); ++index) {
+        if (!wait_ready(children[index], subjects[index]->ready, limit)) {
+            std::fprintf(stderr, "%s: not on screen\n", subjects[index]->title.c_str());
+            all_ready = false;
+        }
+    }
+    if (all_ready) {
+        std::this_thread::sleep_for(idle_before_memory);
+        if (keep)
+            for (std::size_t index = 0; index < subjects.size(); ++index)
+                subjects[index]->measurements.push_back(measure(children[index].pid));
+    }
+    for (auto const& child : children)
+        stop(child);
+    // The engine's helpers end when their program's connection closes: let them go before
+    // the next round starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return all_ready;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::ranges::sort(values);
+    auto const middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The median over the subject's rounds, in MiB, of what `pick` takes from a measurement.
+template <typename Pick>
+double median_mib(Subject const& subject, Pick pick) {
+    std::vector<double> values;
+    for (auto const& measurement : subject.measurements)
+        values.push_back(static_cast<double>(pick(measurement)) / 1024);
+    return median(values);
+}
+
+long long total(Measurement const& measurement, bool pss, std::string const& role = {},
+                int kind = -1) {
+    long long sum = 0;
+    for (auto const& [name, figures] : measurement) {
+        if (!role.empty() && name != role)
+            continue;
+        for (int index = 0; index < kind_count; ++index)
+            if (kind < 0 || kind == index)
+                sum += pss ? figures.pss[index] : figures.rss[index];
+    }
+    return sum;
+}
+
+bool has_render_node() {
+    std::error_code error;
+    for (fs::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().native().starts_with("renderD"))
+            return true;
+    return false;
+}
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    std::string size = "1440x900";
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--size") == 0 && index + 1 < argc)
+            size = argv[++index];
+        else
+            rounds = std::max(1, std::atoi(argv[index]));
+    }
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs a display: run under xvfb-run -a\n");
+        return 1;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("TAMSEL_TEST_COMMANDS", "1", 1);
+    unsetenv("TAMSEL_DATA_DIR");
+    auto const scratch =
+        fs::temp_directory_path() / ("tamsel-memory-bench-" + std::to_string(getpid()));
+
+    std::vector<std::string> sized{BARE_WEB_PAGE, "--size", size};
+    if (!has_render_node())
+        sized.push_back("--no-compositing");
+    std::vector<Subject> subjects{
+        {"bare page, engine defaults",
+         {BARE_WEB_PAGE},
+         "tamsel-test: painted bare",
+         scratch / "bare",
+         {}},
+        {"bare page, program's window", sized, "tamsel-test: painted bare", scratch / "sized", {}},
+        {"program, later start",
+         {TAMSEL_PROGRAM},
+         "tamsel-test: step answer-startup_elapsed",
+         scratch / "program",
+         {}}};
+    Subject& program = subjects[2];
+    Subject const& like = subjects[1];
+
+    std::printf("load average at start: %s\n", load_average().c_str());
+    // The profile that the later starts find.
+    if (!run_round({&program}, false)) {
+        std::fprintf(stderr, "the program did not reach its first chapter\n");
+        return 1;
+    }
+    std::vector<Subject*> all;
+    for (auto& subject : subjects)
+        all.push_back(&subject);
+    for (int round = 0; round < rounds; ++round) {
+        (void)run_round(all, true);
+        std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
+    }
+    fs::remove_all(scratch);
+    std::printf("load average at end:   %s\n", load_average().c_str());
+    for (auto const& subject : subjects)
+        if (subject.measurements.empty()) {
+            std::fprintf(stderr, "%s: not measured\n", subject.title.c_str());
+            return 1;
+        }
+
+    std::printf("\nAll processes, idle %llds after the first paint, MiB (median of %d rounds):\n",
+                static_cast<long long>(idle_before_memory.count()), rounds);
+    std::printf("  %-30s %8s %8s %11s %11s\n", "", "PSS", "RSS", "PSS ratio", "RSS ratio");
+    for (auto const& subject : subjects) {
+        double const pss = median_mib(subject, [](auto const& m) { return total(m, true); });
+        double const rss = median_mib(subject, [](auto const& m) { return total(m, false); });
+        std::printf("  %-30s %8.1f %8.1f", subject.title.c_str(), pss, rss);
+        if (&subject == &program)
+            for (int anchor = 0; anchor < 2; ++anchor)
+                std::printf("%s%.2f / %.2f (%s)", anchor ? "; " : "  ratios ",
+                            pss / median_mib(subjects[anchor],
+                                             [](auto const& m) { return total(m, true); }),
+                            rss / median_mib(subjects[anchor],
+                                             [](auto const& m) { return total(m, false); }),
+                            anchor ? "program's window" : "engine defaults");
+        std::printf("\n");
+    }
+
+    // Per process and kind: the program, the bare page in its window, and the difference.
+    std::map<std::string, bool> roles;
+    for (Subject const* subject : {static_cast<Subject const*>(&program), &like})
+        for (auto const& measurement : subject->measurements)
+            for (auto const& [role, figures] : measurement)
+                roles[role] = true;
+    std::printf(
+        "\nPer process and kind, MiB: the program, the bare page in the program's "
+        "window, what the program adds\n");
+    std::printf("  %-18s %-20s %18s %18s %18s\n", "process", "kind", "program PSS/RSS",
+                "bare PSS/RSS", "added PSS/RSS");
+    for (auto const& [role, seen] : roles) {
+        for (int kind = -1; kind < kind_count; ++kind) {
+            auto const pss = [&](Subject const& subject) {
+                return median_mib(subject,
+                                  [&](auto const& m) { return total(m, true, role, kind); });
+            };
+            auto const rss = [&](Subject const& subject) {
+                return median_mib(subject,
+                                  [&](auto const& m) { return total(m, false, role, kind); });
+            };
+            if (kind >= 0 && rss(program) < 0.05 && rss(like) < 0.05)
+                continue;
+            std::printf("  %-18s %-20s %8.1f /%8.1f %8.1f /%8.1f %+8.1f /%+8.1f\n",
+                        kind < 0 ? role.c_str() : "", kind < 0 ? "all" : kind_names[kind],
+                        pss(program), rss(program), pss(like), rss(like), pss(program) - pss(like),
+                        rss(program) - rss(like));
+        }
+    }
+    return 0;
+}
