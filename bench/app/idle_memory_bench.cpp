@@ -29,16 +29,15 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "child_processes.h"
 
 namespace {
 
+namespace bench = tamsel::bench;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -101,35 +100,9 @@ Figures read_smaps(pid_t pid) {
     return figures;
 }
 
-std::vector<pid_t> process_tree(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    std::error_code error;
-    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
-         entry.increment(error)) {
-        auto const name = entry->path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
-            continue;
-        std::ifstream stat(entry->path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto const close_paren = text.rfind(')');
-        char state;
-        pid_t parent;
-        if (close_paren != std::string::npos &&
-            std::sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &parent) == 2)
-            children.emplace(parent, std::stoi(name));
-    }
-    std::vector<pid_t> tree{root};
-    for (std::size_t index = 0; index < tree.size(); ++index) {
-        auto [first, last] = children.equal_range(tree[index]);
-        for (auto it = first; it != last; ++it)
-            tree.push_back(it->second);
-    }
-    return tree;
-}
-
 Measurement measure(pid_t root) {
     Measurement measurement;
-    for (auto pid : process_tree(root)) {
+    for (auto pid : bench::process_tree(root)) {
         std::string role = "main";
         if (pid != root) {
             std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -153,38 +126,14 @@ struct Subject {
     std::vector<Measurement> measurements;
 };
 
-struct Child {
-    pid_t pid = -1;
-    int output = -1;  // the reading end of the child's standard output
-};
+using Child = bench::Spawned;
 
 Child start(Subject& subject) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     for (auto [variable, folder] : {std::pair{"XDG_DATA_HOME", "data"},
                                     {"XDG_CACHE_HOME", "cache"},
                                     {"XDG_CONFIG_HOME", "config"}})
         setenv(variable, (subject.home / folder).c_str(), 1);
-    std::vector<char*> argv;
-    for (auto& argument : subject.argv)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    Child child;
-    int const failed = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (failed != 0) {
-        close(pipe_ends[0]);
-        return {};
-    }
-    child.output = pipe_ends[0];
-    return child;
+    return bench::spawn_with_output(subject.argv);
 }
 
 // Reads the child's output until its ready line; false when it ended or the limit passed.
@@ -242,21 +191,13 @@ bool run_round(std::vector<Subject*> const& subjects, bool keep) {
     return all_ready;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::ranges::sort(values);
-    auto const middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // The median over the subject's rounds, in MiB, of what `pick` takes from a measurement.
 template <typename Pick>
 double median_mib(Subject const& subject, Pick pick) {
     std::vector<double> values;
     for (auto const& measurement : subject.measurements)
         values.push_back(static_cast<double>(pick(measurement)) / 1024);
-    return median(values);
+    return bench::median(values);
 }
 
 long long total(Measurement const& measurement, bool pss, std::string const& role = {},
