@@ -10,12 +10,16 @@
 //
 // In each round the three run side by side and are measured in the same moment (see
 // `run_round`); the table gives medians over the rounds. The program makes a later start: an
-// earlier start left its profile.
+// earlier start left its profile. Beside PSS and RSS it gives what each subject holds alone
+// (its distinct page frames; run as root to have it): on a shared machine PSS moves with what
+// other programs share at the moment, and the pages that copies of the program share with
+// one another make the program's PSS move most.
 //
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" idle_memory_bench [rounds] [--size WxH]
 // The size is the program's main window on that screen (1440x900 on 1600x1000).
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +31,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,49 +78,98 @@ struct Figures {
     long long rss[kind_count] = {};
 };
 
-// One measurement of a subject: its processes by role ("main", then the engine's helpers by
-// their names), each with its figures.
-using Measurement = std::map<std::string, Figures>;
+// Address ranges of a process that hold resident pages.
+using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
-Figures read_smaps(pid_t pid) {
+// One measurement of a subject: its processes by role ("main", then the engine's helpers by
+// their names), each with its figures; and the subject's distinct resident pages.
+struct Measurement {
+    std::map<std::string, Figures> processes;
+    // KiB of the distinct page frames that the subject's processes hold: what they would
+    // hold alone on the machine, where PSS moves with what other programs share at the
+    // moment. Negative when the frames could not be read (it needs root).
+    long long alone = -1;
+};
+
+Figures read_smaps(pid_t pid, Ranges& resident) {
     Figures figures;
     std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
     Kind kind = Kind::anonymous;
+    std::pair<std::uint64_t, std::uint64_t> range;
     for (std::string line; std::getline(smaps, line);) {
         long long value = 0;
-        if (std::sscanf(line.c_str(), "Pss: %lld kB", &value) == 1)
+        if (std::sscanf(line.c_str(), "Pss: %lld kB", &value) == 1) {
             figures.pss[static_cast<int>(kind)] += value;
-        else if (std::sscanf(line.c_str(), "Rss: %lld kB", &value) == 1)
+        } else if (std::sscanf(line.c_str(), "Rss: %lld kB", &value) == 1) {
             figures.rss[static_cast<int>(kind)] += value;
-        else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
-                 line.find('-') < line.find(' ')) {
+            if (value > 0)
+                resident.push_back(range);
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                   line.find('-') < line.find(' ')) {
             // "start-end perms offset dev inode   name": the name is the sixth field.
             std::istringstream fields(line);
-            std::string skip, name;
-            for (int field = 0; field < 5; ++field)
+            std::string addresses, skip, name;
+            fields >> addresses;
+            for (int field = 1; field < 5; ++field)
                 fields >> skip;
             std::getline(fields >> std::ws, name);
             kind = kind_of(name);
+            std::sscanf(addresses.c_str(), "%" SCNx64 "-%" SCNx64, &range.first, &range.second);
         }
     }
     return figures;
 }
 
+// Adds the frames of the resident pages in `ranges` from /proc/<pid>/pagemap; false when the
+// kernel hides the frame numbers.
+bool add_frames(pid_t pid, Ranges const& ranges, std::unordered_set<std::uint64_t>& frames) {
+    constexpr std::uint64_t page = 4096;
+    constexpr std::uint64_t present = 1ull << 63;
+    constexpr std::uint64_t frame_bits = (1ull << 55) - 1;
+    int const file = open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY);
+    if (file < 0)
+        return false;
+    bool readable = true;
+    std::vector<std::uint64_t> entries;
+    for (auto [start, end] : ranges) {
+        entries.resize((end - start) / page);
+        auto const bytes = static_cast<ssize_t>(entries.size() * sizeof entries[0]);
+        if (pread(file, entries.data(), static_cast<std::size_t>(bytes),
+                  static_cast<off_t>(start / page * sizeof entries[0])) != bytes)
+            continue;  // the mapping went while it was read
+        for (auto entry : entries) {
+            if (!(entry & present))
+                continue;
+            if ((entry & frame_bits) == 0)
+                readable = false;
+            frames.insert(entry & frame_bits);
+        }
+    }
+    close(file);
+    return readable;
+}
+
 Measurement measure(pid_t root) {
     Measurement measurement;
+    std::unordered_set<std::uint64_t> frames;
+    bool frames_readable = true;
     for (auto pid : bench::process_tree(root)) {
         std::string role = "main";
         if (pid != root) {
             std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
             std::getline(comm, role);
         }
-        auto const figures = read_smaps(pid);
-        auto& sum = measurement[role];
+        Ranges resident;
+        auto const figures = read_smaps(pid, resident);
+        frames_readable = add_frames(pid, resident, frames) && frames_readable;
+        auto& sum = measurement.processes[role];
         for (int kind = 0; kind < kind_count; ++kind) {
             sum.pss[kind] += figures.pss[kind];
             sum.rss[kind] += figures.rss[kind];
         }
     }
+    if (frames_readable)
+        measurement.alone = static_cast<long long>(frames.size()) * 4;
     return measurement;
 }
 
@@ -203,7 +258,7 @@ double median_mib(Subject const& subject, Pick pick) {
 long long total(Measurement const& measurement, bool pss, std::string const& role = {},
                 int kind = -1) {
     long long sum = 0;
-    for (auto const& [name, figures] : measurement) {
+    for (auto const& [name, figures] : measurement.processes) {
         if (!role.empty() && name != role)
             continue;
         for (int index = 0; index < kind_count; ++index)
@@ -292,27 +347,27 @@ int main(int argc, char** argv) {
 
     std::printf("\nAll processes, idle %llds after the first paint, MiB (median of %d rounds):\n",
                 static_cast<long long>(idle_before_memory.count()), rounds);
-    std::printf("  %-30s %8s %8s %11s %11s\n", "", "PSS", "RSS", "PSS ratio", "RSS ratio");
-    for (auto const& subject : subjects) {
-        double const pss = median_mib(subject, [](auto const& m) { return total(m, true); });
-        double const rss = median_mib(subject, [](auto const& m) { return total(m, false); });
-        std::printf("  %-30s %8.1f %8.1f", subject.title.c_str(), pss, rss);
-        if (&subject == &program)
-            for (int anchor = 0; anchor < 2; ++anchor)
-                std::printf("%s%.2f / %.2f (%s)", anchor ? "; " : "  ratios ",
-                            pss / median_mib(subjects[anchor],
-                                             [](auto const& m) { return total(m, true); }),
-                            rss / median_mib(subjects[anchor],
-                                             [](auto const& m) { return total(m, false); }),
-                            anchor ? "program's window" : "engine defaults");
-        std::printf("\n");
-    }
+    // The three figures of a subject: PSS, RSS and its distinct pages (see `alone`).
+    auto const figure = [](Subject const& subject, int which) {
+        return median_mib(subject, [which](Measurement const& m) {
+            return which == 2 ? m.alone : total(m, which == 0);
+        });
+    };
+    std::printf("  %-38s %8s %8s %8s\n", "", "PSS", "RSS", "alone");
+    for (auto const& subject : subjects)
+        std::printf("  %-38s %8.1f %8.1f %8.1f\n", subject.title.c_str(), figure(subject, 0),
+                    figure(subject, 1), figure(subject, 2));
+    for (int anchor = 0; anchor < 2; ++anchor)
+        std::printf("  program / %-28s %8.2f %8.2f %8.2f\n", subjects[anchor].title.c_str(),
+                    figure(program, 0) / figure(subjects[anchor], 0),
+                    figure(program, 1) / figure(subjects[anchor], 1),
+                    figure(program, 2) / figure(subjects[anchor], 2));
 
     // Per process and kind: the program, the bare page in its window, and the difference.
     std::map<std::string, bool> roles;
     for (Subject const* subject : {static_cast<Subject const*>(&program), &like})
         for (auto const& measurement : subject->measurements)
-            for (auto const& [role, figures] : measurement)
+            for (auto const& [role, figures] : measurement.processes)
                 roles[role] = true;
     std::printf(
         "\nPer process and kind, MiB: the program, the bare page in the program's "
