@@ -353,15 +353,26 @@ int main(int argc, char** argv) {
             return which == 2 ? m.alone : total(m, which == 0);
         });
     };
+    // The distinct pages need the frame numbers, which only root may read.
+    bool const alone_read = std::ranges::all_of(subjects, [](Subject const& subject) {
+        return std::ranges::all_of(subject.measurements,
+                                   [](Measurement const& m) { return m.alone >= 0; });
+    });
+    auto const alone_cell = [&](double value) {
+        char text[16] = "     n/a";
+        if (alone_read)
+            std::snprintf(text, sizeof text, "%8.*f", value < 10 ? 2 : 1, value);
+        return std::string(text);
+    };
     std::printf("  %-38s %8s %8s %8s\n", "", "PSS", "RSS", "alone");
     for (auto const& subject : subjects)
-        std::printf("  %-38s %8.1f %8.1f %8.1f\n", subject.title.c_str(), figure(subject, 0),
-                    figure(subject, 1), figure(subject, 2));
+        std::printf("  %-38s %8.1f %8.1f %s\n", subject.title.c_str(), figure(subject, 0),
+                    figure(subject, 1), alone_cell(figure(subject, 2)).c_str());
     for (int anchor = 0; anchor < 2; ++anchor)
-        std::printf("  program / %-28s %8.2f %8.2f %8.2f\n", subjects[anchor].title.c_str(),
+        std::printf("  program / %-28s %8.2f %8.2f %s\n", subjects[anchor].title.c_str(),
                     figure(program, 0) / figure(subjects[anchor], 0),
                     figure(program, 1) / figure(subjects[anchor], 1),
-                    figure(program, 2) / figure(subjects[anchor], 2));
+                    alone_cell(figure(program, 2) / figure(subjects[anchor], 2)).c_str());
 
     // Per process and kind: the program, the bare page in its window, and the difference.
     std::map<std::string, bool> roles;
