@@ -1,11 +1,23 @@
 #include "app/commands/worker_pool.h"
 
+#include <malloc.h>
+
+#include <utility>
+
 #include "platform/threads.h"
 
 namespace tamsel::commands {
 
-WorkerPool::WorkerPool(std::string thread_name, std::size_t max_threads)
-    : m_thread_name(std::move(thread_name)), m_max_threads(max_threads) {}
+void release_free_memory() {
+    ::malloc_trim(0);
+}
+
+WorkerPool::WorkerPool(std::string thread_name, std::size_t max_threads,
+                       std::function<void()> release, std::chrono::milliseconds quiet)
+    : m_thread_name(std::move(thread_name)),
+      m_max_threads(max_threads),
+      m_release(std::move(release)),
+      m_quiet(quiet) {}
 
 WorkerPool::~WorkerPool() {
     std::vector<std::thread> threads;
@@ -33,11 +45,25 @@ void WorkerPool::submit(std::function<void()> work) {
 
 void WorkerPool::run() {
     platform::set_current_thread_name(m_thread_name);
+    auto const has_work = [this] { return m_stopping || !m_queue.empty(); };
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idle;
-        m_arrived.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        bool woken = true;
+        if (m_release_due)
+            woken = m_arrived.wait_for(lock, m_quiet, has_work);
+        else
+            m_arrived.wait(lock, has_work);
         --m_idle;
+        if (!woken) {
+            // Quiet since the last work; another idle thread may have released already.
+            if (std::exchange(m_release_due, false)) {
+                lock.unlock();
+                m_release();
+                lock.lock();
+            }
+            continue;
+        }
         if (m_queue.empty())
             return;  // stopping, and nothing is left to do
         auto work = std::move(m_queue.front());
@@ -45,6 +71,7 @@ void WorkerPool::run() {
         lock.unlock();
         work();
         lock.lock();
+        m_release_due = true;
     }
 }
 

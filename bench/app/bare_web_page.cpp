@@ -2,7 +2,13 @@
 // page of one inline script and a paragraph from a custom scheme, a script message handler
 // with reply. It reports the answer like the program's harness commands do, and then, two
 // animation frames later (as the program's page times its first chapter), its first paint.
+//
+// Usage: bare_web_page [--size WIDTHxHEIGHT] [--no-compositing]
+// By default the window takes GTK's natural size and the engine its own compositing policy;
+// the memory bench gives the program's window size and, where the program draws without
+// compositing, the same policy, so that the page's surfaces are of the same kind and size.
 #include <cstdio>
+#include <cstring>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,7 +24,23 @@ constexpr char page[] =
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int width = 0, height = 0;
+    bool compositing = true;
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--no-compositing") == 0)
+            compositing = false;
+        else if (std::strcmp(argv[index], "--size") == 0 && index + 1 < argc &&
+                 std::sscanf(argv[index + 1], "%dx%d", &width, &height) == 2)
+            ++index;
+        else {
+            std::fprintf(stderr, "usage: bare_web_page [--size WIDTHxHEIGHT] [--no-compositing]\n");
+            return 2;
+        }
+    }
+    // As the program does when its pages paint without compositing: GTK skips its OpenGL probe.
+    if (!compositing)
+        g_setenv("GDK_GL", "disable", FALSE);
     gtk_init(nullptr, nullptr);
     auto* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(
@@ -50,6 +72,12 @@ int main() {
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                          "user-content-manager", content, nullptr));
+    if (width > 0 && height > 0)
+        gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    if (!compositing)
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://page/");
     gtk_widget_show_all(window);

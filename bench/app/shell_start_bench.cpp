@@ -31,13 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "child_processes.h"
 
 namespace {
 
@@ -60,32 +58,19 @@ struct Child {
 };
 
 Child start_program(char const* path, fs::path const& home) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("TAMSEL_TEST_COMMANDS", "1", 1);
     unsetenv("TAMSEL_DATA_DIR");
-    std::string program = path;
-    char* argv[] = {program.data(), nullptr};
     Child child;
     child.started = Clock::now();
-    int failed = posix_spawn(&child.pid, path, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (failed != 0) {
-        close(pipe_ends[0]);
+    auto const spawned = tamsel::bench::spawn_with_output({path});
+    if (spawned.pid < 0)
         return {};
-    }
-    child.output = pipe_ends[0];
+    child.pid = spawned.pid;
+    child.output = spawned.output;
     return child;
 }
 
@@ -143,35 +128,9 @@ struct Memory {
     std::vector<std::pair<std::string, long long>> processes;  // name, PSS
 };
 
-std::vector<pid_t> descendants(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    for (auto const& entry : fs::directory_iterator("/proc")) {
-        auto const name = entry.path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto const close_paren = text.rfind(')');
-        if (close_paren == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close_paren + 2));
-        char state;
-        pid_t parent;
-        if (rest >> state >> parent)
-            children.emplace(parent, std::stoi(name));
-    }
-    std::vector<pid_t> found{root};
-    for (std::size_t index = 0; index < found.size(); ++index) {
-        auto [first, last] = children.equal_range(found[index]);
-        for (auto it = first; it != last; ++it)
-            found.push_back(it->second);
-    }
-    return found;
-}
-
 Memory memory_of(pid_t root) {
     Memory memory;
-    for (auto pid : descendants(root)) {
+    for (auto pid : tamsel::bench::process_tree(root)) {
         auto const folder = fs::path("/proc") / std::to_string(pid);
         std::ifstream comm(folder / "comm");
         std::string name;
@@ -254,13 +213,7 @@ Run run_bare(char const* program, fs::path const& home, bool measure_memory) {
     return run;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::ranges::sort(values);
-    auto const middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using tamsel::bench::median;
 
 // The steps in the order a start passes them (by median time), each with its median.
 void print_steps(char const* title, std::vector<Run> const& runs) {

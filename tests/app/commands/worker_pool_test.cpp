@@ -1,6 +1,8 @@
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,57 @@ TEST(WorkerPool, QueuedWorkRunsBeforeThePoolGoes) {
             pool.submit([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 100);
+}
+
+// Polls until `done` holds or a generous limit passes.
+template <typename Done>
+bool eventually(Done done) {
+    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+TEST(WorkerPool, ReleasesOnceAfterEachBurstOfWorkWhenQuiet) {
+    constexpr auto quiet = std::chrono::milliseconds(30);
+    std::atomic<int> releases = 0;
+    std::atomic<int> ran = 0;
+    WorkerPool pool(
+        "test", 4, [&] { ++releases; }, quiet);
+    // A pool that has run nothing has nothing to release.
+    std::this_thread::sleep_for(quiet * 4);
+    EXPECT_EQ(releases.load(), 0);
+
+    // A burst on several threads: one release after it, by one thread.
+    std::promise<void> go;
+    auto started = go.get_future().share();
+    for (int index = 0; index < 4; ++index)
+        pool.submit([&] {
+            started.wait();
+            ++ran;
+        });
+    go.set_value();
+    ASSERT_TRUE(eventually([&] { return ran == 4 && releases == 1; }));
+    std::this_thread::sleep_for(quiet * 4);
+    EXPECT_EQ(releases.load(), 1);
+
+    // The next work makes it due again.
+    pool.submit([&] { ++ran; });
+    ASSERT_TRUE(eventually([&] { return releases == 2; }));
+    EXPECT_EQ(ran.load(), 5);
+}
+
+TEST(WorkerPool, WorkThatArrivesWhileQuietRunsAtOnce) {
+    // A long quiet: the waiting thread must still wake for new work, not sleep it out.
+    std::atomic<int> releases = 0;
+    WorkerPool pool(
+        "test", 1, [&] { ++releases; }, std::chrono::hours(1));
+    std::promise<void> first, second;
+    pool.submit([&] { first.set_value(); });
+    first.get_future().wait();
+    pool.submit([&] { second.set_value(); });
+    EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(releases.load(), 0);
 }
 
 }  // namespace
