@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/library/sqlite.h"
+#include "engine/search/index_files.h"
 #include "study_fixture.h"
 
 namespace tamsel::testing {
@@ -164,6 +165,66 @@ TEST_F(WordStudy, ReusesTheIndexAndRebuildsAChangedBible) {
     fs::remove(index);
     ASSERT_TRUE(study("H1", key));
     EXPECT_TRUE(fs::exists(index));
+}
+
+TEST_F(WordStudy, AnIndexOfTheEarlierLayoutIsBuiltAgain) {
+    ModuleContent bible;
+    bible.metadata = ModuleMetadata::create("tagged", "bible", "Tagged");
+    bible.add_book("GEN", "Genesis");
+    bible.verses.push_back(verse("GEN", 1, 1, "<w strong=\"H1\">first</w>"));
+    auto const key = write(bible);
+    // A file as earlier builds wrote it, with their stamp and one row of theirs that the
+    // module does not hold.
+    auto const index = strong_index_path(m_study_folder, key);
+    fs::create_directories(m_study_folder);
+    {
+        auto db = MUST(sqlite::Database::open(index, sqlite::Database::Access::CreateWritable));
+        MUST(db.execute(
+            "CREATE TABLE source(stamp TEXT); CREATE TABLE words(number TEXT,book TEXT,chapter "
+            "INTEGER,verse INTEGER,part TEXT,form TEXT,lemma TEXT); CREATE INDEX words_number ON "
+            "words(number); INSERT INTO words VALUES('H1','EXO',2,3,'','stale','');"));
+        auto stamp = MUST(db.prepare("INSERT INTO source VALUES(?)"));
+        MUST(stamp.bind_text(1, MUST(module_file_stamp(key, "v1"))));
+        MUST(stamp.run());
+    }
+    auto value = study("H1", key);
+    ASSERT_TRUE(value) << value.error().render();
+    ASSERT_EQ(value->bibles.size(), 1u);
+    EXPECT_EQ(value->bibles[0],
+              (BibleWordStudy{key, "Tagged", true, {{"first", 1}}, {}, {VerseRef("GEN", 1, 1)}}));
+}
+
+TEST_F(WordStudy, ADamagedIndexFailsTheStudy) {
+    ModuleContent bible;
+    bible.metadata = ModuleMetadata::create("tagged", "bible", "Tagged");
+    bible.add_book("GEN", "Genesis");
+    bible.verses.push_back(verse("GEN", 1, 1, "<w strong=\"H1\">first</w>"));
+    auto const key = write(bible);
+    ASSERT_TRUE(study("H1", key));
+    auto const index = strong_index_path(m_study_folder, key);
+    // Each list of H1's occurrences below breaks off or holds what no build writes; the
+    // address is GEN 1:1 with no part.
+    for (auto const* occurrences : {
+             "X'0105666972737400'",            // a verse continued before any began
+             "X'02'",                          // an unknown flag
+             "X'000347454E0101'",              // cut off after the verse
+             "X'000347454E010100056669'",      // a form longer than what is left
+             "X'000347454E8080808010010000'",  // a chapter past 32 bits
+             "X'00FFFFFFFFFFFFFFFFFFFF'",      // a length that never ends
+             "'GEN 1:1'",                      // not a blob at all
+         }) {
+        SCOPED_TRACE(occurrences);
+        {
+            auto db = MUST(sqlite::Database::open(index, sqlite::Database::Access::CreateWritable));
+            MUST(db.execute(std::string("UPDATE words SET occurrences=") + occurrences +
+                            " WHERE number='H1'"));
+        }
+        // A new time, so the index kept open is not taken for the changed file.
+        fs::last_write_time(index, fs::last_write_time(index) + std::chrono::seconds(1));
+        auto value = study("H1", key);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().render(), "The word index is damaged");
+    }
 }
 
 TEST_F(WordStudy, TwoBuildsOfOneIndexAtOnceBothSucceed) {
