@@ -79,6 +79,14 @@ class WordStudy : public StudyTest {
         return strong_word_index(m_modules->snapshot().modules, "ENTRY", number, m_study_folder,
                                  key ? std::optional<std::string_view>(*key) : std::nullopt);
     }
+    // "Tagged": GEN 1:1 is the one word "first", tagged H1.
+    static ModuleContent one_word_bible() {
+        ModuleContent bible;
+        bible.metadata = ModuleMetadata::create("tagged", "bible", "Tagged");
+        bible.add_book("GEN", "Genesis");
+        bible.verses.push_back(verse("GEN", 1, 1, "<w strong=\"H1\">first</w>"));
+        return bible;
+    }
 };
 
 TEST_F(WordStudy, MatchesADirectCountOverTheKjvMarkup) {
@@ -168,11 +176,7 @@ TEST_F(WordStudy, ReusesTheIndexAndRebuildsAChangedBible) {
 }
 
 TEST_F(WordStudy, AnIndexOfTheEarlierLayoutIsBuiltAgain) {
-    ModuleContent bible;
-    bible.metadata = ModuleMetadata::create("tagged", "bible", "Tagged");
-    bible.add_book("GEN", "Genesis");
-    bible.verses.push_back(verse("GEN", 1, 1, "<w strong=\"H1\">first</w>"));
-    auto const key = write(bible);
+    auto const key = write(one_word_bible());
     // A file as earlier builds wrote it, with their stamp and one row of theirs that the
     // module does not hold.
     auto const index = strong_index_path(m_study_folder, key);
@@ -195,11 +199,7 @@ TEST_F(WordStudy, AnIndexOfTheEarlierLayoutIsBuiltAgain) {
 }
 
 TEST_F(WordStudy, ADamagedIndexFailsTheStudy) {
-    ModuleContent bible;
-    bible.metadata = ModuleMetadata::create("tagged", "bible", "Tagged");
-    bible.add_book("GEN", "Genesis");
-    bible.verses.push_back(verse("GEN", 1, 1, "<w strong=\"H1\">first</w>"));
-    auto const key = write(bible);
+    auto const key = write(one_word_bible());
     ASSERT_TRUE(study("H1", key));
     auto const index = strong_index_path(m_study_folder, key);
     // Each list of H1's occurrences below breaks off or holds what no build writes; the
