@@ -202,6 +202,13 @@ struct FinalizeStatement {
 };
 using RawStatement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
+struct UnbindStatement {
+    void operator()(sqlite3_stmt* statement) const {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
 // A statement of the connection's own, for what the connection's wrapper does not read or
 // bind: the occurrences are a blob.
 Result<RawStatement> prepare_raw(sqlite::Database& db, std::string_view sql) {
@@ -406,9 +413,8 @@ Result<BibleWordStudy> study_bible(InstalledModule const& bible, std::string_vie
     BibleWordStudy study{bible.key, bible.metadata.title, index->tagged, {}, {}, {}};
     {
         auto* const statement = index->occurrences.get();
-        // Reset on the way out: the number is bound without a copy.
-        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_reset)> const done(statement,
-                                                                           &sqlite3_reset);
+        // Reset and unbound on the way out: the number is bound without a copy.
+        std::unique_ptr<sqlite3_stmt, UnbindStatement> const done(statement);
         if (sqlite3_bind_text(statement, 1, number.data(), static_cast<int>(number.size()),
                               SQLITE_STATIC) != SQLITE_OK)
             return failure(index->db.last_error());
