@@ -26,7 +26,7 @@ namespace {
 
 // The word index keeps, for each number, the list of its occurrences in the Bible's order as
 // one value: a study reads one row, not one per occurrence through an index on number, and
-// the build sorts some ten thousand numbers instead of half a million rows. An occurrence is
+// the build sorts the KJV's fourteen thousand numbers, not its 350,000 rows. An occurrence is
 // a flag, `new_verse` when it opens a verse of the number's list (the verse's book, chapter,
 // verse and part follow) or `same_verse` when it is in the verse of the one before; then its
 // form and its lemma. A text is its length and its bytes; a number is unsigned LEB128.
