@@ -1,6 +1,7 @@
 #include "engine/study/strong_words.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <memory>
@@ -146,6 +147,7 @@ struct WordRow {
 // on: once parsed, the text holds the address as an occurrence writes it, then the pieces of
 // the rows.
 struct VerseWords {
+    std::uint64_t ordinal = 0;  // the verse's place in the reading, from 0
     std::string book;
     std::int64_t chapter = 0;
     std::int64_t verse = 0;
@@ -222,7 +224,49 @@ Result<RawStatement> prepare_raw(sqlite::Database& db, std::string_view sql) {
 // One number's occurrences as the build gathers them, and the last verse written to them.
 struct NumberOccurrences {
     std::string bytes;
-    std::uint64_t last_verse = 0;
+    std::optional<std::uint64_t> last_verse;  // its ordinal
+};
+
+// The verses of two parsing streams in the order they were read: each stream gives its
+// verses in that order, and between them they give every verse once.
+class InReadOrder {
+  public:
+    InReadOrder(BatchStream<VerseWords>& first, BatchStream<VerseWords>& second)
+        : m_sides{Side{&first}, Side{&second}} {}
+
+    // The next verse, valid until the next call, or null after the last.
+    Result<VerseWords const*> next() {
+        while (true) {
+            for (auto& side : m_sides)
+                if (side.at < side.batch.size() && side.batch[side.at].ordinal == m_next) {
+                    ++m_next;
+                    return &side.batch[side.at++];
+                }
+            // The next verse is in a stream whose batch is used up.
+            auto refill = std::ranges::find_if(m_sides, [](Side const& side) {
+                return side.at == side.batch.size() && !side.done;
+            });
+            if (refill == m_sides.end()) {
+                if (std::ranges::any_of(
+                        m_sides, [](Side const& side) { return side.at < side.batch.size(); }))
+                    return failure("Verses parsed out of order");
+                return nullptr;
+            }
+            refill->batch = TRY(refill->stream->next());
+            refill->at = 0;
+            refill->done = refill->batch.empty();
+        }
+    }
+
+  private:
+    struct Side {
+        BatchStream<VerseWords>* stream;
+        std::vector<VerseWords> batch = {};
+        std::size_t at = 0;
+        bool done = false;
+    };
+    std::array<Side, 2> m_sides;
+    std::uint64_t m_next = 0;
 };
 
 Result<void> write_numbers(sqlite::Database& index,
@@ -263,13 +307,16 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         TRY(insert_stamp.bind_text(1, stamp));
         TRY(insert_stamp.run());
     }
-    // Three threads share the work: verses are read and checked on one stream's thread, their
-    // words parsed on the next one's, and gathered by number on this one.
+    // Four threads share the work: verses are read and checked on one stream's thread, their
+    // words parsed on two more, each taking the next batch read, and gathered by number on
+    // this one. Parsing costs the most; the verses are numbered as read so that the two
+    // parsers' output is put back in order.
     BatchStream<VerseWords> read([&](auto const& emit) -> Result<void> {
         auto rows =
             TRY(module.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
-        while (TRY(rows.step())) {
+        for (std::uint64_t ordinal = 0; TRY(rows.step()); ++ordinal) {
             VerseWords verse;
+            verse.ordinal = ordinal;
             verse.book = TRY(rows.text(0));
             verse.chapter = TRY(rows.int64(1));
             verse.verse = TRY(rows.int64(2));
@@ -281,32 +328,27 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         }
         return {};
     });
-    BatchStream<VerseWords> verses(carry_on(read, [](VerseWords& verse) -> Result<void> {
+    auto parse = [](VerseWords& verse) -> Result<void> {
         add_rows(verse, TRY(markup_w_elements(verse.text)));
         return {};
-    }));
+    };
+    BatchStream<VerseWords> first(carry_on(read, parse));
+    BatchStream<VerseWords> second(carry_on(read, parse));
+    InReadOrder verses(first, second);
     // A verse's rows all come together, so the verses of a number's list are told apart by
-    // the verse they came in (counted from 1).
+    // their ordinals.
     std::unordered_map<std::string, NumberOccurrences> numbers;
-    std::uint64_t verse_count = 0;
-    while (true) {
-        auto batch = TRY(verses.next());
-        if (batch.empty())
-            break;
-        for (auto const& verse : batch) {
-            ++verse_count;
-            for (auto const& row : verse.rows) {
-                auto& number =
-                    numbers[std::string(verse.piece(row.number_offset, row.number_size))];
-                if (number.last_verse != verse_count) {
-                    number.bytes.push_back(new_verse);
-                    number.bytes.append(verse.address());
-                    number.last_verse = verse_count;
-                } else {
-                    number.bytes.push_back(same_verse);
-                }
-                number.bytes.append(verse.piece(row.word_offset, row.word_size));
+    while (auto const* verse = TRY(verses.next())) {
+        for (auto const& row : verse->rows) {
+            auto& number = numbers[std::string(verse->piece(row.number_offset, row.number_size))];
+            if (!number.last_verse || *number.last_verse != verse->ordinal) {
+                number.bytes.push_back(new_verse);
+                number.bytes.append(verse->address());
+                number.last_verse = verse->ordinal;
+            } else {
+                number.bytes.push_back(same_verse);
             }
+            number.bytes.append(verse->piece(row.word_offset, row.word_size));
         }
     }
     TRY(write_numbers(index, numbers));

@@ -227,6 +227,42 @@ TEST_F(WordStudy, ADamagedIndexFailsTheStudy) {
     }
 }
 
+// Verses are parsed on two threads in batches; a failure late in the Bible ends the build
+// with nothing of it left behind, and the verses come back in the Bible's order.
+TEST_F(WordStudy, ABuildStopsAtInvalidMarkupAndKeepsTheBibleOrder) {
+    auto const key = write(numbered_bible("many", "eng", "GEN", {{1, 31}, {2, 25}, {3, 24}}));
+    std::vector<VerseRef> all;
+    for (auto [chapter, last] : {std::pair{1u, 31u}, {2u, 25u}, {3u, 24u}})
+        for (std::uint32_t number = 1; number <= last; ++number)
+            all.emplace_back("GEN", chapter, number);
+    auto set_markup = [&](std::string const& sql) {
+        auto db = MUST(sqlite::Database::open(key, sqlite::Database::Access::CreateWritable));
+        MUST(db.execute(sql));
+    };
+    // Each verse is counted apart by its own form, repeated so that batches fill.
+    set_markup("UPDATE verses SET markup=printf('<w strong=\"H1\">%d</w>',rowid)");
+    for (int copy = 0; copy < 5; ++copy)
+        set_markup("INSERT INTO verses SELECT book,chapter+10*" + std::to_string(copy + 1) +
+                   ",verse,part,end_verse,markup,paragraph FROM verses WHERE chapter<=3");
+    for (int copy = 0; copy < 5; ++copy)
+        for (auto [chapter, last] : {std::pair{1u, 31u}, {2u, 25u}, {3u, 24u}})
+            for (std::uint32_t number = 1; number <= last; ++number)
+                all.emplace_back("GEN", chapter + 10 * (copy + 1), number);
+    set_markup("UPDATE verses SET markup='<w strong=\"H1\">open' WHERE chapter=53 AND verse=20");
+    auto broken = study("H1", key);
+    ASSERT_FALSE(broken);
+    // No temporary is left; the path itself may hold the empty database its check opened.
+    for (auto const& entry : fs::directory_iterator(m_study_folder))
+        EXPECT_EQ(entry.path(), strong_index_path(m_study_folder, key));
+
+    set_markup(
+        "UPDATE verses SET markup='<w strong=\"H1\">closed</w>' WHERE chapter=53 AND verse=20");
+    auto value = study("H1", key);
+    ASSERT_TRUE(value) << value.error().render();
+    EXPECT_EQ(value->bibles[0].references, all);
+    EXPECT_EQ(value->bibles[0].forms.size(), 80u + 1u);
+}
+
 TEST_F(WordStudy, TwoBuildsOfOneIndexAtOnceBothSucceed) {
     auto catalogue = m_modules->snapshot().modules;
     Result<tamsel::WordStudy> first = failure("not run"), second = failure("not run");
