@@ -1,5 +1,8 @@
 #include "app/commands/study_replies.h"
 
+#include <charconv>
+#include <iterator>
+
 #include "base/json.h"
 
 namespace tamsel::commands {
@@ -40,21 +43,53 @@ json::Ordered columns_value(std::vector<BibleColumn> const& columns) {
     return array;
 }
 
-json::Ordered bible_study_value(BibleWordStudy const& bible) {
-    json::Ordered forms = json::Ordered::object();
-    for (auto const& [form, count] : bible.forms)
-        forms[form] = count;
-    json::Ordered references = json::Ordered::array();
-    for (auto const& reference : bible.references)
-        references.push_back(reference.to_ordered());
-    json::Ordered value = json::Ordered::object();
-    value["key"] = bible.key;
-    value["title"] = bible.title;
-    value["tagged"] = bible.tagged;
-    value["forms"] = std::move(forms);
-    value["lemmas"] = texts(bible.lemmas);
-    value["references"] = std::move(references);
-    return value;
+void append_number(std::string& out, std::uint64_t value) {
+    char digits[20];
+    auto const end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
+}
+
+// `"name":` and the text, as the compact writer has them.
+void append_text_member(std::string& out, std::string_view name, std::string_view text) {
+    out += name;
+    json::append_string(out, text);
+}
+
+// One Bible's part, written straight out: a common number's part holds thousands of
+// references, which as a tree of values cost more to build and free than to write.
+void append_bible_study(std::string& out, BibleWordStudy const& bible) {
+    append_text_member(out, R"({"key":)", bible.key);
+    append_text_member(out, R"(,"title":)", bible.title);
+    out += bible.tagged ? R"(,"tagged":true,"forms":{)" : R"(,"tagged":false,"forms":{)";
+    char const* separator = "";
+    for (auto const& [form, count] : bible.forms) {
+        out += separator;
+        json::append_string(out, form);
+        out += ':';
+        append_number(out, count);
+        separator = ",";
+    }
+    out += R"(},"lemmas":[)";
+    separator = "";
+    for (auto const& lemma : bible.lemmas) {
+        out += separator;
+        json::append_string(out, lemma);
+        separator = ",";
+    }
+    out += R"(],"references":[)";
+    separator = "";
+    for (auto const& reference : bible.references) {
+        out += separator;
+        append_text_member(out, R"({"book":)", reference.book);
+        out += R"(,"chapter":)";
+        append_number(out, reference.chapter);
+        out += R"(,"verse":)";
+        append_number(out, reference.verse);
+        append_text_member(out, R"(,"part":)", reference.part);
+        out += '}';
+        separator = ",";
+    }
+    out += "]}";
 }
 
 }  // namespace
@@ -117,13 +152,15 @@ std::string alignment_reply(std::vector<AlignedRow> const& rows) {
 }
 
 std::string word_study_reply(WordStudy const& study) {
-    json::Ordered bibles = json::Ordered::array();
-    for (auto const& bible : study.bibles)
-        bibles.push_back(bible_study_value(bible));
-    json::Ordered value = json::Ordered::object();
-    value["entry"] = study.entry;
-    value["bibles"] = std::move(bibles);
-    return json::to_compact(value);
+    std::string out;
+    append_text_member(out, R"({"entry":)", study.entry);
+    out += R"(,"bibles":[)";
+    for (std::size_t index = 0; index < study.bibles.size(); ++index) {
+        if (index > 0)
+            out += ',';
+        append_bible_study(out, study.bibles[index]);
+    }
+    return out + "]}";
 }
 
 }  // namespace tamsel::commands

@@ -1,5 +1,6 @@
 #include "app/shell/bridge.h"
 
+#include <cstring>
 #include <random>
 
 #include "app/shell/app_config.h"
@@ -23,7 +24,53 @@ void reject(ReplySink& sink, std::string text) {
     sink.send_error(std::move(text));
 }
 
+// Where the first byte beyond ASCII is at or after `from`, or the text's end: eight bytes are
+// looked at together.
+std::size_t next_beyond_ascii(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    while (from + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + from, 8);
+        if (word & high_bits)
+            break;
+        from += 8;
+    }
+    while (from < text.size() && static_cast<unsigned char>(text[from]) < 0x80)
+        ++from;
+    return from;
+}
+
+void append_unit_escape(std::string& out, std::uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex_digit(unit >> shift);
+}
+
 }  // namespace
+
+std::string value_envelope(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size() + 1);
+    out += 'v';
+    std::size_t start = 0;
+    while (true) {
+        auto const at = next_beyond_ascii(json_text, start);
+        out.append(json_text.substr(start, at - start));
+        if (at == json_text.size())
+            return out;
+        auto const decoded = decode_utf8(json_text, at);
+        if (!decoded)
+            return "v" + std::string(json_text);
+        if (decoded->code_point < 0x10000) {
+            append_unit_escape(out, decoded->code_point);
+        } else {
+            auto const offset = decoded->code_point - 0x10000;
+            append_unit_escape(out, 0xD800 + (offset >> 10));
+            append_unit_escape(out, 0xDC00 + (offset & 0x3FF));
+        }
+        start = at + decoded->length;
+    }
+}
 
 std::string random_invoke_key() {
     std::random_device device;

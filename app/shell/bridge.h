@@ -43,6 +43,14 @@ class Bridge {
     Dispatcher* m_dispatcher = nullptr;
 };
 
+// The text a value reply travels to the page in: "v" and the JSON text with every character
+// beyond ASCII written as its \u escape (two for one beyond the Basic Multilingual Plane), so
+// that the page's JSON.parse reads the very value the command answered. WebKit keeps a text
+// of ASCII alone as one byte a character, where a single other character makes it check and
+// convert the whole reply to UTF-16 in the program and carry and parse twice the bytes in the
+// page. A JSON text that is not valid UTF-8 goes as it is.
+std::string value_envelope(std::string_view json_text);
+
 // 32 random bytes in hexadecimal, drawn once per run.
 std::string random_invoke_key();
 

@@ -159,6 +159,15 @@ class GtkDesktopShell final : public DesktopShell {
 
     std::atomic<int> m_exit_code{0};
 
+    // Channel messages not yet delivered, one script for each page they go to.
+    struct ChannelScript {
+        std::string label;
+        std::uint64_t page = 0;
+        std::string script;
+    };
+    std::mutex m_channel_mutex;
+    std::vector<ChannelScript> m_channel_scripts;  // guarded by m_channel_mutex
+
     std::mutex m_queue_mutex;
     std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex
     bool m_drain_scheduled = false;             // guarded by m_queue_mutex

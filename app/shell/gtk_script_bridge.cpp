@@ -36,11 +36,12 @@ class ScriptReplySink final : public ReplySink,
         });
     }
 
-    void send_value(std::string json_text) override { send("v" + std::move(json_text)); }
+    void send_value(std::string json_text) override { send(value_envelope(json_text)); }
     void send_error(std::string text) override { send("e" + std::move(text)); }
 
   private:
-    // Replies are one text: "v" and the JSON of the value, or "e" and the error text.
+    // Replies are one text: "v" and the JSON of the value (see value_envelope), or "e" and the
+    // error text.
     void send(std::string envelope) {
         m_shell.post([self = shared_from_this(), envelope = std::move(envelope)] {
             auto* bytes = g_bytes_new(envelope.data(), envelope.size());

@@ -328,14 +328,38 @@ Result<void> GtkDesktopShell::emit(EventTarget const& target, std::string const&
     return {};
 }
 
+// A search sends its progress every few hundred matches, which the main thread may take up
+// only after several have come: those waiting for one page go to it as one script, where a
+// script each would cost the page as many evaluations. Each call keeps its own index, so the
+// page's order holds.
 void GtkDesktopShell::send_channel(std::string const& label, std::uint64_t page, std::uint64_t id,
                                    std::uint64_t index, std::string json_text) {
-    post([this, label, page, id, index, json_text = std::move(json_text)] {
-        auto* entry = find(label);
-        if (!entry || entry->page != page)
-            return;
-        evaluate(*entry, "window.__TAMSEL_NATIVE__?.channel(" + std::to_string(id) + "," +
-                             std::to_string(index) + "," + json_text + ")");
+    std::string call = "window.__TAMSEL_NATIVE__?.channel(" + std::to_string(id) + "," +
+                       std::to_string(index) + "," + json_text + ");";
+    {
+        std::lock_guard lock(m_channel_mutex);
+        bool const first = m_channel_scripts.empty();
+        auto waiting = std::find_if(
+            m_channel_scripts.begin(), m_channel_scripts.end(),
+            [&](auto const& other) { return other.label == label && other.page == page; });
+        if (waiting != m_channel_scripts.end())
+            waiting->script += call;
+        else
+            m_channel_scripts.push_back({label, page, std::move(call)});
+        if (!first)
+            return;  // the delivery posted with the first one takes this one too
+    }
+    post([this] {
+        std::vector<ChannelScript> scripts;
+        {
+            std::lock_guard lock(m_channel_mutex);
+            scripts.swap(m_channel_scripts);
+        }
+        for (auto const& waiting : scripts) {
+            auto* entry = find(waiting.label);
+            if (entry && entry->page == waiting.page)
+                evaluate(*entry, waiting.script);
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 // The cost of a call through the command dispatcher: a small synchronous command, alone and
-// with the bridge's checks in front of it, and Psalm 119 of the World English Bible read
-// through read_chapter as the Bible pane asks for it.
+// with the bridge's checks in front of it, Psalm 119 of the World English Bible read
+// through read_chapter as the Bible pane asks for it, and the search replies written from
+// the built-in KJV's results.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,16 +9,22 @@
 #include <memory>
 
 #include "app/commands/dispatcher.h"
+#include "app/commands/search_replies.h"
 #include "app/shell/app_config.h"
 #include "app/shell/fake_shell.h"
 #include "app/state/setup.h"
 #include "bench/library/web_bible.h"
 #include "engine/library/module_writer.h"
+#include "engine/search/run_search.h"
+#include "engine/search/search_index.h"
 
 namespace tamsel::bench {
 namespace {
 
 namespace fs = std::filesystem;
+
+fs::path const kjv_bible =
+    fs::path(TAMSEL_BINARY_DIR) / "app" / "built-in-books" / "bibles" / "kjv.bible";
 
 // The desktop program on the fake shell, its folders in a scratch folder, optionally with the
 // World English Bible installed in its data folder.
@@ -116,6 +123,47 @@ BENCHMARK(read_chapter_psalm_119)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The search command's own work after the engine's: the first page of 200 hits of each search
+// of bench/search's search_kjv (which times the search alone) written as the reply text that
+// goes to the page.
+void search_reply_kjv(benchmark::State& state, std::string text, std::string kind) {
+    auto const folder = scratch_folder("search-reply");
+    CancelFlag cancel{false};
+    auto index = build_search_index(kjv_bible.string(), folder, cancel, {});
+    if (!index) {
+        state.SkipWithError(index.error().render().c_str());
+        return;
+    }
+    Query query;
+    query.text = std::move(text);
+    query.kind = std::move(kind);
+    auto results = run_search(*index, query, cancel, {});
+    if (!results) {
+        state.SkipWithError(results.error().render().c_str());
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto reply = commands::search_reply(*results);
+        bytes = reply.size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["reply_KiB"] = static_cast<double>(bytes) / 1024;
+    fs::remove_all(folder);
+}
+int const search_replies = [] {
+    std::pair<char const*, char const*> const searched[] = {{"rare", "Melchisedec"},
+                                                            {"god", "God"},
+                                                            {"the", "the"},
+                                                            {"wildcard", "lov*"},
+                                                            {"strong", "H430"}};
+    for (auto const& [name, text] : searched)
+        benchmark::RegisterBenchmark((std::string("search_reply_kjv/") + name).c_str(),
+                                     search_reply_kjv, text, "all")
+            ->Unit(benchmark::kMicrosecond);
+    return 0;
+}();
 
 }  // namespace
 }  // namespace tamsel::bench

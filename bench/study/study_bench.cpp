@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/library/module_writer.h"
@@ -68,6 +69,26 @@ void BM_LookupLexicon(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LookupLexicon)->Unit(benchmark::kMillisecond);
+
+// The same on a catalogue just opened, as the first word study after start finds it: each
+// dictionary's and lexicon's words are read first.
+void BM_FirstLookupLexicon(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto modules =
+            std::make_unique<Modules>(std::vector<fs::path>{}, builtin, std::vector<std::string>{});
+        modules->rescan();
+        state.ResumeTiming();
+        auto entry = lookup_lexicon(*modules, "H430");
+        if (!entry)
+            state.SkipWithError(entry.error().render().c_str());
+        benchmark::DoNotOptimize(entry);
+        state.PauseTiming();
+        modules.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstLookupLexicon)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 ModuleContent psalm(std::string id, std::string versification, std::uint32_t chapter,
                     std::uint32_t verses) {

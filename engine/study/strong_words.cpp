@@ -1,7 +1,14 @@
 #include "engine/study/strong_words.h"
 
+#include <algorithm>
+#include <array>
+#include <limits>
 #include <map>
-#include <set>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <sqlite3.h>
 
 #include "base/text.h"
 #include "engine/library/module_db.h"
@@ -18,12 +25,79 @@ namespace tamsel {
 
 namespace {
 
-// The index on number is made after the rows are in: one sort instead of a half million
-// scattered inserts. The file ends up with exactly these three schema entries.
+// The word index keeps, for each number, the list of its occurrences in the Bible's order as
+// one value: a study reads one row, not one per occurrence through an index on number, and
+// the build sorts the KJV's fourteen thousand numbers, not its 350,000 rows. An occurrence is
+// a flag, `new_verse` when it opens a verse of the number's list (the verse's book, chapter,
+// verse and part follow) or `same_verse` when it is in the verse of the one before; then its
+// form and its lemma. A text is its length and its bytes; a number is unsigned LEB128.
+// The stamp names the layout, so a file of another layout is built again.
+constexpr char const* index_layout = "v2";
 constexpr char const* tables =
-    "CREATE TABLE source(stamp TEXT); CREATE TABLE words(number TEXT,book TEXT,chapter "
-    "INTEGER,verse INTEGER,part TEXT,form TEXT,lemma TEXT);";
-constexpr char const* number_index = "CREATE INDEX words_number ON words(number);";
+    "CREATE TABLE source(stamp TEXT); CREATE TABLE words(number TEXT PRIMARY KEY,occurrences "
+    "BLOB NOT NULL) WITHOUT ROWID;";
+constexpr char new_verse = 0;
+constexpr char same_verse = 1;
+constexpr char const* damaged_index_text = "The word index is damaged";
+
+void append_count(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7f) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+void append_piece(std::string& out, std::string_view piece) {
+    append_count(out, piece.size());
+    out.append(piece);
+}
+
+// Reads a list of occurrences; every read stays inside the list, so a damaged file fails the
+// study with a message.
+class OccurrenceReader {
+  public:
+    explicit OccurrenceReader(std::string_view bytes) : m_bytes(bytes) {}
+
+    bool done() const { return m_at == m_bytes.size(); }
+
+    Result<char> flag() {
+        if (done())
+            return failure(damaged_index_text);
+        return m_bytes[m_at++];
+    }
+
+    Result<std::uint64_t> count() {
+        std::uint64_t value = 0;
+        for (int shift = 0; shift < 64 && !done(); shift += 7) {
+            auto const byte = static_cast<std::uint8_t>(m_bytes[m_at++]);
+            value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0)
+                return value;
+        }
+        return failure(damaged_index_text);
+    }
+
+    Result<std::uint32_t> u32() {
+        auto const value = TRY(count());
+        if (value > std::numeric_limits<std::uint32_t>::max())
+            return failure(damaged_index_text);
+        return static_cast<std::uint32_t>(value);
+    }
+
+    Result<std::string_view> piece() {
+        auto const size = TRY(count());
+        if (size > m_bytes.size() - m_at)
+            return failure(damaged_index_text);
+        auto const piece = m_bytes.substr(m_at, size);
+        m_at += size;
+        return piece;
+    }
+
+  private:
+    std::string_view m_bytes;
+    std::size_t m_at = 0;
+};
 
 class WordReader final : public XmlContentHandler {
   public:
@@ -62,46 +136,57 @@ class WordReader final : public XmlContentHandler {
     std::vector<std::size_t> m_open;  // per open element, the index of its word or none
 };
 
-// One row of the word index, as pieces of its verse's text.
+// One number of a word's `strong` attribute, and the word's form and lemma as an
+// occurrence's last two fields: pieces of its verse's text.
 struct WordRow {
     std::uint32_t number_offset, number_size;
-    std::uint32_t form_offset, form_size;
-    std::uint32_t lemma_offset, lemma_size;
+    std::uint32_t word_offset, word_size;
 };
 
-// One verse's address with its markup, then the rows of its `w` elements, as the threads of
-// the build hand it on: the rows' texts share one string (the markup's, once parsed), so the
-// writing thread frees two blocks per verse and not three per word.
+// One verse's address with its markup, then its rows, as the threads of the build hand it
+// on: once parsed, the text holds the address as an occurrence writes it, then the pieces of
+// the rows.
 struct VerseWords {
+    std::uint64_t ordinal = 0;  // the verse's place in the reading, from 0
     std::string book;
     std::int64_t chapter = 0;
     std::int64_t verse = 0;
     std::string part;
     std::string text;
+    std::size_t address_size = 0;
     std::vector<WordRow> rows;
 
     std::string_view piece(std::uint32_t offset, std::uint32_t size) const {
         return std::string_view(text).substr(offset, size);
     }
+    std::string_view address() const { return std::string_view(text).substr(0, address_size); }
 };
 
 // The verse's rows: one per white-space-separated token of each word's `strong` attribute.
+// A chapter or verse outside the unsigned 32-bit range is written as it is and fails the
+// studies that read it, as the module's own reads do.
 void add_rows(VerseWords& verse, std::vector<MarkupWord> const& words) {
-    auto append = [&](std::string_view piece) {
-        auto const offset = static_cast<std::uint32_t>(verse.text.size());
-        verse.text.append(piece);
-        return offset;
-    };
+    verse.text.clear();
+    append_piece(verse.text, verse.book);
+    append_count(verse.text, static_cast<std::uint64_t>(verse.chapter));
+    append_count(verse.text, static_cast<std::uint64_t>(verse.verse));
+    append_piece(verse.text, verse.part);
+    verse.address_size = verse.text.size();
+    auto offset = [&] { return static_cast<std::uint32_t>(verse.text.size()); };
     for (auto const& word : words) {
         auto const tokens = split_words(word.strong);
         if (tokens.empty())
             continue;
-        auto const form = append(word.form);
-        auto const lemma = append(word.lemma);
-        for (auto token : tokens)
-            verse.rows.push_back(WordRow{append(token), static_cast<std::uint32_t>(token.size()),
-                                         form, static_cast<std::uint32_t>(word.form.size()), lemma,
-                                         static_cast<std::uint32_t>(word.lemma.size())});
+        auto const word_offset = offset();
+        append_piece(verse.text, word.form);
+        append_piece(verse.text, word.lemma);
+        auto const word_size = offset() - word_offset;
+        for (auto token : tokens) {
+            auto const number_offset = offset();
+            verse.text.append(token);
+            verse.rows.push_back(WordRow{number_offset, static_cast<std::uint32_t>(token.size()),
+                                         word_offset, word_size});
+        }
     }
 }
 
@@ -114,43 +199,104 @@ bool is_strong_number(std::string_view number) {
     return true;
 }
 
-// Rows go in sixteen to a statement, in their order: one step writes them all, where a step
-// per row spends most of the build in the steps themselves.
-constexpr std::size_t rows_per_insert = 16;
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using RawStatement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
-std::string many_rows_insert() {
-    std::string sql = "INSERT INTO words VALUES(?,?,?,?,?,?,?)";
-    for (std::size_t row = 1; row < rows_per_insert; ++row)
-        sql += ",(?,?,?,?,?,?,?)";
-    return sql;
-}
-
-// A row waiting to be written, and the verse whose text holds its pieces.
-struct PendingRow {
-    VerseWords const* verse;
-    WordRow const* row;
+struct UnbindStatement {
+    void operator()(sqlite3_stmt* statement) const {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
 };
 
-// Binds the row's seven values to the parameters after `base`.
-Result<void> bind_row(sqlite::Statement& insert, int base, PendingRow const& pending) {
-    auto const& verse = *pending.verse;
-    auto const& row = *pending.row;
-    TRY(insert.bind_text_unowned(base + 1, verse.piece(row.number_offset, row.number_size)));
-    TRY(insert.bind_text_unowned(base + 2, verse.book));
-    TRY(insert.bind_int64(base + 3, verse.chapter));
-    TRY(insert.bind_int64(base + 4, verse.verse));
-    TRY(insert.bind_text_unowned(base + 5, verse.part));
-    TRY(insert.bind_text_unowned(base + 6, verse.piece(row.form_offset, row.form_size)));
-    return insert.bind_text_unowned(base + 7, verse.piece(row.lemma_offset, row.lemma_size));
+// A statement of the connection's own, for what the connection's wrapper does not read or
+// bind: the occurrences are a blob.
+Result<RawStatement> prepare_raw(sqlite::Database& db, std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK)
+        return failure(db.last_error());
+    return RawStatement(statement);
+}
+
+// One number's occurrences as the build gathers them, and the last verse written to them.
+struct NumberOccurrences {
+    std::string bytes;
+    std::optional<std::uint64_t> last_verse;  // its ordinal
+};
+
+// The verses of two parsing streams in the order they were read: each stream gives its
+// verses in that order, and between them they give every verse once.
+class InReadOrder {
+  public:
+    InReadOrder(BatchStream<VerseWords>& first, BatchStream<VerseWords>& second)
+        : m_sides{Side{&first}, Side{&second}} {}
+
+    // The next verse, valid until the next call, or null after the last.
+    Result<VerseWords const*> next() {
+        while (true) {
+            for (auto& side : m_sides)
+                if (side.at < side.batch.size() && side.batch[side.at].ordinal == m_next) {
+                    ++m_next;
+                    return &side.batch[side.at++];
+                }
+            // The next verse is in a stream whose batch is used up.
+            auto refill = std::ranges::find_if(m_sides, [](Side const& side) {
+                return side.at == side.batch.size() && !side.done;
+            });
+            if (refill == m_sides.end()) {
+                if (std::ranges::any_of(
+                        m_sides, [](Side const& side) { return side.at < side.batch.size(); }))
+                    return failure("Verses parsed out of order");
+                return nullptr;
+            }
+            refill->batch = TRY(refill->stream->next());
+            refill->at = 0;
+            refill->done = refill->batch.empty();
+        }
+    }
+
+  private:
+    struct Side {
+        BatchStream<VerseWords>* stream;
+        std::vector<VerseWords> batch = {};
+        std::size_t at = 0;
+        bool done = false;
+    };
+    std::array<Side, 2> m_sides;
+    std::uint64_t m_next = 0;
+};
+
+Result<void> write_numbers(sqlite::Database& index,
+                           std::unordered_map<std::string, NumberOccurrences> const& numbers) {
+    // In the key's order, each row goes at the end of the table.
+    std::vector<std::pair<std::string const*, std::string const*>> sorted;
+    sorted.reserve(numbers.size());
+    for (auto const& [number, occurrences] : numbers)
+        sorted.emplace_back(&number, &occurrences.bytes);
+    std::ranges::sort(sorted, [](auto const& a, auto const& b) { return *a.first < *b.first; });
+    auto insert = TRY(prepare_raw(index, "INSERT INTO words VALUES(?,?)"));
+    for (auto const& [number, bytes] : sorted) {
+        sqlite3_reset(insert.get());
+        if (sqlite3_bind_text(insert.get(), 1, number->data(), static_cast<int>(number->size()),
+                              SQLITE_STATIC) != SQLITE_OK ||
+            sqlite3_bind_blob64(insert.get(), 2, bytes->data(), bytes->size(), SQLITE_STATIC) !=
+                SQLITE_OK ||
+            sqlite3_step(insert.get()) != SQLITE_DONE)
+            return failure(index.last_error());
+    }
+    return {};
 }
 
 Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::string const& stamp) {
     // A temporary until it is moved into place, and deleted on any failure: no rollback
     // journal and no syncs of its own (the finished file is synced as it is moved). The page
     // cache is held to 16 MiB, as the search index build's: the heap it grows stays with the
-    // process. These settings belong to the connection, except the page size: pages of 16 KiB
-    // hold four times the rows of the default's, which makes the writes and the sort of the
-    // index on number a fifth faster. The file is an ordinary database either way.
+    // process. These settings belong to the connection, except the page size: a common
+    // number's occurrences fill fewer overflow pages of 16 KiB. The file is an ordinary
+    // database either way.
     TRY(
         index.execute("PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                       "PRAGMA cache_size=-16384;"));
@@ -161,15 +307,16 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         TRY(insert_stamp.bind_text(1, stamp));
         TRY(insert_stamp.run());
     }
-    auto insert_one = TRY(index.prepare("INSERT INTO words VALUES(?,?,?,?,?,?,?)"));
-    auto insert_many = TRY(index.prepare(many_rows_insert()));
-    // Three threads share the work: verses are read and checked on one stream's thread, their
-    // words parsed on the next one's, and written on this one.
+    // Four threads share the work: verses are read and checked on one stream's thread, their
+    // words parsed on two more, each taking the next batch read, and gathered by number on
+    // this one. Parsing costs the most; the verses are numbered as read so that the two
+    // parsers' output is put back in order.
     BatchStream<VerseWords> read([&](auto const& emit) -> Result<void> {
         auto rows =
             TRY(module.connection().prepare("SELECT book,chapter,verse,part,markup FROM verses"));
-        while (TRY(rows.step())) {
+        for (std::uint64_t ordinal = 0; TRY(rows.step()); ++ordinal) {
             VerseWords verse;
+            verse.ordinal = ordinal;
             verse.book = TRY(rows.text(0));
             verse.chapter = TRY(rows.int64(1));
             verse.verse = TRY(rows.int64(2));
@@ -181,38 +328,30 @@ Result<void> fill_word_index(sqlite::Database& index, ModuleDb& module, std::str
         }
         return {};
     });
-    BatchStream<VerseWords> verses(carry_on(read, [](VerseWords& verse) -> Result<void> {
-        auto const words = TRY(markup_w_elements(verse.text));
-        verse.text.clear();
-        add_rows(verse, words);
+    auto parse = [](VerseWords& verse) -> Result<void> {
+        add_rows(verse, TRY(markup_w_elements(verse.text)));
         return {};
-    }));
-    std::vector<PendingRow> pending;
-    pending.reserve(rows_per_insert);
-    while (true) {
-        auto batch = TRY(verses.next());
-        if (batch.empty())
-            break;
-        // The texts are bound without copies and stay alive in the batch until the rows
-        // that use them are written, all before the next batch is taken.
-        for (auto const& verse : batch) {
-            for (auto const& row : verse.rows) {
-                pending.push_back(PendingRow{&verse, &row});
-                if (pending.size() < rows_per_insert)
-                    continue;
-                for (std::size_t index = 0; index < pending.size(); ++index)
-                    TRY(bind_row(insert_many, static_cast<int>(7 * index), pending[index]));
-                TRY(insert_many.run());
-                pending.clear();
+    };
+    BatchStream<VerseWords> first(carry_on(read, parse));
+    BatchStream<VerseWords> second(carry_on(read, parse));
+    InReadOrder verses(first, second);
+    // A verse's rows all come together, so the verses of a number's list are told apart by
+    // their ordinals.
+    std::unordered_map<std::string, NumberOccurrences> numbers;
+    while (auto const* verse = TRY(verses.next())) {
+        for (auto const& row : verse->rows) {
+            auto& number = numbers[std::string(verse->piece(row.number_offset, row.number_size))];
+            if (!number.last_verse || *number.last_verse != verse->ordinal) {
+                number.bytes.push_back(new_verse);
+                number.bytes.append(verse->address());
+                number.last_verse = verse->ordinal;
+            } else {
+                number.bytes.push_back(same_verse);
             }
+            number.bytes.append(verse->piece(row.word_offset, row.word_size));
         }
-        for (auto const& row : pending) {
-            TRY(bind_row(insert_one, 0, row));
-            TRY(insert_one.run());
-        }
-        pending.clear();
     }
-    TRY(index.execute(number_index));
+    TRY(write_numbers(index, numbers));
     return transaction.commit();
 }
 
@@ -227,11 +366,23 @@ bool has_stamp(sqlite::Database& db, std::string const& stamp) {
     return stored && *stored == stamp;
 }
 
-// An open word index, and whether its Bible tags any word, once asked.
+// An open word index, its statement reading one number's occurrences, and whether its Bible
+// tags any word.
 struct WordIndex {
     sqlite::Database db;
-    std::optional<bool> tagged;
+    RawStatement occurrences;  // after the connection, so it goes first
+    bool tagged = false;
 };
+
+Result<std::unique_ptr<WordIndex>> ready_word_index(sqlite::Database db) {
+    TRY(db.execute("PRAGMA cache_size=-16384"));
+    auto index = std::make_unique<WordIndex>(WordIndex{std::move(db), nullptr, false});
+    index->occurrences =
+        TRY(prepare_raw(index->db, "SELECT occurrences FROM words WHERE number=?"));
+    auto exists = TRY(index->db.prepare("SELECT EXISTS(SELECT 1 FROM words)"));
+    index->tagged = TRY(exists.step()) && TRY(exists.int64(0)) != 0;
+    return index;
+}
 
 // Word studies go from Bible to Bible and back; each idle index keeps its page cache.
 IdleIndexes<WordIndex>& idle_word_indexes() {
@@ -240,7 +391,7 @@ IdleIndexes<WordIndex>& idle_word_indexes() {
 }
 
 // The current word index of one Bible: the idle one while it stands for the same module
-// file, else opened, or built first when it is missing or stale.
+// file, else opened, or built first when it is missing, stale or of another layout.
 Result<std::unique_ptr<WordIndex>> open_word_index(std::filesystem::path const& path,
                                                    std::string_view module_path,
                                                    std::string const& stamp) {
@@ -249,7 +400,7 @@ Result<std::unique_ptr<WordIndex>> open_word_index(std::filesystem::path const& 
     {
         auto db = sqlite::Database::open(path, sqlite::Database::Access::CreateWritable);
         if (db && has_stamp(*db, stamp))
-            return std::make_unique<WordIndex>(WordIndex{std::move(*db), std::nullopt});
+            return ready_word_index(std::move(*db));
     }
     auto module = TRY(open_module(std::filesystem::path(module_path)));
     auto const folder = path.parent_path();
@@ -260,8 +411,36 @@ Result<std::unique_ptr<WordIndex>> open_word_index(std::filesystem::path const& 
         TRY(fill_word_index(index, module, stamp));
     }
     TRY(std::move(temporary).persist(path));
-    return std::make_unique<WordIndex>(WordIndex{
-        TRY(sqlite::Database::open(path, sqlite::Database::Access::CreateWritable)), std::nullopt});
+    return ready_word_index(
+        TRY(sqlite::Database::open(path, sqlite::Database::Access::CreateWritable)));
+}
+
+// Adds one number's occurrences to the study: the forms counted, the lemmas without repeats
+// in byte order, each verse once.
+Result<void> read_occurrences(std::string_view bytes, BibleWordStudy& study) {
+    std::unordered_map<std::string_view, std::uint64_t> forms;
+    std::unordered_set<std::string_view> lemmas;
+    OccurrenceReader reader(bytes);
+    while (!reader.done()) {
+        auto const flag = TRY(reader.flag());
+        if (flag == new_verse) {
+            auto const book = TRY(reader.piece());
+            auto const chapter = TRY(reader.u32());
+            auto const verse = TRY(reader.u32());
+            auto const part = TRY(reader.piece());
+            study.references.emplace_back(std::string(book), chapter, verse, std::string(part));
+        } else if (flag != same_verse || study.references.empty()) {
+            return failure(damaged_index_text);
+        }
+        ++forms[TRY(reader.piece())];
+        if (auto const lemma = TRY(reader.piece()); !lemma.empty())
+            lemmas.insert(lemma);
+    }
+    for (auto const& [form, count] : forms)
+        study.forms.emplace(form, count);
+    study.lemmas.assign(lemmas.begin(), lemmas.end());
+    std::ranges::sort(study.lemmas);
+    return {};
 }
 
 Result<BibleWordStudy> study_bible(InstalledModule const& bible, std::string_view number,
@@ -270,41 +449,27 @@ Result<BibleWordStudy> study_bible(InstalledModule const& bible, std::string_vie
     std::filesystem::create_directories(folder, error);
     if (error)
         return failure(os_error(error.value()));
-    auto const stamp = TRY(module_file_stamp(bible.key, "v1"));
+    auto const stamp = TRY(module_file_stamp(bible.key, index_layout));
     auto const path = strong_index_path(folder, bible.key);
     auto index = TRY(open_word_index(path, bible.key, stamp));
-    auto& db = index->db;
-    TRY(db.execute("PRAGMA cache_size=-16384"));
-    BibleWordStudy study{bible.key, bible.metadata.title, false, {}, {}, {}};
+    BibleWordStudy study{bible.key, bible.metadata.title, index->tagged, {}, {}, {}};
     {
-        // The rows of one study share one read: one file lock instead of one per statement.
-        auto const transaction = TRY(db.read_transaction());
-        if (!index->tagged) {
-            auto exists = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM words)"));
-            index->tagged = TRY(exists.step()) && TRY(exists.int64(0)) != 0;
+        auto* const statement = index->occurrences.get();
+        // Reset and unbound on the way out: the number is bound without a copy.
+        std::unique_ptr<sqlite3_stmt, UnbindStatement> const done(statement);
+        if (sqlite3_bind_text(statement, 1, number.data(), static_cast<int>(number.size()),
+                              SQLITE_STATIC) != SQLITE_OK)
+            return failure(index->db.last_error());
+        auto const step = sqlite3_step(statement);
+        if (step == SQLITE_ROW) {
+            if (sqlite3_column_type(statement, 0) != SQLITE_BLOB)
+                return failure(damaged_index_text);
+            auto const* bytes = static_cast<char const*>(sqlite3_column_blob(statement, 0));
+            auto const size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+            TRY(read_occurrences(std::string_view(bytes, size), study));
+        } else if (step != SQLITE_DONE) {
+            return failure(index->db.last_error());
         }
-        study.tagged = *index->tagged;
-        std::set<std::string> lemmas;
-        // A common number occurs in thousands of verses: the set keeps the first-seen order of
-        // the list without comparing each verse against every earlier one.
-        std::set<VerseRef> seen;
-        {
-            auto rows =
-                TRY(db.cached("SELECT book,chapter,verse,part,form,lemma FROM words WHERE number=? "
-                              "ORDER BY rowid"));
-            TRY(rows.bind_text(1, number));
-            while (TRY(rows.step())) {
-                VerseRef reference(TRY(rows.text(0)), TRY(rows.u32(1)), TRY(rows.u32(2)),
-                                   TRY(rows.text(3)));
-                ++study.forms[TRY(rows.text(4))];
-                auto lemma = TRY(rows.text(5));
-                if (!lemma.empty())
-                    lemmas.insert(std::move(lemma));
-                if (seen.insert(reference).second)
-                    study.references.push_back(std::move(reference));
-            }
-        }
-        study.lemmas.assign(lemmas.begin(), lemmas.end());
     }
     if (auto file = platform::file_stamp(path))
         idle_word_indexes().keep(path, stamp, *file, std::move(index));

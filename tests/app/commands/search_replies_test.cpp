@@ -7,6 +7,22 @@
 namespace tamsel::commands {
 namespace {
 
+// The results record as the JSON writer writes it.
+std::string record_json(SearchResults const& results) {
+    json::Ordered expected = json::Ordered::object();
+    expected["total"] = results.total;
+    expected["books"] = json::Ordered::object();
+    for (auto const& [book, count] : results.books)
+        expected["books"][book] = count;
+    expected["hits"] = json::Ordered::array();
+    for (auto const& hit : results.hits)
+        expected["hits"].push_back({{"reference", hit.reference.to_ordered()},
+                                    {"label", hit.label},
+                                    {"markup", hit.markup},
+                                    {"text", hit.text}});
+    return json::to_compact(expected);
+}
+
 // The reply is written straight into text; it must stay the results record's JSON form byte
 // for byte: members in declaration order, books in byte order, escapes and all.
 TEST(SearchReply, IsTheJsonOfTheResultsRecord) {
@@ -19,21 +35,27 @@ TEST(SearchReply, IsTheJsonOfTheResultsRecord) {
          "\xC3\xA9\xE2\x80\x99"},
         {VerseRef("", 0, 0), "Aaron", "bad \xC3 byte", "\xFF"},  // not UTF-8
     };
-    for (auto const& chosen : {SearchResults{}, results}) {
-        json::Ordered expected = json::Ordered::object();
-        expected["total"] = chosen.total;
-        expected["books"] = json::Ordered::object();
-        for (auto const& [book, count] : chosen.books)
-            expected["books"][book] = count;
-        expected["hits"] = json::Ordered::array();
-        for (auto const& hit : chosen.hits)
-            expected["hits"].push_back({{"reference", hit.reference.to_ordered()},
-                                        {"label", hit.label},
-                                        {"markup", hit.markup},
-                                        {"text", hit.text}});
-        EXPECT_EQ(search_reply(chosen), json::to_compact(expected));
-    }
+    for (auto const& chosen : {SearchResults{}, results})
+        EXPECT_EQ(search_reply(chosen), record_json(chosen));
     EXPECT_EQ(search_reply({}), R"({"total":0,"books":{},"hits":[]})");
+}
+
+// Texts are scanned eight bytes at a time: every character that is escaped or mended, at
+// every place in and across those eight bytes, is written as the JSON writer writes it.
+TEST(SearchReply, WritesEveryEscapeAtEveryPlaceAsTheJsonWriter) {
+    std::vector<std::string> odd;
+    for (int c = 0; c < 0x20; ++c)
+        odd.push_back(std::string(1, static_cast<char>(c)));
+    for (char const* piece : {"\"", "\\", "\x7f", "\xE2\x80\xA8", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                              "\xC3", "\xFF", "\xED\xA0\x80"})
+        odd.push_back(piece);
+    SearchResults results;
+    for (auto const& piece : odd)
+        for (std::size_t place = 0; place < 18; ++place) {
+            auto const text = std::string(place, 'a') + piece + std::string(17 - place, 'b');
+            results.hits.push_back({VerseRef("GEN", 1, 1), text, text + text, "<" + text});
+        }
+    EXPECT_EQ(search_reply(results), record_json(results));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/commands/study_replies.h"
+#include "base/json.h"
 #include "engine/library/module_content.h"
 #include "engine/library/module_writer.h"
 #include "tests/app/state/app_fixture.h"
@@ -184,6 +186,40 @@ TEST_F(StudyReplies, EveryActionAnswersItsRecordedReply) {
         if (std::getenv("TAMSEL_RECORD_REPLIES"))
             std::cout << "RECORDED " << reply << "\n";
         EXPECT_EQ(reply, row.reply);
+    }
+}
+
+// The word study's reply is written straight into text; it must stay the study record's JSON
+// form byte for byte: members in declaration order, forms in byte order, escapes and all.
+TEST(WordStudyReply, IsTheJsonOfTheStudyRecord) {
+    BibleWordStudy untagged{"/a/plain.bible", "Plain", false, {}, {}, {}};
+    BibleWordStudy tagged{
+        "/b/\"quoted\" \\ key.bible",
+        "Title \t with \x01 and \xC3\xA9\xE2\x80\xA8",
+        true,
+        {{"", 1}, {"God", 18446744073709551615u}, {"bad \xC3 byte", 3}, {"\xFF", 4}},
+        {"", "el", "line\nbreak"},
+        {VerseRef("GEN", 1, 1), VerseRef("PSA", 4294967295u, 0, "a\"b"),
+         VerseRef("", 0, 0, "\x7f")}};
+    for (auto const& study : {tamsel::WordStudy{}, tamsel::WordStudy{"<b>entry</b> \"\\", {}},
+                              tamsel::WordStudy{"x", {untagged, tagged, untagged}}}) {
+        json::Ordered bibles = json::Ordered::array();
+        for (auto const& bible : study.bibles) {
+            json::Ordered forms = json::Ordered::object();
+            for (auto const& [form, count] : bible.forms)
+                forms[form] = count;
+            json::Ordered references = json::Ordered::array();
+            for (auto const& reference : bible.references)
+                references.push_back(reference.to_ordered());
+            bibles.push_back({{"key", bible.key},
+                              {"title", bible.title},
+                              {"tagged", bible.tagged},
+                              {"forms", forms},
+                              {"lemmas", bible.lemmas},
+                              {"references", references}});
+        }
+        json::Ordered expected = {{"entry", study.entry}, {"bibles", bibles}};
+        EXPECT_EQ(commands::word_study_reply(study), json::to_compact(expected));
     }
 }
 

@@ -218,6 +218,37 @@ TEST_F(BridgeTest, ChannelsDeliverInOrderToTheirPageOnly) {
     EXPECT_EQ(shell.channel_messages().size(), 100u);
 }
 
+// A value reply reaches the page as ASCII alone, and the page parses the very value that
+// the command answered.
+TEST(ValueEnvelope, WritesCharactersBeyondAsciiAsEscapesOfTheSameValue) {
+    struct Case {
+        std::string json;
+        std::string envelope;
+    };
+    Case const cases[] = {
+        {R"({"a":"plain \"q\" \\ \n \u0001 )"
+         "\x7f"
+         R"("})",
+         R"(v{"a":"plain \"q\" \\ \n \u0001 )"
+         "\x7f"
+         R"("})"},
+        {"[\"caf\xC3\xA9\",\"\xE2\x80\xA8 \xE2\x80\x99\"]", R"(v["caf\u00e9","\u2028 \u2019"])"},
+        {"\"\xF0\x9F\x98\x80 \xEF\xBF\xBF\"", R"(v"\ud83d\ude00 \uffff")"},
+        {"\"" + std::string(41, 'x') + "\xC2\xB6\"", "v\"" + std::string(41, 'x') + R"(\u00b6")"},
+        {"", "v"},
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(value_envelope(c.json), c.envelope) << c.json;
+        if (!c.json.empty()) {
+            EXPECT_EQ(json::parse(c.envelope.substr(1)).value(), json::parse(c.json).value());
+        }
+    }
+    // A text that is not UTF-8 (a lone continuation byte, a cut sequence, an encoded
+    // surrogate) goes as it is, as the page was given it before.
+    for (std::string bad : {"\"\x80\"", "\"caf\xC3\"", "\"\xED\xA0\x80\"", "\"\xC3\xA9\xFF\""})
+        EXPECT_EQ(value_envelope(bad), "v" + bad);
+}
+
 TEST(OnMain, RunsPostedWorkForAWaitingWorker) {
     FakeShell shell;
     std::future<int> answer;

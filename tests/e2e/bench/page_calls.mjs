@@ -6,8 +6,16 @@
 // the first call building the word index), and a trivial command's round trip (screen_width)
 // as the floor of any call. The engine's own figures for the same work are search_bench's
 // search_kjv rows and study_bench's word-study rows; run them in the same session to compare.
+//
+// A view driven by WebDriver keeps compositing (app/shell/gtk_web_view.cpp), where the program
+// on a machine without a graphics device paints without it; under Xvfb the compositor then
+// renders every frame in software on many threads, and a reply that lands behind a frame
+// waits 10-20 ms for it, on half the calls or more. So that the figures are those of the
+// program as it runs here, the bench turns compositing off as the program does (a machine
+// with a render node keeps it; TAMSEL_BENCH_COMPOSITING=1 keeps it anyway, to compare). The
+// load of the machine is printed with the figures.
 // Usage: xvfb-run node tests/e2e/bench/page_calls.mjs [runs]
-import { mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startDriver } from '../driver.mjs';
@@ -72,7 +80,15 @@ const searches = [
 ];
 const genesis = { book: 'GEN', chapter: 1, verse: 1, part: '' };
 
-const server = await startDriver({ TAMSEL_DATA_DIR: mkdtempSync(path.join(os.tmpdir(), 'tamsel-bench-calls-')) });
+const renders =
+  process.env.TAMSEL_BENCH_COMPOSITING === '1' ||
+  (existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD')));
+const load = () => os.loadavg().map((figure) => figure.toFixed(2)).join(' ');
+console.log(`compositing ${renders ? 'on' : 'off'}; load ${load()}`);
+const server = await startDriver({
+  TAMSEL_DATA_DIR: mkdtempSync(path.join(os.tmpdir(), 'tamsel-bench-calls-')),
+  ...(renders ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }),
+});
 const driver = await server.session();
 try {
   await driver.manage().setTimeouts({ script: 300000 });
@@ -101,6 +117,7 @@ try {
   const study = { action: 'words', key: kjv, reference: genesis, query: 'H430' };
   await measure(driver, 'first study_query words H430 (builds the word index)', 'study_query', study, 1);
   await measure(driver, 'later study_query words H430', 'study_query', study);
+  console.log(`load ${load()}`);
 } finally {
   await driver.quit();
   server.stop();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/library/sqlite.h"
+#include "engine/search/index_files.h"
 #include "study_fixture.h"
 
 namespace tamsel::testing {
@@ -77,6 +78,14 @@ class WordStudy : public StudyTest {
     Result<tamsel::WordStudy> study(std::string number, std::optional<std::string> key = {}) {
         return strong_word_index(m_modules->snapshot().modules, "ENTRY", number, m_study_folder,
                                  key ? std::optional<std::string_view>(*key) : std::nullopt);
+    }
+    // "Tagged": GEN 1:1 is the one word "first", tagged H1.
+    static ModuleContent one_word_bible() {
+        ModuleContent bible;
+        bible.metadata = ModuleMetadata::create("tagged", "bible", "Tagged");
+        bible.add_book("GEN", "Genesis");
+        bible.verses.push_back(verse("GEN", 1, 1, "<w strong=\"H1\">first</w>"));
+        return bible;
     }
 };
 
@@ -164,6 +173,94 @@ TEST_F(WordStudy, ReusesTheIndexAndRebuildsAChangedBible) {
     fs::remove(index);
     ASSERT_TRUE(study("H1", key));
     EXPECT_TRUE(fs::exists(index));
+}
+
+TEST_F(WordStudy, AnIndexOfTheEarlierLayoutIsBuiltAgain) {
+    auto const key = write(one_word_bible());
+    // A file as earlier builds wrote it, with their stamp and one row of theirs that the
+    // module does not hold.
+    auto const index = strong_index_path(m_study_folder, key);
+    fs::create_directories(m_study_folder);
+    {
+        auto db = MUST(sqlite::Database::open(index, sqlite::Database::Access::CreateWritable));
+        MUST(db.execute(
+            "CREATE TABLE source(stamp TEXT); CREATE TABLE words(number TEXT,book TEXT,chapter "
+            "INTEGER,verse INTEGER,part TEXT,form TEXT,lemma TEXT); CREATE INDEX words_number ON "
+            "words(number); INSERT INTO words VALUES('H1','EXO',2,3,'','stale','');"));
+        auto stamp = MUST(db.prepare("INSERT INTO source VALUES(?)"));
+        MUST(stamp.bind_text(1, MUST(module_file_stamp(key, "v1"))));
+        MUST(stamp.run());
+    }
+    auto value = study("H1", key);
+    ASSERT_TRUE(value) << value.error().render();
+    ASSERT_EQ(value->bibles.size(), 1u);
+    EXPECT_EQ(value->bibles[0],
+              (BibleWordStudy{key, "Tagged", true, {{"first", 1}}, {}, {VerseRef("GEN", 1, 1)}}));
+}
+
+TEST_F(WordStudy, ADamagedIndexFailsTheStudy) {
+    auto const key = write(one_word_bible());
+    ASSERT_TRUE(study("H1", key));
+    auto const index = strong_index_path(m_study_folder, key);
+    // Each list of H1's occurrences below breaks off or holds what no build writes; the
+    // address is GEN 1:1 with no part.
+    for (auto const* occurrences : {
+             "X'0105666972737400'",            // a verse continued before any began
+             "X'02'",                          // an unknown flag
+             "X'000347454E0101'",              // cut off after the verse
+             "X'000347454E010100056669'",      // a form longer than what is left
+             "X'000347454E8080808010010000'",  // a chapter past 32 bits
+             "X'00FFFFFFFFFFFFFFFFFFFF'",      // a length that never ends
+             "'GEN 1:1'",                      // not a blob at all
+         }) {
+        SCOPED_TRACE(occurrences);
+        {
+            auto db = MUST(sqlite::Database::open(index, sqlite::Database::Access::CreateWritable));
+            MUST(db.execute(std::string("UPDATE words SET occurrences=") + occurrences +
+                            " WHERE number='H1'"));
+        }
+        // A new time, so the index kept open is not taken for the changed file.
+        fs::last_write_time(index, fs::last_write_time(index) + std::chrono::seconds(1));
+        auto value = study("H1", key);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().render(), "The word index is damaged");
+    }
+}
+
+// Verses are parsed on two threads in batches; a failure late in the Bible ends the build
+// with nothing of it left behind, and the verses come back in the Bible's order.
+TEST_F(WordStudy, ABuildStopsAtInvalidMarkupAndKeepsTheBibleOrder) {
+    auto const key = write(numbered_bible("many", "eng", "GEN", {{1, 31}, {2, 25}, {3, 24}}));
+    std::vector<VerseRef> all;
+    for (auto [chapter, last] : {std::pair{1u, 31u}, {2u, 25u}, {3u, 24u}})
+        for (std::uint32_t number = 1; number <= last; ++number)
+            all.emplace_back("GEN", chapter, number);
+    auto set_markup = [&](std::string const& sql) {
+        auto db = MUST(sqlite::Database::open(key, sqlite::Database::Access::CreateWritable));
+        MUST(db.execute(sql));
+    };
+    // Each verse is counted apart by its own form, repeated so that batches fill.
+    set_markup("UPDATE verses SET markup=printf('<w strong=\"H1\">%d</w>',rowid)");
+    for (int copy = 0; copy < 5; ++copy)
+        set_markup("INSERT INTO verses SELECT book,chapter+10*" + std::to_string(copy + 1) +
+                   ",verse,part,end_verse,markup,paragraph FROM verses WHERE chapter<=3");
+    for (int copy = 0; copy < 5; ++copy)
+        for (auto [chapter, last] : {std::pair{1u, 31u}, {2u, 25u}, {3u, 24u}})
+            for (std::uint32_t number = 1; number <= last; ++number)
+                all.emplace_back("GEN", chapter + 10 * (copy + 1), number);
+    set_markup("UPDATE verses SET markup='<w strong=\"H1\">open' WHERE chapter=53 AND verse=20");
+    auto broken = study("H1", key);
+    ASSERT_FALSE(broken);
+    // No temporary is left; the path itself may hold the empty database its check opened.
+    for (auto const& entry : fs::directory_iterator(m_study_folder))
+        EXPECT_EQ(entry.path(), strong_index_path(m_study_folder, key));
+
+    set_markup(
+        "UPDATE verses SET markup='<w strong=\"H1\">closed</w>' WHERE chapter=53 AND verse=20");
+    auto value = study("H1", key);
+    ASSERT_TRUE(value) << value.error().render();
+    EXPECT_EQ(value->bibles[0].references, all);
+    EXPECT_EQ(value->bibles[0].forms.size(), 80u + 1u);
 }
 
 TEST_F(WordStudy, TwoBuildsOfOneIndexAtOnceBothSucceed) {
