@@ -164,11 +164,12 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     // failure, so the build needs no rollback journal and no syncs of its own (the finished
     // file is synced as it is moved). The page cache is held to 16 MiB: the heap it grows
     // stays with the process after the build, and a larger one makes the build no faster.
-    // Pages of 16 KiB take a quarter of the writes and reads of the default's and split the
-    // tables' trees less often; any build reads a file of either size.
+    // Pages of 8 KiB halve the default's writes and split the tables' trees less often, and
+    // the records of a page of hits still fit a search's page cache, which larger pages
+    // outgrow; any build reads a file of either size.
     // These settings belong to the connection: the file is an ordinary database.
     TRY(
-        index.execute("PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+        index.execute("PRAGMA page_size=8192; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
                       "PRAGMA cache_size=-16384;"));
     TRY(index.execute(schema));
     // The full-text table merges its segments once, at the end, instead of also while the
