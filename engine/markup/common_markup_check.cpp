@@ -298,7 +298,9 @@ class Scanner {
 
     std::string_view m_text;
     std::size_t m_position = 0;
-    std::array<MarkupElement const*, max_depth> m_open{};
+    // Only the first m_depth entries are ever read, so the array is left unfilled: every
+    // fragment makes a scanner, and clearing it would cost more than most fragments' scan.
+    std::array<MarkupElement const*, max_depth> m_open;
     std::size_t m_depth = 0;
     std::string* m_words;
     MarkupSearchParts* m_parts;
