@@ -26,6 +26,16 @@ constexpr char const* schema =
 constexpr char const* verse_rows =
     "SELECT book,chapter,verse,part,'' AS label,markup FROM verses ORDER BY (SELECT position "
     "FROM books WHERE code=book),chapter,verse,part";
+// The same rows in the same order, read book by book along the tables' keys instead of
+// sorted whole first: the first record comes at once, and the whole module is never held in
+// a sort. It equals the query above only when every verse's book is listed once (a verse
+// of no listed book comes first there and not at all here), which `plain_books` checks.
+constexpr char const* verse_rows_by_book =
+    "SELECT v.book,v.chapter,v.verse,v.part,'' AS label,v.markup FROM books b CROSS JOIN "
+    "verses v ON v.book=b.code ORDER BY b.position,v.chapter,v.verse,v.part";
+constexpr char const* plain_books =
+    "SELECT (SELECT count(*)=count(DISTINCT code) FROM books) AND NOT EXISTS(SELECT 1 FROM "
+    "verses WHERE book IS NULL OR book NOT IN (SELECT code FROM books))";
 constexpr char const* entry_rows =
     "SELECT '' AS book,0 AS chapter,0 AS verse,'' AS part,key AS label,markup FROM entries "
     "ORDER BY sort_key,key";
@@ -69,9 +79,13 @@ std::optional<SearchIndex> open_current_index(std::filesystem::path const& path,
     return poolable_index(std::move(*db), path, stamp);
 }
 
-Result<std::string_view> source_query(std::string_view kind) {
-    if (kind == "bible" || kind == "book")
-        return std::string_view(verse_rows);
+Result<std::string_view> source_query(ModuleDb& module) {
+    auto const& kind = module.metadata().kind;
+    if (kind == "bible" || kind == "book") {
+        auto check = TRY(module.connection().prepare(plain_books));
+        bool const plain = TRY(check.step()) && TRY(check.int64(0)) != 0;
+        return std::string_view(plain ? verse_rows_by_book : verse_rows);
+    }
     if (kind == "dictionary" || kind == "lexicon")
         return std::string_view(entry_rows);
     if (kind == "commentary")
@@ -182,7 +196,7 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
         TRY(insert_stamp.bind_text(1, stamp));
         TRY(insert_stamp.run());
     }
-    auto const query = TRY(source_query(module.metadata().kind));
+    auto const query = TRY(source_query(module));
     auto insert_record = TRY(index.prepare("INSERT INTO records VALUES(?,?,?,?,?,?,?,?)"));
     auto insert_words =
         TRY(index.prepare("INSERT INTO words(rowid,folded,exact,strong) VALUES(?,?,?,?)"));
