@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/library/module_db.h"
+#include "engine/markup/stored_markup.h"
 
 namespace tamsel::bench {
 namespace {
@@ -35,6 +37,34 @@ void read_kjv_psalm_119(benchmark::State& state) {
         benchmark::DoNotOptimize(chapter);
     }
     state.counters["verses"] = static_cast<double>(verses);
+}
+
+// The reader's share that is the stored-markup check: every verse, note and heading of the
+// chapter checked again, as the reader checks them.
+void check_kjv_psalm_119(benchmark::State& state) {
+    auto db = open_module(built_in_kjv());
+    if (!db) {
+        state.SkipWithError(db.error().render().c_str());
+        return;
+    }
+    auto chapter = db->read_verses("PSA", 119);
+    if (!chapter) {
+        state.SkipWithError(chapter.error().render().c_str());
+        return;
+    }
+    std::vector<std::string const*> fragments;
+    for (auto const& verse : *chapter) {
+        fragments.push_back(&verse.markup);
+        for (auto const& note : verse.notes)
+            fragments.push_back(&note.markup);
+        for (auto const& heading : verse.headings)
+            fragments.push_back(&heading);
+    }
+    for (auto _ : state)
+        for (auto const* fragment : fragments)
+            if (!validate_markup(*fragment))
+                state.SkipWithError("a fragment of the built-in KJV is refused");
+    state.counters["fragments"] = static_cast<double>(fragments.size());
 }
 
 // The anchor: the verse, note and heading queries of the reader, each row's text copied
@@ -81,6 +111,10 @@ void raw_sqlite_psalm_119(benchmark::State& state) {
 }
 
 BENCHMARK(read_kjv_psalm_119)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(check_kjv_psalm_119)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -21,13 +21,42 @@ bool is_lower(char c) {
     return c >= 'a' && c <= 'z';
 }
 
+// What a byte is to the scanner's tight loops, one table lookup per byte: most of a
+// fragment is runs of these, and a lookup costs less than the comparisons it replaces.
+enum ByteClass : std::uint8_t {
+    Special = 0,    // needs its own look: "<", "&", ">", controls, bytes beyond ASCII
+    Printable = 1,  // printable ASCII that text and attribute values take as it is
+    SpaceByte = 2,  // space, tab, line feed, carriage return
+    QuoteByte = 3,  // either quotation mark: printable in text, the end of a value
+};
+
+constexpr std::array<ByteClass, 256> byte_classes = [] {
+    std::array<ByteClass, 256> classes{};
+    for (int byte = 0x20; byte < 0x7F; ++byte)
+        classes[byte] = Printable;
+    classes['<'] = classes['&'] = classes['>'] = Special;
+    classes[' '] = classes['\t'] = classes['\n'] = classes['\r'] = SpaceByte;
+    classes['"'] = classes['\''] = QuoteByte;
+    return classes;
+}();
+
+ByteClass byte_class(char c) {
+    return byte_classes[static_cast<unsigned char>(c)];
+}
+
 class Scanner {
   public:
     // With `words`, the text outside notes is gathered too, as markup_to_text gives it: the
-    // words joined by single spaces.
-    Scanner(std::string_view text, std::string* words) : m_text(text), m_words(words) {}
+    // words joined by single spaces. With `parts`, what the search index takes: the text as
+    // the XML reader hands it over and the w elements' strong values.
+    Scanner(std::string_view text, std::string* words, MarkupSearchParts* parts = nullptr)
+        : m_text(text), m_words(words), m_parts(parts) {}
 
     bool run() {
+        // The XML reader turns line ends into line feeds; text with a carriage return is
+        // left to it rather than copied here.
+        if (m_parts && m_text.find('\r') != std::string_view::npos)
+            return false;
         while (m_position < m_text.size()) {
             char c = m_text[m_position];
             if (c == '<') {
@@ -39,6 +68,8 @@ class Scanner {
             } else if (std::size_t run = plain_run(); run > 0) {
                 if (collecting())
                     word_characters(m_text.substr(m_position, run));
+                else if (m_parts)
+                    m_parts->text.append(m_text.substr(m_position, run));
                 m_position += run;
             } else if (!text_character()) {
                 return false;
@@ -84,6 +115,8 @@ class Scanner {
                 m_position += named.reference.size();
                 if (collecting())
                     word_characters(std::string_view(&named.character, 1));
+                else if (m_parts)
+                    m_parts->text.push_back(named.character);
                 return true;
             }
         }
@@ -108,15 +141,18 @@ class Scanner {
         return is_white_space(decoded->code_point) ? Space : Other;
     }
 
-    // The length of the run of printable ASCII text from here that needs no look of its
-    // own: no white space, no "<", "&" or ">" (which may end "]]>").
+    // The length of the run of ASCII text from here that needs no look of its own: no "<",
+    // "&" or ">" (which may end "]]>"), no control character, and no white space while the
+    // words are gathered (a check alone takes the four ASCII white spaces as they are).
     std::size_t plain_run() const {
         std::size_t end = m_position;
-        while (end < m_text.size()) {
-            char c = m_text[end];
-            if (c <= ' ' || c >= 0x7F || c == '<' || c == '&' || c == '>')
-                break;
-            ++end;
+        std::size_t const size = m_text.size();
+        if (m_words) {
+            while (end < size && (byte_class(m_text[end]) & 1))  // Printable or QuoteByte
+                ++end;
+        } else {
+            while (end < size && byte_class(m_text[end]) != Special)
+                ++end;
         }
         return end - m_position;
     }
@@ -135,6 +171,8 @@ class Scanner {
                 m_word_break = true;
             else
                 word_characters(m_text.substr(start, m_position - start));
+        } else if (m_parts) {
+            m_parts->text.append(m_text.substr(start, m_position - start));
         }
         return true;
     }
@@ -153,6 +191,8 @@ class Scanner {
     // What the start of an element adds to the text: a break between words for the
     // line-like elements (inside notes too), and the note whose text is left out.
     void started(MarkupElement const& element, bool empty) {
+        if (m_parts && same_name(element.name, "br"))
+            m_parts->text.push_back(' ');
         if (!m_words)
             return;
         auto name = element.name;
@@ -212,22 +252,34 @@ class Scanner {
         if (quote != '"' && quote != '\'')
             return false;
         std::size_t start = ++m_position;
+        std::size_t const size = m_text.size();
         while (true) {
-            if (m_position >= m_text.size())
+            if (m_position >= size)
                 return false;
             char c = m_text[m_position];
+            auto kind = byte_class(c);
+            if (kind == Printable || (kind == QuoteByte && c != quote) || c == ' ') {
+                ++m_position;
+                continue;
+            }
             if (c == quote)
                 break;
             // References and white space other than spaces change the value the full
             // check sees; leave those to it.
-            if (c == '<' || c == '&' || c == '\t' || c == '\n' || c == '\r')
+            if (c == '<' || c == '&' || kind == SpaceByte)
                 return false;
             if (character() == Refused)
                 return false;
         }
         auto value = m_text.substr(start, m_position - start);
         ++m_position;
-        return !check_markup_value(element.attributes[index].rule, value);
+        if (check_markup_value(element.attributes[index].rule, value))
+            return false;
+        // Values here hold no reference and no white space but spaces, so they are what the
+        // XML reader gives.
+        if (m_parts && element.attributes[index].rule == ValueRule::Strong)
+            m_parts->strong.emplace_back(value);
+        return true;
     }
 
     bool end_tag() {
@@ -246,9 +298,12 @@ class Scanner {
 
     std::string_view m_text;
     std::size_t m_position = 0;
-    std::array<MarkupElement const*, max_depth> m_open{};
+    // Only the first m_depth entries are ever read, so the array is left unfilled: every
+    // fragment makes a scanner, and clearing it would cost more than most fragments' scan.
+    std::array<MarkupElement const*, max_depth> m_open;
     std::size_t m_depth = 0;
     std::string* m_words;
+    MarkupSearchParts* m_parts;
     std::size_t m_note_depth = 0;
     bool m_word_break = false;
 };
@@ -262,6 +317,12 @@ bool accepts_common_markup(std::string_view markup) {
 bool collect_common_markup_words(std::string_view markup, std::string& words) {
     words.clear();
     return Scanner(markup, &words).run();
+}
+
+bool collect_common_search_parts(std::string_view markup, MarkupSearchParts& parts) {
+    parts.text.clear();
+    parts.strong.clear();
+    return Scanner(markup, nullptr, &parts).run();
 }
 
 }  // namespace tamsel

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/markup/search_parts.h"
+
 namespace tamsel {
 
 // A quick check for the markup that modules hold almost everywhere: the allowed elements
@@ -19,5 +21,10 @@ bool accepts_common_markup(std::string_view markup);
 // notes, the words joined by single spaces. `words` is meaningful only when the answer is
 // true.
 bool collect_common_markup_words(std::string_view markup, std::string& words);
+
+// The same check, gathering in the same pass what read_search_parts reads from the
+// fragment. A fragment with a carriage return is left to the XML reader. `parts` is
+// meaningful only when the answer is true.
+bool collect_common_search_parts(std::string_view markup, MarkupSearchParts& parts);
 
 }  // namespace tamsel

@@ -63,12 +63,17 @@ MarkupElement const* find_markup_element(std::string_view name) {
     // entry it can be, and one comparison settles it.
     int candidate = -1;
     switch (name.size()) {
-        case 1:
-            if (auto at = std::string_view("bhilp").find(name[0]); at != std::string_view::npos)
-                candidate = static_cast<int>(at);
-            else if (name[0] == 'w')
+        case 1: {
+            // Compared letter by letter: a library search for one of five letters costs a
+            // call per tag.
+            constexpr std::string_view letters = "bhilp";
+            for (std::size_t index = 0; index < letters.size(); ++index)
+                if (letters[index] == name[0])
+                    candidate = static_cast<int>(index);
+            if (name[0] == 'w')
                 candidate = 9;
             break;
+        }
         case 2:  // br, sc
             candidate = name[0] == 'b' ? 5 : 6;
             break;

@@ -6,8 +6,7 @@
 
 #include "base/text.h"
 #include "engine/library/module_db.h"
-#include "engine/markup/stored_markup.h"
-#include "engine/markup/xml_content.h"
+#include "engine/markup/search_parts.h"
 #include "engine/search/batch_stream.h"
 #include "engine/search/index_files.h"
 #include "engine/search/open_indexes.h"
@@ -27,6 +26,16 @@ constexpr char const* schema =
 constexpr char const* verse_rows =
     "SELECT book,chapter,verse,part,'' AS label,markup FROM verses ORDER BY (SELECT position "
     "FROM books WHERE code=book),chapter,verse,part";
+// The same rows in the same order, read book by book along the tables' keys instead of
+// sorted whole first: the first record comes at once, and the whole module is never held in
+// a sort. It equals the query above only when every verse's book is listed once (a verse
+// of no listed book comes first there and not at all here), which `plain_books` checks.
+constexpr char const* verse_rows_by_book =
+    "SELECT v.book,v.chapter,v.verse,v.part,'' AS label,v.markup FROM books b CROSS JOIN "
+    "verses v ON v.book=b.code ORDER BY b.position,v.chapter,v.verse,v.part";
+constexpr char const* plain_books =
+    "SELECT (SELECT count(*)=count(DISTINCT code) FROM books) AND NOT EXISTS(SELECT 1 FROM "
+    "verses WHERE book IS NULL OR book NOT IN (SELECT code FROM books))";
 constexpr char const* entry_rows =
     "SELECT '' AS book,0 AS chapter,0 AS verse,'' AS part,key AS label,markup FROM entries "
     "ORDER BY sort_key,key";
@@ -37,40 +46,14 @@ constexpr char const* commentary_rows =
 // Progress goes out once per this many records, so the page is not flooded.
 constexpr std::uint64_t progress_step = 500;
 
-struct SearchParts {
-    std::string text;
-    std::vector<std::string> strong;
-};
-
-class SearchPartsReader final : public XmlContentHandler {
-  public:
-    explicit SearchPartsReader(SearchParts& parts) : m_parts(parts) {}
-    void start_element(std::string_view name, bool,
-                       std::span<XmlAttribute const> attributes) override {
-        if (name == "br") {
-            m_parts.text.push_back(' ');
-        } else if (name == "w") {
-            for (auto const& attribute : attributes) {
-                if (attribute.local_name != "strong" || attribute.prefixed)
-                    continue;
-                for (auto piece : split_words(attribute.value))
-                    if (auto number = normalize_strong_number(piece))
-                        m_parts.strong.push_back(hex_token(*number));
-            }
-        }
-    }
-    void end_element(std::string_view) override {}
-    void text(std::string_view text) override { m_parts.text.append(text); }
-
-  private:
-    SearchParts& m_parts;
-};
-
-Result<SearchParts> read_search_parts(std::string_view markup) {
-    SearchParts parts;
-    SearchPartsReader reader(parts);
-    TRY(read_xml_content(markup, "root", reader));
-    return parts;
+// Calls `use` with the hex token of each Strong's number in the strong values, in order;
+// pieces that are no Strong's number are skipped.
+template <typename Use>
+void for_each_strong_token(std::vector<std::string> const& values, Use use) {
+    for (auto const& value : values)
+        for (auto piece : split_words(value))
+            if (auto number = normalize_strong_number(piece))
+                use(hex_token(*number));
 }
 
 // The index's own stamp, or nothing when the file is missing, is no index or has no stamp.
@@ -96,9 +79,13 @@ std::optional<SearchIndex> open_current_index(std::filesystem::path const& path,
     return poolable_index(std::move(*db), path, stamp);
 }
 
-Result<std::string_view> source_query(std::string_view kind) {
-    if (kind == "bible" || kind == "book")
-        return std::string_view(verse_rows);
+Result<std::string_view> source_query(ModuleDb& module) {
+    auto const& kind = module.metadata().kind;
+    if (kind == "bible" || kind == "book") {
+        auto check = TRY(module.connection().prepare(plain_books));
+        bool const plain = TRY(check.step()) && TRY(check.int64(0)) != 0;
+        return std::string_view(plain ? verse_rows_by_book : verse_rows);
+    }
     if (kind == "dictionary" || kind == "lexicon")
         return std::string_view(entry_rows);
     if (kind == "commentary")
@@ -106,7 +93,7 @@ Result<std::string_view> source_query(std::string_view kind) {
     return failure(search_unsupported_text);
 }
 
-// One record ready to be written: its columns and the vocabulary tokens seen first in it.
+// One record ready to be written: its columns.
 struct PreparedRecord {
     std::string book;
     std::int64_t chapter = 0;
@@ -118,7 +105,6 @@ struct PreparedRecord {
     std::string folded;
     std::string exact;
     std::string strong;
-    std::vector<std::string> new_tokens[2];  // by form: folded, exact
 };
 
 void append_joined(std::string& out, std::string_view piece) {
@@ -137,36 +123,52 @@ Result<PreparedRecord> read_record(sqlite::Statement& rows) {
     record.part = TRY(rows.text(3));
     record.label = TRY(rows.text(4));
     record.markup = TRY(rows.text(5));
-    TRY(validate_markup(record.markup));
-    auto parts = TRY(read_search_parts(record.markup));
+    auto parts = TRY(validate_and_read_search_parts(record.markup));
     record.text = std::move(parts.text);
-    for (auto const& token : parts.strong)
-        append_joined(record.strong, token);
+    for_each_strong_token(parts.strong,
+                          [&](std::string const& token) { append_joined(record.strong, token); });
     return record;
 }
 
-// Cuts the record's text into its token columns. `known` holds, per form, the tokens that
-// earlier records put into the vocabulary.
-void add_tokens(PreparedRecord& record, std::unordered_set<std::string> (&known)[2]) {
+// Cuts the record's text into its token columns and adds its tokens to the vocabulary,
+// which holds the tokens of each form (folded, exact).
+void add_tokens(PreparedRecord& record, std::unordered_set<std::string> (&vocabulary)[2]) {
     // ASCII text has no marks to fold: both forms hold the same tokens.
     bool const ascii = std::all_of(record.text.begin(), record.text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     auto const folded = search_tokens(record.text, false);
     auto const exact = ascii ? folded : search_tokens(record.text, true);
     for (auto const& token : folded) {
-        append_joined(record.folded, hex_token(token));
-        if (known[0].insert(token).second)
-            record.new_tokens[0].push_back(token);
+        append_hex_token(record.folded, token);
+        vocabulary[0].insert(token);
     }
     if (ascii) {
         record.exact = record.folded;
     } else {
         for (auto const& token : exact)
-            append_joined(record.exact, hex_token(token));
+            append_hex_token(record.exact, token);
     }
     for (auto const& token : exact)
-        if (known[1].insert(token).second)
-            record.new_tokens[1].push_back(token);
+        vocabulary[1].insert(token);
+}
+
+// Writes the vocabulary in key order, which lets each row go in at the end of its table.
+Result<void> write_vocabulary(sqlite::Database& index,
+                              std::unordered_set<std::string> (&vocabulary)[2]) {
+    std::vector<std::pair<std::string_view, int>> rows;
+    rows.reserve(vocabulary[0].size() + vocabulary[1].size());
+    for (int exact = 0; exact < 2; ++exact)
+        for (auto const& token : vocabulary[exact])
+            rows.emplace_back(token, exact);
+    // Text keys compare as SQLite's binary collation does: bytewise, a prefix first.
+    std::sort(rows.begin(), rows.end());
+    auto insert = TRY(index.prepare("INSERT INTO vocabulary VALUES(?,?)"));
+    for (auto const& [token, exact] : rows) {
+        TRY(insert.bind_text_unowned(1, token));
+        TRY(insert.bind_int64(2, exact));
+        TRY(insert.run());
+    }
+    return {};
 }
 
 // Writes every record of the module into the open build connection, in one transaction.
@@ -176,9 +178,13 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     // failure, so the build needs no rollback journal and no syncs of its own (the finished
     // file is synced as it is moved). The page cache is held to 16 MiB: the heap it grows
     // stays with the process after the build, and a larger one makes the build no faster.
+    // Pages of 8 KiB halve the default's writes and split the tables' trees less often, and
+    // the records of a page of hits still fit a search's page cache, which larger pages
+    // outgrow; any build reads a file of either size.
     // These settings belong to the connection: the file is an ordinary database.
-    TRY(index.execute(
-        "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;"));
+    TRY(
+        index.execute("PRAGMA page_size=8192; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                      "PRAGMA cache_size=-16384;"));
     TRY(index.execute(schema));
     // The full-text table merges its segments once, at the end, instead of also while the
     // rows go in; the setting is taken out again afterwards, so the finished file holds the
@@ -190,12 +196,12 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
         TRY(insert_stamp.bind_text(1, stamp));
         TRY(insert_stamp.run());
     }
-    auto const query = TRY(source_query(module.metadata().kind));
+    auto const query = TRY(source_query(module));
     auto insert_record = TRY(index.prepare("INSERT INTO records VALUES(?,?,?,?,?,?,?,?)"));
     auto insert_words =
         TRY(index.prepare("INSERT INTO words(rowid,folded,exact,strong) VALUES(?,?,?,?)"));
-    auto insert_token = TRY(index.prepare("INSERT OR IGNORE INTO vocabulary VALUES(?,?)"));
     std::uint64_t count = 0;
+    std::unordered_set<std::string> vocabulary[2];
     {
         // Three threads share the work, each about a third of it: rows are read and parsed on
         // one stream's thread, cut into tokens on the next one's, and written on this one.
@@ -207,10 +213,9 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
                     break;
             return {};
         });
-        std::unordered_set<std::string> known[2];
         BatchStream<PreparedRecord> records(
             carry_on(read, [&](PreparedRecord& record) -> Result<void> {
-                add_tokens(record, known);
+                add_tokens(record, vocabulary);
                 return {};
             }));
         while (true) {
@@ -221,13 +226,6 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
                 if (cancel.load())
                     return failure(search_cancelled_text);
                 ++count;
-                for (int exact = 0; exact < 2; ++exact) {
-                    for (auto const& token : record.new_tokens[exact]) {
-                        TRY(insert_token.bind_text_unowned(1, token));
-                        TRY(insert_token.bind_int64(2, exact));
-                        TRY(insert_token.run());
-                    }
-                }
                 auto const id = static_cast<std::int64_t>(count);
                 TRY(insert_record.bind_int64(1, id));
                 TRY(insert_record.bind_text_unowned(2, record.book));
@@ -248,6 +246,8 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
             }
         }
     }
+    // The streams have ended, so the vocabulary is this thread's alone.
+    TRY(write_vocabulary(index, vocabulary));
     report_progress(progress, count);
     TRY(transaction.commit());
     TRY(index.execute("INSERT INTO words(words) VALUES('optimize')"));
@@ -262,7 +262,10 @@ Result<std::string> markup_search_text(std::string_view markup) {
 }
 
 Result<std::vector<std::string>> markup_strong_tokens(std::string_view markup) {
-    return TRY(read_search_parts(markup)).strong;
+    std::vector<std::string> tokens;
+    for_each_strong_token(TRY(read_search_parts(markup)).strong,
+                          [&](std::string const& token) { tokens.push_back(token); });
+    return tokens;
 }
 
 std::filesystem::path search_index_path(std::filesystem::path const& folder,

@@ -135,7 +135,22 @@ std::vector<std::string> search_tokens(std::string_view text, bool exact) {
 }
 
 std::string hex_token(std::string_view token) {
-    return 'x' + hex_text(token);
+    std::string out;
+    out.reserve(1 + 2 * token.size());
+    append_hex_token(out, token);
+    return out;
+}
+
+void append_hex_token(std::string& out, std::string_view token) {
+    static constexpr char digits[] = "0123456789abcdef";
+    if (!out.empty())
+        out.push_back(' ');
+    out.push_back('x');
+    for (char const c : token) {
+        auto const byte = static_cast<unsigned char>(c);
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 0xF]);
+    }
 }
 
 std::string quoted_hex_token(std::string_view token) {

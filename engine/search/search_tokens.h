@@ -27,6 +27,8 @@ std::vector<std::string> search_tokens(std::string_view text, bool exact);
 
 // "x" and two lower-case hexadecimal digits per UTF-8 byte: "abc" gives "x616263".
 std::string hex_token(std::string_view token);
+// The hex token appended to `out`, after a space unless `out` is empty.
+void append_hex_token(std::string& out, std::string_view token);
 // The hex token between double quotation marks, as an FTS5 string.
 std::string quoted_hex_token(std::string_view token);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/markup/markup_to_text.h"
+#include "engine/markup/search_parts.h"
 #include "engine/markup/stored_markup.h"
 
 namespace tamsel {
@@ -32,6 +33,22 @@ void expect_one_pass_as_reader(std::string const& markup) {
     ASSERT_EQ(text, *read) << markup;
 }
 
+// The index build's one pass must give the search text and strong values that the reader
+// gives, and refuse what the check refuses, with its fault.
+void expect_search_parts_as_reader(std::string const& markup) {
+    auto one_pass = validate_and_read_search_parts(markup);
+    auto valid = validate_markup_in_full(markup);
+    ASSERT_EQ(bool(one_pass), bool(valid)) << markup;
+    if (!valid) {
+        ASSERT_EQ(one_pass.error().render(), valid.error().render()) << markup;
+        return;
+    }
+    auto read = read_search_parts_in_full(markup);
+    ASSERT_TRUE(read) << markup;
+    ASSERT_EQ(one_pass->text, read->text) << markup;
+    ASSERT_EQ(one_pass->strong, read->strong) << markup;
+}
+
 TEST(CommonMarkupCheck, SettlesPlainMarkup) {
     char const* accepted[] = {
         "",
@@ -47,6 +64,10 @@ TEST(CommonMarkupCheck, SettlesPlainMarkup) {
         "<p> a\u00A0\u00A0b\u3000c\u2028</p>d<br/>\u205F",
         "<note>only a note</note>",
         "<w strong=\"H1\u00A0G2\u2003\">x</w>",
+        // The search text keeps white space as written and note text; a carriage return
+        // is left to the reader, which makes it a line feed.
+        "a\t b\n<note kind=\"x\">n &amp; m</note><br/>c<w strong=\"H1 G02\">d</w>",
+        "a\r\nb\rc",
     };
     for (auto const* markup : accepted) {
         SCOPED_TRACE(markup);
@@ -54,6 +75,7 @@ TEST(CommonMarkupCheck, SettlesPlainMarkup) {
         EXPECT_TRUE(validate_markup_in_full(markup));
         EXPECT_EQ(markup_to_text(markup), markup_to_text_in_full(markup));
         expect_one_pass_as_reader(markup);
+        expect_search_parts_as_reader(markup);
     }
 }
 
@@ -107,6 +129,7 @@ TEST(CommonMarkupCheck, LeavesEverythingElseToTheReader) {
             EXPECT_EQ(quick.error().render(), full.error().render());
         }
         expect_one_pass_as_reader(markup);
+        expect_search_parts_as_reader(markup);
     }
 }
 
@@ -149,6 +172,7 @@ TEST(CommonMarkupCheck, NeverAcceptsWhatTheReaderRefuses_BuiltInBible) {
             ASSERT_EQ(markup_to_text(fragment), markup_to_text_in_full(fragment)) << fragment;
         }
         expect_one_pass_as_reader(fragment);
+        expect_search_parts_as_reader(fragment);
     }
     // The point of the quick check: real text hardly ever needs the reader.
     EXPECT_GT(settled, fragments.size() * 99 / 100);
@@ -183,6 +207,7 @@ TEST(CommonMarkupCheck, NeverAcceptsWhatTheReaderRefuses_BuiltInBible) {
             ASSERT_EQ(markup_to_text(damaged), markup_to_text_in_full(damaged)) << damaged;
         }
         expect_one_pass_as_reader(damaged);
+        expect_search_parts_as_reader(damaged);
     }
     EXPECT_GT(checked, 0u);
 }

@@ -67,6 +67,26 @@ TEST_F(SearchIndexTest, WritesRecordsTokensAndVocabulary) {
               std::vector<std::string>{"6"});
 }
 
+// A file from elsewhere may hold verses of a book its book list lacks: the records keep
+// the order of a sort by book position, such verses first, and a verse of no book at all
+// still ends the build rather than being left out.
+TEST_F(SearchIndexTest, VersesOfUnlistedBooksKeepTheirPlace) {
+    auto changed = [&](char const* change) {
+        auto module = write(greek_bible());
+        auto db = sqlite::Database::open(module, sqlite::Database::Access::CreateWritable);
+        EXPECT_TRUE(db && db->execute(change));
+        return module;
+    };
+    auto index = build(changed("UPDATE verses SET book='XYZ' WHERE book='GEN'"));
+    ASSERT_TRUE(index) << index.error().render();
+    EXPECT_EQ(column(*index, "SELECT book||' '||id FROM records ORDER BY id"),
+              (std::vector<std::string>{"XYZ 1", "JHN 2"}));
+
+    auto unbound = build(changed("UPDATE verses SET book=NULL WHERE book='GEN'"));
+    ASSERT_FALSE(unbound);
+    EXPECT_EQ(unbound.error().render(), "Invalid column type Null at index: 0, name: book");
+}
+
 TEST_F(SearchIndexTest, ReusesACurrentIndexAndRebuildsAChangedModule) {
     auto module = write(greek_bible());
     ASSERT_TRUE(build(module));
