@@ -56,6 +56,8 @@ TEST_F(ModuleCommands, ReadsAChapterOfAModuleInTheDataFolder) {
 TEST_F(ModuleCommands, AChapterWithAnUnsafeVerseAnswersWhyAndTheModuleLeaves) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(m_key.c_str(), &db), SQLITE_OK);
+    // The program's catalogue may be reading the file at this moment on a loaded machine.
+    sqlite3_busy_timeout(db, 10000);
     ASSERT_EQ(sqlite3_exec(db, "UPDATE verses SET markup='<script>x</script>' WHERE verse=2",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
