@@ -14,23 +14,6 @@ namespace {
 // cannot flood the index.
 constexpr std::uint64_t max_range_extra_verses = 1000;
 
-// Seen addresses are kept in a set: an entry may cite thousands of verses.
-void add_targets(std::string_view target, std::vector<VerseRef>& verses, std::set<VerseRef>& seen) {
-    auto parsed = ParsedReference::parse(target);
-    if (!parsed)
-        return;
-    std::uint64_t first = parsed->verse.value_or(1);
-    std::uint64_t last = first;
-    if (parsed->end_verse)
-        last = std::min<std::uint64_t>(*parsed->end_verse, first + max_range_extra_verses);
-    for (std::uint64_t verse = first; verse <= last; ++verse) {
-        VerseRef address{std::string(parsed->book), parsed->chapter,
-                         static_cast<std::uint32_t>(verse), ""};
-        if (seen.insert(address).second)
-            verses.push_back(std::move(address));
-    }
-}
-
 // Collects the target of every ref element, in document order.
 class TargetCollector : public XmlContentHandler {
   public:
@@ -51,17 +34,47 @@ class TargetCollector : public XmlContentHandler {
     std::vector<std::string> targets;
 };
 
+// The verses one ref target names: its book code, chapter and first and last verse.
+struct TargetRange {
+    std::string book;
+    std::uint32_t chapter = 0;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+};
+
+// The ranges that the ref elements of well-formed markup name, in document order. Markup
+// that is not well-formed names nothing, even where it began well.
+std::vector<TargetRange> target_ranges(std::string_view markup) {
+    TargetCollector collector;
+    std::vector<TargetRange> ranges;
+    if (!read_xml_content(markup, "root", collector))
+        return ranges;
+    for (auto const& target : collector.targets) {
+        auto parsed = ParsedReference::parse(target);
+        if (!parsed)
+            continue;
+        std::uint64_t const first = parsed->verse.value_or(1);
+        std::uint64_t last = first;
+        if (parsed->end_verse)
+            last = std::min<std::uint64_t>(*parsed->end_verse, first + max_range_extra_verses);
+        ranges.push_back({std::move(parsed->book), parsed->chapter, first, last});
+    }
+    return ranges;
+}
+
 }  // namespace
 
 std::vector<VerseRef> markup_ref_targets(std::string_view markup) {
-    TargetCollector collector;
     std::vector<VerseRef> verses;
-    // Markup that is not well-formed names nothing, even where it began well.
-    if (!read_xml_content(markup, "root", collector))
-        return verses;
+    // Seen addresses are kept in a set: an entry may cite thousands of verses.
     std::set<VerseRef> seen;
-    for (auto const& target : collector.targets)
-        add_targets(target, verses, seen);
+    for (auto const& range : target_ranges(markup)) {
+        for (std::uint64_t verse = range.first; verse <= range.last; ++verse) {
+            VerseRef address{range.book, range.chapter, static_cast<std::uint32_t>(verse), ""};
+            if (seen.insert(address).second)
+                verses.push_back(std::move(address));
+        }
+    }
     return verses;
 }
 
@@ -69,17 +82,34 @@ Result<void> ModuleDb::topic_index() {
     if (m_topic_index)
         return {};
     TopicIndex index;
+    // Every citation of a verse by an entry, gathered first and sorted once: the map is then
+    // built in order, with each entry once per verse and the entries in row order. A large
+    // topical Bible cites some 140,000 verses, and this is read when the module is opened.
+    std::vector<std::pair<VersePosition, std::size_t>> citations;
     auto statement = TRY(m_connection.prepare("SELECT key,markup FROM entries"));
     while (TRY(statement.step())) {
         index.keys.push_back(TRY(statement.text(0)));
-        auto entry = index.keys.size() - 1;
-        for (auto const& target : markup_ref_targets(TRY(statement.text(1)))) {
-            auto book = book_position(target.book);
+        auto const entry = index.keys.size() - 1;
+        for (auto const& range : target_ranges(TRY(statement.text(1)))) {
+            auto book = book_position(range.book);
             if (!book)
                 continue;
-            VersePosition position{static_cast<std::uint16_t>(*book), target.chapter, target.verse};
-            index.verses[position].push_back(entry);
+            for (std::uint64_t verse = range.first; verse <= range.last; ++verse)
+                citations.emplace_back(
+                    VersePosition{static_cast<std::uint16_t>(*book), range.chapter,
+                                  static_cast<std::uint32_t>(verse)},
+                    entry);
         }
+    }
+    std::ranges::sort(citations);
+    auto const cited = std::ranges::unique(citations);
+    citations.erase(cited.begin(), cited.end());
+    auto verse = index.verses.end();
+    for (auto const& [position, entry] : citations) {
+        if (verse == index.verses.end() || verse->first != position)
+            verse =
+                index.verses.emplace_hint(index.verses.end(), position, std::vector<std::size_t>{});
+        verse->second.push_back(entry);
     }
     m_topic_index = std::move(index);
     return {};
