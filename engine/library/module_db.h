@@ -4,9 +4,11 @@
 // verse_reading.cpp (`read_verses`, `read_verse`) and topic_index.cpp (`topic_index`).
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +22,20 @@
 
 namespace tamsel {
 
-// The verse index of a topical module: which entries cite each verse.
+// The verse index of a topical module: which entries cite each verse. It is kept in three
+// flat arrays (a large topical Bible cites some 30,000 verses 140,000 times, and the index
+// stays in memory while the module is installed).
 struct TopicIndex {
     std::vector<std::string> keys;  // every entry key, in the order the rows were read
-    // (book position, chapter, verse) -> indexes into keys, in entry order, each once.
-    std::map<VersePosition, std::vector<std::size_t>> verses;
+    // Each cited (book position, chapter, verse) once, ascending.
+    std::vector<VersePosition> verses;
+    // The entries citing verses[i] are entries[starts[i]] up to entries[starts[i + 1]]: indexes
+    // into keys, in entry order, each once. One more start than verses.
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> entries;
+
+    // The indexes into keys of the entries citing the verse, in entry order; empty when none.
+    std::span<std::uint32_t const> entries_citing(VersePosition const& verse) const;
 };
 
 // The short name of the built-in topical Bible. Modules of any kind that carry it (in any

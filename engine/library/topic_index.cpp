@@ -78,18 +78,27 @@ std::vector<VerseRef> markup_ref_targets(std::string_view markup) {
     return verses;
 }
 
+std::span<std::uint32_t const> TopicIndex::entries_citing(VersePosition const& verse) const {
+    auto const found = std::ranges::lower_bound(verses, verse);
+    if (found == verses.end() || *found != verse)
+        return {};
+    auto const at = static_cast<std::size_t>(found - verses.begin());
+    return std::span(entries).subspan(starts[at], starts[at + 1] - starts[at]);
+}
+
 Result<void> ModuleDb::topic_index() {
     if (m_topic_index)
         return {};
     TopicIndex index;
-    // Every citation of a verse by an entry, gathered first and sorted once: the map is then
-    // built in order, with each entry once per verse and the entries in row order. A large
-    // topical Bible cites some 140,000 verses, and this is read when the module is opened.
-    std::vector<std::pair<VersePosition, std::size_t>> citations;
+    // Every citation of a verse by an entry, gathered first and sorted once: the arrays are
+    // then filled in order, with each entry once per verse and the entries in row order. A
+    // large topical Bible cites some 140,000 verses, and this is read when the module is
+    // opened. Entry numbers fit 32 bits: a file holds far fewer rows than that.
+    std::vector<std::pair<VersePosition, std::uint32_t>> citations;
     auto statement = TRY(m_connection.prepare("SELECT key,markup FROM entries"));
     while (TRY(statement.step())) {
         index.keys.push_back(TRY(statement.text(0)));
-        auto const entry = index.keys.size() - 1;
+        auto const entry = static_cast<std::uint32_t>(index.keys.size() - 1);
         for (auto const& range : target_ranges(TRY(statement.text(1)))) {
             auto book = book_position(range.book);
             if (!book)
@@ -104,13 +113,18 @@ Result<void> ModuleDb::topic_index() {
     std::ranges::sort(citations);
     auto const cited = std::ranges::unique(citations);
     citations.erase(cited.begin(), cited.end());
-    auto verse = index.verses.end();
+    index.entries.reserve(citations.size());
     for (auto const& [position, entry] : citations) {
-        if (verse == index.verses.end() || verse->first != position)
-            verse =
-                index.verses.emplace_hint(index.verses.end(), position, std::vector<std::size_t>{});
-        verse->second.push_back(entry);
+        if (index.verses.empty() || index.verses.back() != position) {
+            index.verses.push_back(position);
+            index.starts.push_back(static_cast<std::uint32_t>(index.entries.size()));
+        }
+        index.entries.push_back(entry);
     }
+    index.starts.push_back(static_cast<std::uint32_t>(index.entries.size()));
+    index.keys.shrink_to_fit();
+    index.verses.shrink_to_fit();
+    index.starts.shrink_to_fit();
     m_topic_index = std::move(index);
     return {};
 }

@@ -189,10 +189,7 @@ Result<std::vector<std::string>> list_related_topics(Modules& modules, std::stri
         auto position = verse_position(passage);
         if (!position)
             continue;
-        auto found = index->verses.find(*position);
-        if (found == index->verses.end())
-            continue;
-        for (auto number : found->second)
+        for (auto number : index->entries_citing(*position))
             keys.insert(index->keys[number]);
     }
     return std::vector<std::string>(keys.begin(), keys.end());

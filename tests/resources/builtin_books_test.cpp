@@ -196,13 +196,11 @@ TEST_F(BuiltInBooks, NaveIndexesTheVersesItsTopicsCite) {
         ASSERT_NE(nave, nullptr);
         auto const* index = nave->db.built_topic_index();
         ASSERT_NE(index, nullptr);
-        auto cited = index->verses.find(VersePosition{0, 1, 1});  // Genesis 1:1
-        ASSERT_NE(cited, index->verses.end());
+        auto cited = index->entries_citing(VersePosition{0, 1, 1});  // Genesis 1:1
         auto creation = std::find(index->keys.begin(), index->keys.end(), "CREATION");
         ASSERT_NE(creation, index->keys.end());
-        auto position = static_cast<std::size_t>(creation - index->keys.begin());
-        EXPECT_NE(std::find(cited->second.begin(), cited->second.end(), position),
-                  cited->second.end());
+        auto position = static_cast<std::uint32_t>(creation - index->keys.begin());
+        EXPECT_NE(std::find(cited.begin(), cited.end(), position), cited.end());
     }));
 }
 

@@ -190,8 +190,15 @@ TEST_F(ModuleOpener, TopicalModulesGetTheirVerseIndex) {
     auto const* index = db.built_topic_index();
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(index->keys, (std::vector<std::string>{"Creation", "Light", "Broken"}));
-    using Verses = std::map<VersePosition, std::vector<std::size_t>>;
-    EXPECT_EQ(index->verses, (Verses{{{0, 1, 1}, {0}}, {{0, 1, 2}, {0, 1}}}));
+    EXPECT_EQ(index->verses, (std::vector<VersePosition>{{0, 1, 1}, {0, 1, 2}}));
+    auto const citing = [&](VersePosition verse) {
+        auto found = index->entries_citing(verse);
+        return std::vector<std::uint32_t>(found.begin(), found.end());
+    };
+    EXPECT_EQ(citing({0, 1, 1}), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(citing({0, 1, 2}), (std::vector<std::uint32_t>{0, 1}));
+    EXPECT_EQ(citing({0, 1, 3}), (std::vector<std::uint32_t>{}));
+    EXPECT_EQ(citing({0, 0, 9}), (std::vector<std::uint32_t>{}));
 }
 
 TEST_F(ModuleOpener, TopicIndexFollowsTheBuiltInShortName) {
