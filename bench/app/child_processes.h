@@ -80,6 +80,17 @@ inline std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
+// Whether the machine has a GPU render node: without one the program draws without the
+// engine's compositing, and a bare page compared with it is told to do the same.
+inline bool has_render_node() {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().native().starts_with("renderD"))
+            return true;
+    return false;
+}
+
 inline double median(std::vector<double> values) {
     if (values.empty())
         return 0;

@@ -268,15 +268,6 @@ long long total(Measurement const& measurement, bool pss, std::string const& rol
     return sum;
 }
 
-bool has_render_node() {
-    std::error_code error;
-    for (fs::directory_iterator entry("/dev/dri", error), end; !error && entry != end;
-         entry.increment(error))
-        if (entry->path().filename().native().starts_with("renderD"))
-            return true;
-    return false;
-}
-
 std::string load_average() {
     std::ifstream file("/proc/loadavg");
     std::string one, five, fifteen;
@@ -307,7 +298,7 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("tamsel-memory-bench-" + std::to_string(getpid()));
 
     std::vector<std::string> sized{BARE_WEB_PAGE, "--size", size};
-    if (!has_render_node())
+    if (!tamsel::bench::has_render_node())
         sized.push_back("--no-compositing");
     std::vector<Subject> subjects{
         {"bare page, engine defaults",

@@ -15,7 +15,11 @@
 // app/shell/startup_trace.h); the first chapter is on screen when the page asks for its
 // start-up time (it does so two animation frames after the chapter is shown).
 //
-// Usage: xvfb-run -a shell_start_bench [rounds] [--memory] [--installed PROGRAM]
+// Each round also starts the bare page in a window of the program's size (--size, 1440x900 by
+// default, what the program takes on a 1600x1000 screen), drawn as the program draws it;
+// the summary gives the ratios to both pages.
+//
+// Usage: xvfb-run -a shell_start_bench [rounds] [--memory] [--size WxH] [--installed PROGRAM]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -57,7 +61,7 @@ struct Child {
     Clock::time_point started;
 };
 
-Child start_program(char const* path, fs::path const& home) {
+Child start_program(std::vector<std::string> argv, fs::path const& home) {
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -66,7 +70,7 @@ Child start_program(char const* path, fs::path const& home) {
     unsetenv("TAMSEL_DATA_DIR");
     Child child;
     child.started = Clock::now();
-    auto const spawned = tamsel::bench::spawn_with_output({path});
+    auto const spawned = tamsel::bench::spawn_with_output(std::move(argv));
     if (spawned.pid < 0)
         return {};
     child.pid = spawned.pid;
@@ -160,7 +164,7 @@ struct Run {
 // One start of the program, to its first chapter on screen.
 Run run_program(char const* program, fs::path const& home, bool measure_memory) {
     Run run;
-    auto child = start_program(program, home);
+    auto child = start_program({program}, home);
     if (child.pid < 0)
         return run;
     std::string pending;
@@ -189,9 +193,9 @@ Run run_program(char const* program, fs::path const& home, bool measure_memory) 
 
 // The bare page: its first answered call, and its first paint (two animation frames after
 // the page ran, as the program's page measures its first chapter).
-Run run_bare(char const* program, fs::path const& home, bool measure_memory) {
+Run run_bare(std::vector<std::string> argv, fs::path const& home, bool measure_memory) {
     Run run;
-    auto child = start_program(program, home);
+    auto child = start_program(std::move(argv), home);
     if (child.pid < 0)
         return run;
     std::string pending;
@@ -265,9 +269,12 @@ int main(int argc, char** argv) {
     int rounds = 7;
     bool memory = false;
     char const* installed = nullptr;
+    std::string size = "1440x900";
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--memory") == 0)
             memory = true;
+        else if (std::strcmp(argv[index], "--size") == 0 && index + 1 < argc)
+            size = argv[++index];
         else if (std::strcmp(argv[index], "--installed") == 0 && index + 1 < argc)
             installed = argv[++index];
         else
@@ -283,6 +290,11 @@ int main(int argc, char** argv) {
     auto const later_home = scratch / "later";
     auto const first_home = scratch / "first";
     auto const bare_home = scratch / "bare";
+    auto const sized_home = scratch / "sized";
+    // The bare page as the program's window is: its size, and drawn as the program draws.
+    std::vector<std::string> sized_page{BARE_WEB_PAGE, "--size", size};
+    if (!tamsel::bench::has_render_node())
+        sized_page.push_back("--no-compositing");
     auto const installed_home = scratch / "installed";
 
     // The profile that later starts find: one start that saved its reading state.
@@ -290,9 +302,10 @@ int main(int argc, char** argv) {
     if (installed)
         (void)run_program(installed, installed_home, false);
 
-    std::vector<Run> bare, later, first, installed_later;
+    std::vector<Run> bare, sized, later, first, installed_later;
     for (int round = 0; round < rounds; ++round) {
-        bare.push_back(run_bare(BARE_WEB_PAGE, bare_home, memory));
+        bare.push_back(run_bare({BARE_WEB_PAGE}, bare_home, memory));
+        sized.push_back(run_bare(sized_page, sized_home, memory));
         later.push_back(run_program(TAMSEL_PROGRAM, later_home, memory));
         if (installed)
             installed_later.push_back(run_program(installed, installed_home, memory));
@@ -303,6 +316,7 @@ int main(int argc, char** argv) {
     fs::remove_all(scratch);
 
     print_steps("Bare WebKitGTK page", bare);
+    print_steps("Bare page in the program's window", sized);
     print_steps("Later start (profile of an earlier start)", later);
     print_steps("First start (new profile)", first);
     if (installed)
@@ -325,6 +339,11 @@ int main(int argc, char** argv) {
         "%.2f and %.2f\n",
         later_paint, first_paint, bare_paint, bare_call, later_paint / bare_paint,
         first_paint / bare_paint);
+    double const sized_paint = first_chapter(sized, "painted");
+    std::printf(
+        "Bare page in the program's window (%s, drawn as the program draws) painted %.0f ms; "
+        "ratios %.2f and %.2f\n",
+        size.c_str(), sized_paint, later_paint / sized_paint, first_paint / sized_paint);
     if (installed) {
         double const installed_paint = first_chapter(installed_later, "call-startup_elapsed");
         std::printf(
@@ -336,6 +355,7 @@ int main(int argc, char** argv) {
         std::printf("\nMemory, all processes, idle %llds after the first chapter:\n",
                     static_cast<long long>(idle_before_memory.count()));
         print_memory("Bare WebKitGTK page", bare);
+        print_memory("Bare page, program's window", sized);
         print_memory("Later start", later);
         print_memory("First start", first);
         if (installed)
