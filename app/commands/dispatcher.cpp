@@ -38,12 +38,15 @@ bool CommandDispatcher::dispatch(shell::CommandRequest& request) {
         return true;
     }
     // The task owns the request from here on; the answer goes back to the main thread, which
-    // replies to the page.
+    // replies to the page. A reply that takes itself there is answered on the worker, where
+    // its text is made ready without holding up the main thread.
     auto owned = std::make_shared<shell::CommandRequest>(std::move(request));
     auto& pool = command->run == Run::Worker ? m_pools.runtime : m_pools.blocking;
     pool.submit([owned, handler = command->handler, &app = m_app] {
         Call call{*owned, app};
         auto answer = std::make_shared<Answer>(run_command(handler, call));
+        if (owned->reply.answers_from_any_thread())
+            return send(owned->reply, std::move(*answer));
         app.shell.post([owned, answer] { send(owned->reply, std::move(*answer)); });
     });
     return true;

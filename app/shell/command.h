@@ -21,6 +21,10 @@ class ReplySink {
     virtual ~ReplySink() = default;
     virtual void send_value(std::string json_text) = 0;
     virtual void send_error(std::string text) = 0;
+    // Whether the sink may be answered on a worker, taking the answer to the main thread
+    // itself in the order of the shell's posted work; otherwise it is answered on the main
+    // thread only.
+    virtual bool answers_from_any_thread() const { return false; }
 };
 
 // The one-shot answer of a call. It may be moved to a worker and answered later, from any
@@ -42,6 +46,7 @@ class Reply {
     void resolve_text(std::string json_text);
     void reject(std::string text);
     bool answered() const { return m_sink == nullptr; }
+    bool answers_from_any_thread() const { return m_sink && m_sink->answers_from_any_thread(); }
 
   private:
     std::shared_ptr<ReplySink> m_sink;

@@ -38,6 +38,7 @@ class ScriptReplySink final : public ReplySink,
 
     void send_value(std::string json_text) override { send(value_envelope(json_text)); }
     void send_error(std::string text) override { send("e" + std::move(text)); }
+    bool answers_from_any_thread() const override { return true; }
 
   private:
     // Replies are one text: "v" and the JSON of the value (see value_envelope), or "e" and the

@@ -1,4 +1,6 @@
+#include <future>
 #include <set>
+#include <thread>
 
 #include "app/commands/command_table.h"
 #include "app/shell/app_config.h"
@@ -127,6 +129,44 @@ TEST_F(Dispatcher, ABytePayloadFailsEveryArgumentOptionalOnesToo) {
               "invalid args `folder` for command `set_downloads_folder`: command "
               "set_downloads_folder expected a value for key folder but the IPC call used a "
               "bytes payload");
+}
+
+// A worker's answer reaches the reply on the main thread, from its posted work, unless the
+// reply takes the answer there itself: then the worker answers it.
+TEST_F(Dispatcher, AWorkersAnswerIsGivenOnTheMainThreadUnlessTheReplyTakesItThere) {
+    ASSERT_TRUE(start());
+    struct Sink final : shell::ReplySink {
+        explicit Sink(bool any_thread) : any_thread(any_thread) {}
+        void send_value(std::string) override { answer(); }
+        void send_error(std::string) override { answer(); }
+        bool answers_from_any_thread() const override { return any_thread; }
+        void answer() {
+            thread = std::this_thread::get_id();
+            answered.set_value();
+        }
+        bool const any_thread;
+        std::thread::id thread;
+        std::promise<void> answered;
+    };
+    for (bool const any_thread : {true, false}) {
+        SCOPED_TRACE(any_thread);
+        auto sink = std::make_shared<Sink>(any_thread);
+        auto answered = sink->answered.get_future();
+        shell::CommandRequest request{.name = "study_query",
+                                      .arguments = json::Value::object(),
+                                      .reply = shell::Reply(sink),
+                                      .label = "main",
+                                      .page = 1,
+                                      .shell = &m_shell};
+        ASSERT_TRUE(m_dispatcher->dispatch(request));
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answered.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline)
+            if (!any_thread)
+                m_shell.run_posted();
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_EQ(sink->thread == std::this_thread::get_id(), !any_thread);
+    }
 }
 
 TEST_F(Dispatcher, ExtraKeysAreIgnored) {
