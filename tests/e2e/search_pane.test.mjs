@@ -163,8 +163,13 @@ describe('search pane', { timeout: 300000, skip: existsSync(kjv) ? false : 'the 
     assert.match(state.groups[0].heading, /^Nave/);
     assert.ok(state.groups[0].hits.includes('ABAGTHA'), JSON.stringify(state.groups[0].hits));
     await click(driver, '.search-hit .hit-open', 'ABAGTHA');
+    // The heading shows the key at once; the entry's text follows when its reply arrives.
     await driver.wait(
-      () => driver.executeScript(`return document.querySelector('section[data-pane="dictionary"] .dictionary-entry h3')?.textContent === 'ABAGTHA'`),
+      () =>
+        driver.executeScript(
+          `const entry = document.querySelector('section[data-pane="dictionary"] .dictionary-entry');
+           return entry?.querySelector('h3')?.textContent === 'ABAGTHA' && /A Persian chamberlain/.test(entry.textContent);`,
+        ),
       20000,
       'the Dictionary pane did not open ABAGTHA',
     );
