@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -89,6 +92,17 @@ inline bool has_render_node() {
         if (entry->path().filename().native().starts_with("renderD"))
             return true;
     return false;
+}
+
+// The benches start windows: without a display they say so and stop. A child that ends
+// early must not end the bench through its pipe either.
+inline bool ready_to_start_windows() {
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs a display: run under xvfb-run -a\n");
+        return false;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    return true;
 }
 
 inline double median(std::vector<double> values) {

@@ -286,11 +286,8 @@ int main(int argc, char** argv) {
         else
             rounds = std::max(1, std::atoi(argv[index]));
     }
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "needs a display: run under xvfb-run -a\n");
+    if (!tamsel::bench::ready_to_start_windows())
         return 1;
-    }
-    std::signal(SIGPIPE, SIG_IGN);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("TAMSEL_TEST_COMMANDS", "1", 1);
     unsetenv("TAMSEL_DATA_DIR");

@@ -280,11 +280,8 @@ int main(int argc, char** argv) {
         else
             rounds = std::max(1, std::atoi(argv[index]));
     }
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "needs a display: run under xvfb-run -a\n");
+    if (!tamsel::bench::ready_to_start_windows())
         return 1;
-    }
-    std::signal(SIGPIPE, SIG_IGN);
     auto const scratch =
         fs::temp_directory_path() / ("tamsel-start-bench-" + std::to_string(getpid()));
     auto const later_home = scratch / "later";
