@@ -89,8 +89,9 @@ describe('reading the built-in KJV on a first start', { timeout: 240000 }, () =>
   });
 
   test('the first screen shows no book code and nothing moves while the chapter arrives', async () => {
+    // A reload may outrun the recorder on a loaded machine: it tries again each time.
     let recording = 'late';
-    for (let attempt = 0; attempt < 5 && recording !== 'recording'; attempt += 1) {
+    for (let attempt = 0; attempt < 15 && recording !== 'recording'; attempt += 1) {
       await driver.executeScript('delete window.__start; location.reload()');
       recording = 'early';
       for (let poll = 0; poll < 200 && recording === 'early'; poll += 1) {
