@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/text.h"
 
@@ -418,6 +419,38 @@ std::string to_pretty(Ordered const& value) {
     return dump(value, 2);
 }
 
+namespace {
+
+// Where the next byte that a JSON text escapes (a control character, '"' or '\\') is, at or
+// after `from`, or the text's end. Eight bytes are looked at together: a reply's texts are
+// mostly long runs that need no escape.
+std::size_t next_escaped(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    // Whether any byte of the word is below `bound` (at most 0x80); exact for whether there
+    // is one, not for which.
+    auto const any_below = [](std::uint64_t word, std::uint64_t bound) {
+        return (word - ones * bound) & ~word & high_bits;
+    };
+    while (from + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + from, sizeof word);
+        if (any_below(word, 0x20) | any_below(word ^ (ones * '"'), 1) |
+            any_below(word ^ (ones * '\\'), 1))
+            break;
+        from += 8;
+    }
+    while (from < text.size()) {
+        auto const c = static_cast<unsigned char>(text[from]);
+        if (c < 0x20 || c == '"' || c == '\\')
+            break;
+        ++from;
+    }
+    return from;
+}
+
+}  // namespace
+
 void append_string(std::string& out, std::string_view text) {
     if (!is_valid_utf8(text)) {
         append_string(out, to_valid_utf8(text));
@@ -426,10 +459,9 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
     // Runs of plain characters are copied at once; only the escaped ones are written singly.
     std::size_t start = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
+    for (std::size_t index = next_escaped(text, 0); index < text.size();
+         index = next_escaped(text, index + 1)) {
         auto const c = static_cast<unsigned char>(text[index]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
         out.append(text.substr(start, index - start));
         start = index + 1;
         switch (c) {

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cstring>
+
 namespace tamsel {
 
 bool is_white_space(char32_t c) {
@@ -57,13 +59,26 @@ std::optional<DecodedCharacter> decode_utf8(std::string_view text, std::size_t o
     return DecodedCharacter{code_point, length};
 }
 
+std::size_t end_of_ascii(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    while (from + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + from, sizeof word);
+        if (word & high_bits)
+            break;
+        from += 8;
+    }
+    while (from < text.size() && static_cast<unsigned char>(text[from]) < 0x80)
+        ++from;
+    return from;
+}
+
 bool is_valid_utf8(std::string_view text) {
     std::size_t offset = 0;
     while (offset < text.size()) {
-        if (static_cast<unsigned char>(text[offset]) < 0x80) {
-            ++offset;
-            continue;
-        }
+        offset = end_of_ascii(text, offset);
+        if (offset == text.size())
+            break;
         auto decoded = decode_utf8(text, offset);
         if (!decoded)
             return false;

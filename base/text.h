@@ -21,6 +21,10 @@ std::optional<DecodedCharacter> decode_utf8(std::string_view text, std::size_t o
 
 bool is_valid_utf8(std::string_view text);
 
+// Where the first byte beyond ASCII is at or after `from`, or the text's end; eight bytes are
+// looked at together, so long runs of ASCII cost little.
+std::size_t end_of_ascii(std::string_view text, std::size_t from);
+
 // The text with every invalid UTF-8 sequence replaced by U+FFFD (one per maximal invalid
 // prefix of a sequence, as the common lossy decoders do).
 std::string to_valid_utf8(std::string_view bytes);

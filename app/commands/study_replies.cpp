@@ -80,13 +80,7 @@ void append_bible_study(std::string& out, BibleWordStudy const& bible) {
     separator = "";
     for (auto const& reference : bible.references) {
         out += separator;
-        append_text_member(out, R"({"book":)", reference.book);
-        out += R"(,"chapter":)";
-        append_number(out, reference.chapter);
-        out += R"(,"verse":)";
-        append_number(out, reference.verse);
-        append_text_member(out, R"(,"part":)", reference.part);
-        out += '}';
+        reference.to_json(out);
         separator = ",";
     }
     out += "]}";

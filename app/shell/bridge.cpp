@@ -1,6 +1,5 @@
 #include "app/shell/bridge.h"
 
-#include <cstring>
 #include <random>
 
 #include "app/shell/app_config.h"
@@ -24,22 +23,6 @@ void reject(ReplySink& sink, std::string text) {
     sink.send_error(std::move(text));
 }
 
-// Where the first byte beyond ASCII is at or after `from`, or the text's end: eight bytes are
-// looked at together.
-std::size_t next_beyond_ascii(std::string_view text, std::size_t from) {
-    constexpr std::uint64_t high_bits = 0x8080808080808080u;
-    while (from + 8 <= text.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + from, 8);
-        if (word & high_bits)
-            break;
-        from += 8;
-    }
-    while (from < text.size() && static_cast<unsigned char>(text[from]) < 0x80)
-        ++from;
-    return from;
-}
-
 void append_unit_escape(std::string& out, std::uint32_t unit) {
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4)
@@ -54,7 +37,7 @@ std::string value_envelope(std::string_view json_text) {
     out += 'v';
     std::size_t start = 0;
     while (true) {
-        auto const at = next_beyond_ascii(json_text, start);
+        auto const at = end_of_ascii(json_text, start);
         out.append(json_text.substr(start, at - start));
         if (at == json_text.size())
             return out;

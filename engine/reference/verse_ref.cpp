@@ -67,8 +67,14 @@ Result<VerseRef> read(json::Value const& value) {
 
 }  // namespace
 
+// Written straight out, as the compact writer writes `to_ordered`: replies hold thousands.
 void VerseRef::to_json(std::string& out) const {
-    out += json::to_compact(to_ordered());
+    out += R"({"book":)";
+    json::append_string(out, book);
+    out += R"(,"chapter":)" + std::to_string(chapter) + R"(,"verse":)" + std::to_string(verse) +
+           R"(,"part":)";
+    json::append_string(out, part);
+    out += '}';
 }
 
 json::Ordered VerseRef::to_ordered() const {
