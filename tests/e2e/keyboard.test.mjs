@@ -145,6 +145,8 @@ describe('the window from the keyboard', { timeout: 240000 }, () => {
   test('a chip grid is one Tab stop, walked with the arrow keys, Home and End', async () => {
     await go_to_verse(driver, 'John 4');
     await until(driver, `return document.querySelector('.caption span')?.textContent.trim() === 'John 4'`, 'John 4');
+    // The Navigator marks the chapter after the Bible pane shows it.
+    await until(driver, `return document.querySelector('.chips[aria-label="Chapters"] .chip.active')?.textContent.trim() === '4'`, 'chapter 4 marked in the Navigator');
     await driver.executeScript(`document.querySelector('.navigator-filter').focus()`);
     // From the filter, the order is the book order buttons, the book list, then one stop in
     // the chapter chips: never every chip in turn.
