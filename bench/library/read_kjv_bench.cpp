@@ -1,6 +1,11 @@
 // Reading Psalm 119 of the built-in King James Version, whose verses carry Strong's markup
 // on nearly every word, beside the same three queries on raw SQLite: the difference is what
 // the verse reader adds (the markup checked again, the records built).
+//
+// Each read comes twice: repeated, with the connection's page cache holding the chapter from
+// the read before, and first, with the page cache emptied before each read (outside the
+// timing), as when a reader turns to the chapter once; the file's pages are in the kernel's
+// cache either way, and the statements are prepared.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -20,7 +25,14 @@ std::filesystem::path const& built_in_kjv() {
     return path;
 }
 
-void read_kjv_psalm_119(benchmark::State& state) {
+// Frees the connection's cached pages, so that the next read fetches them again.
+void empty_page_cache(benchmark::State& state, sqlite3* db) {
+    state.PauseTiming();
+    sqlite3_db_release_memory(db);
+    state.ResumeTiming();
+}
+
+void read_kjv_psalm_119(benchmark::State& state, bool first) {
     static auto db = open_module(built_in_kjv());
     if (!db) {
         state.SkipWithError(db.error().render().c_str());
@@ -28,6 +40,8 @@ void read_kjv_psalm_119(benchmark::State& state) {
     }
     std::size_t verses = 0;
     for (auto _ : state) {
+        if (first)
+            empty_page_cache(state, db->connection().handle());
         auto chapter = db->read_verses("PSA", 119);
         if (!chapter) {
             state.SkipWithError(chapter.error().render().c_str());
@@ -69,7 +83,7 @@ void check_kjv_psalm_119(benchmark::State& state) {
 
 // The anchor: the verse, note and heading queries of the reader, each row's text copied
 // out, nothing checked.
-void raw_sqlite_psalm_119(benchmark::State& state) {
+void raw_sqlite_psalm_119(benchmark::State& state, bool first) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(built_in_kjv().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         state.SkipWithError("cannot open the built-in KJV");
@@ -88,6 +102,8 @@ void raw_sqlite_psalm_119(benchmark::State& state) {
         sqlite3_prepare_v2(db, queries[index], -1, &statements[index], nullptr);
     std::size_t rows = 0;
     for (auto _ : state) {
+        if (first)
+            empty_page_cache(state, db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         rows = 0;
         for (auto* statement : statements) {
@@ -110,7 +126,11 @@ void raw_sqlite_psalm_119(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-BENCHMARK(read_kjv_psalm_119)
+BENCHMARK_CAPTURE(read_kjv_psalm_119, repeated, false)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(read_kjv_psalm_119, first, true)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -118,7 +138,11 @@ BENCHMARK(check_kjv_psalm_119)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(raw_sqlite_psalm_119)
+BENCHMARK_CAPTURE(raw_sqlite_psalm_119, repeated, false)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(raw_sqlite_psalm_119, first, true)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
