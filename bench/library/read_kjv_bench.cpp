@@ -2,10 +2,11 @@
 // on nearly every word, beside the same three queries on raw SQLite: the difference is what
 // the verse reader adds (the markup checked again, the records built).
 //
-// Each read comes twice: repeated, with the connection's page cache holding the chapter from
-// the read before, and first, with the page cache emptied before each read (outside the
-// timing), as when a reader turns to the chapter once; the file's pages are in the kernel's
-// cache either way, and the statements are prepared.
+// Each read comes twice: repeated, the same chapter read again from the same connection, and
+// first, as when a reader turns to the chapter once: a module opened afresh that has read
+// Psalm 118 (so its statements are prepared) and whose page cache is then emptied, all
+// outside the timing. Raw SQLite's first read empties its page cache the same way. The
+// file's pages are in the kernel's cache either way.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -25,14 +26,7 @@ std::filesystem::path const& built_in_kjv() {
     return path;
 }
 
-// Frees the connection's cached pages, so that the next read fetches them again.
-void empty_page_cache(benchmark::State& state, sqlite3* db) {
-    state.PauseTiming();
-    sqlite3_db_release_memory(db);
-    state.ResumeTiming();
-}
-
-void read_kjv_psalm_119(benchmark::State& state, bool first) {
+void read_kjv_psalm_119_again(benchmark::State& state) {
     static auto db = open_module(built_in_kjv());
     if (!db) {
         state.SkipWithError(db.error().render().c_str());
@@ -40,8 +34,6 @@ void read_kjv_psalm_119(benchmark::State& state, bool first) {
     }
     std::size_t verses = 0;
     for (auto _ : state) {
-        if (first)
-            empty_page_cache(state, db->connection().handle());
         auto chapter = db->read_verses("PSA", 119);
         if (!chapter) {
             state.SkipWithError(chapter.error().render().c_str());
@@ -49,6 +41,32 @@ void read_kjv_psalm_119(benchmark::State& state, bool first) {
         }
         verses = chapter->size();
         benchmark::DoNotOptimize(chapter);
+    }
+    state.counters["verses"] = static_cast<double>(verses);
+}
+
+void read_kjv_psalm_119_first(benchmark::State& state) {
+    std::size_t verses = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = open_module(built_in_kjv());
+        if (!db || !db->read_verses("PSA", 118)) {
+            state.SkipWithError("cannot open and read the built-in KJV");
+            break;
+        }
+        sqlite3_db_release_memory(db->connection().handle());
+        state.ResumeTiming();
+        auto chapter = db->read_verses("PSA", 119);
+        if (!chapter) {
+            state.SkipWithError(chapter.error().render().c_str());
+            break;
+        }
+        verses = chapter->size();
+        benchmark::DoNotOptimize(chapter);
+        state.PauseTiming();
+        chapter = {};
+        db = failure("closed");  // closed outside the timing
+        state.ResumeTiming();
     }
     state.counters["verses"] = static_cast<double>(verses);
 }
@@ -102,8 +120,11 @@ void raw_sqlite_psalm_119(benchmark::State& state, bool first) {
         sqlite3_prepare_v2(db, queries[index], -1, &statements[index], nullptr);
     std::size_t rows = 0;
     for (auto _ : state) {
-        if (first)
-            empty_page_cache(state, db);
+        if (first) {
+            state.PauseTiming();
+            sqlite3_db_release_memory(db);
+            state.ResumeTiming();
+        }
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         rows = 0;
         for (auto* statement : statements) {
@@ -126,12 +147,16 @@ void raw_sqlite_psalm_119(benchmark::State& state, bool first) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-BENCHMARK_CAPTURE(read_kjv_psalm_119, repeated, false)
+BENCHMARK(read_kjv_psalm_119_again)
+    ->Name("read_kjv_psalm_119/repeated")
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(read_kjv_psalm_119, first, true)
+// Each read opens the module outside the timing: a few hundred reads are enough.
+BENCHMARK(read_kjv_psalm_119_first)
+    ->Name("read_kjv_psalm_119/first")
     ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(check_kjv_psalm_119)
