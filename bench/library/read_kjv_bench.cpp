@@ -26,6 +26,18 @@ std::filesystem::path const& built_in_kjv() {
     return path;
 }
 
+// One timed read of Psalm 119: false, with the error reported, when it fails.
+bool read_psalm_119(benchmark::State& state, ModuleDb& db, std::size_t& verses) {
+    auto chapter = db.read_verses("PSA", 119);
+    if (!chapter) {
+        state.SkipWithError(chapter.error().render().c_str());
+        return false;
+    }
+    verses = chapter->size();
+    benchmark::DoNotOptimize(chapter);
+    return true;
+}
+
 void read_kjv_psalm_119_again(benchmark::State& state) {
     static auto db = open_module(built_in_kjv());
     if (!db) {
@@ -33,15 +45,9 @@ void read_kjv_psalm_119_again(benchmark::State& state) {
         return;
     }
     std::size_t verses = 0;
-    for (auto _ : state) {
-        auto chapter = db->read_verses("PSA", 119);
-        if (!chapter) {
-            state.SkipWithError(chapter.error().render().c_str());
+    for (auto _ : state)
+        if (!read_psalm_119(state, *db, verses))
             break;
-        }
-        verses = chapter->size();
-        benchmark::DoNotOptimize(chapter);
-    }
     state.counters["verses"] = static_cast<double>(verses);
 }
 
@@ -56,15 +62,9 @@ void read_kjv_psalm_119_first(benchmark::State& state) {
         }
         sqlite3_db_release_memory(db->connection().handle());
         state.ResumeTiming();
-        auto chapter = db->read_verses("PSA", 119);
-        if (!chapter) {
-            state.SkipWithError(chapter.error().render().c_str());
+        if (!read_psalm_119(state, *db, verses))
             break;
-        }
-        verses = chapter->size();
-        benchmark::DoNotOptimize(chapter);
         state.PauseTiming();
-        chapter = {};
         db = failure("closed");  // closed outside the timing
         state.ResumeTiming();
     }
