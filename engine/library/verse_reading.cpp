@@ -124,18 +124,22 @@ Result<std::vector<ChapterVerse>> ModuleDb::read_verses(std::string_view book,
     auto notes = TRY(read_notes(m_connection, book, chapter, first, last));
     auto headings = TRY(read_headings(m_connection, book, chapter, first, last));
     // A chapter already checked in this version of the file holds the same fragments, and
-    // so do the rows of any verse of it; only their checks are left out.
-    auto version_rows = TRY(m_connection.cached(data_version_query));
-    if (!TRY(version_rows.step()))
-        return failure(sqlite::no_rows_text);
-    auto const version = TRY(version_rows.int64(0));
-    version_rows.reset();
-    if (version != m_checked_version) {
-        m_checked_chapters.clear();
-        m_checked_version = version;
-    }
+    // so do the rows of any verse of it; only their checks are left out. A verse read while
+    // no chapter is remembered needs no version: it is checked, and remembers nothing.
     auto const chapter_key = std::pair(std::string(book), chapter);
-    bool const checked = m_checked_chapters.contains(chapter_key);
+    bool checked = false;
+    if (!verse || !m_checked_chapters.empty()) {
+        auto version_rows = TRY(m_connection.cached(data_version_query));
+        if (!TRY(version_rows.step()))
+            return failure(sqlite::no_rows_text);
+        auto const version = TRY(version_rows.int64(0));
+        version_rows.reset();
+        if (version != m_checked_version) {
+            m_checked_chapters.clear();
+            m_checked_version = version;
+        }
+        checked = m_checked_chapters.contains(chapter_key);
+    }
     std::size_t next_note = 0, next_heading = 0;
     // Checked row by row in reading order, so the first fault found is the first one a
     // reader would meet.
