@@ -1,6 +1,12 @@
 // Reading Psalm 119 of the built-in King James Version, whose verses carry Strong's markup
 // on nearly every word, beside the same three queries on raw SQLite: the difference is what
 // the verse reader adds (the markup checked again, the records built).
+//
+// Each read comes twice: repeated, the same chapter read again from the same connection, and
+// first, as when a reader turns to the chapter once: a module opened afresh that has read
+// Psalm 118 (so its statements are prepared) and whose page cache is then emptied, all
+// outside the timing. Raw SQLite's first read empties its page cache the same way. The
+// file's pages are in the kernel's cache either way.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -20,21 +26,47 @@ std::filesystem::path const& built_in_kjv() {
     return path;
 }
 
-void read_kjv_psalm_119(benchmark::State& state) {
+// One timed read of Psalm 119: false, with the error reported, when it fails.
+bool read_psalm_119(benchmark::State& state, ModuleDb& db, std::size_t& verses) {
+    auto chapter = db.read_verses("PSA", 119);
+    if (!chapter) {
+        state.SkipWithError(chapter.error().render().c_str());
+        return false;
+    }
+    verses = chapter->size();
+    benchmark::DoNotOptimize(chapter);
+    return true;
+}
+
+void read_kjv_psalm_119_again(benchmark::State& state) {
     static auto db = open_module(built_in_kjv());
     if (!db) {
         state.SkipWithError(db.error().render().c_str());
         return;
     }
     std::size_t verses = 0;
+    for (auto _ : state)
+        if (!read_psalm_119(state, *db, verses))
+            break;
+    state.counters["verses"] = static_cast<double>(verses);
+}
+
+void read_kjv_psalm_119_first(benchmark::State& state) {
+    std::size_t verses = 0;
     for (auto _ : state) {
-        auto chapter = db->read_verses("PSA", 119);
-        if (!chapter) {
-            state.SkipWithError(chapter.error().render().c_str());
+        state.PauseTiming();
+        auto db = open_module(built_in_kjv());
+        if (!db || !db->read_verses("PSA", 118)) {
+            state.SkipWithError("cannot open and read the built-in KJV");
             break;
         }
-        verses = chapter->size();
-        benchmark::DoNotOptimize(chapter);
+        sqlite3_db_release_memory(db->connection().handle());
+        state.ResumeTiming();
+        if (!read_psalm_119(state, *db, verses))
+            break;
+        state.PauseTiming();
+        db = failure("closed");  // closed outside the timing
+        state.ResumeTiming();
     }
     state.counters["verses"] = static_cast<double>(verses);
 }
@@ -69,7 +101,7 @@ void check_kjv_psalm_119(benchmark::State& state) {
 
 // The anchor: the verse, note and heading queries of the reader, each row's text copied
 // out, nothing checked.
-void raw_sqlite_psalm_119(benchmark::State& state) {
+void raw_sqlite_psalm_119(benchmark::State& state, bool first) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(built_in_kjv().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         state.SkipWithError("cannot open the built-in KJV");
@@ -88,6 +120,11 @@ void raw_sqlite_psalm_119(benchmark::State& state) {
         sqlite3_prepare_v2(db, queries[index], -1, &statements[index], nullptr);
     std::size_t rows = 0;
     for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            sqlite3_db_release_memory(db);
+            state.ResumeTiming();
+        }
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         rows = 0;
         for (auto* statement : statements) {
@@ -110,15 +147,27 @@ void raw_sqlite_psalm_119(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
-BENCHMARK(read_kjv_psalm_119)
+BENCHMARK(read_kjv_psalm_119_again)
+    ->Name("read_kjv_psalm_119/repeated")
     ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+// Each read opens the module outside the timing: a few hundred reads are enough.
+BENCHMARK(read_kjv_psalm_119_first)
+    ->Name("read_kjv_psalm_119/first")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(check_kjv_psalm_119)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(raw_sqlite_psalm_119)
+BENCHMARK_CAPTURE(raw_sqlite_psalm_119, repeated, false)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(raw_sqlite_psalm_119, first, true)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

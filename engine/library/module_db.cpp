@@ -141,9 +141,11 @@ Result<ModuleDb> open_module(std::filesystem::path const& path) {
     TRY(check_regular_file(path));
     auto connection = TRY(sqlite::Database::open(path, sqlite::Database::Access::ReadOnly));
     // The file comes from outside: its schema is not trusted, nothing may write through this
-    // connection, and many modules stay open at once, so the page cache is kept to 64 KiB.
+    // connection, and many modules stay open at once, so the page cache is kept to 128 KiB:
+    // enough for the longest chapter with Strong's markup (Psalm 119 of the KJV reads some
+    // thirty pages), so that reading it again fetches nothing.
     TRY(connection.execute(
-        "PRAGMA trusted_schema=OFF; PRAGMA query_only=ON; PRAGMA cache_size=-64;"));
+        "PRAGMA trusted_schema=OFF; PRAGMA query_only=ON; PRAGMA cache_size=-128;"));
     TRY(check_schema_tables(connection));
     TRY(check_single_row(connection));
     TRY(check_format_version(connection));

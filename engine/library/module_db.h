@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -76,7 +78,9 @@ class ModuleDb {
     // with "Unsafe stored verse" and the validator's message as its cause, a bad note or
     // heading with the validator's message. A chapter or book the module lacks is an empty
     // list. No partial list is returned. The rows, notes and headings are read in one
-    // snapshot (a read transaction of its own, unless one is open already).
+    // snapshot (a read transaction of its own, unless one is open already). A chapter whose
+    // every fragment passed is remembered until anything commits to the file, and its rows
+    // are not checked again while the file is as it was.
     Result<std::vector<ChapterVerse>> read_verses(std::string_view book, std::uint32_t chapter,
                                                   std::optional<std::uint32_t> verse = {});
     // The rows covering the reference's verse; with a part, only the rows of that part.
@@ -93,6 +97,12 @@ class ModuleDb {
     // Filled once, then unchanged: the file is read-only to the connection.
     std::optional<std::vector<CommentaryRange>> m_commentary_ranges;
     std::optional<TopicIndex> m_topic_index;
+    // The chapters read whole whose every fragment passed the check, and SQLite's
+    // data_version of the file when they were read: any commit to the file by another
+    // connection or process changes it, and then the list is forgotten. The connection
+    // itself writes nothing.
+    std::optional<std::int64_t> m_checked_version;
+    std::set<std::pair<std::string, std::uint32_t>, std::less<>> m_checked_chapters;
 };
 
 // Opens a module file strictly read-only and proves it: one metadata row of format version

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 #include <sqlite3.h>
@@ -52,6 +53,51 @@ Error wrong_type(sqlite3_stmt* statement, int column) {
 Error out_of_range(sqlite3_stmt* statement, int column, std::int64_t value) {
     return Error("Integer " + std::to_string(value) + " out of range at " +
                  column_label(statement, column));
+}
+
+// The query limit's clock is the steady clock read at the timer tick's resolution (a few
+// milliseconds, nothing beside a limit of seconds): every step of every read starts it, and
+// the coarse read costs a fraction of the precise one. On Linux the steady clock is
+// CLOCK_MONOTONIC, whose coarse reading shares its origin and lags it by less than its
+// resolution, which the deadline adds, so that no step is stopped before its time.
+struct CoarseClock {
+    std::chrono::nanoseconds lag{0};
+    bool coarse = false;
+};
+
+CoarseClock const& coarse_clock() {
+    static CoarseClock const clock = [] {
+        CoarseClock found;
+#ifdef CLOCK_MONOTONIC_COARSE
+        timespec resolution{};
+        if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0) {
+            found.lag = std::chrono::seconds(resolution.tv_sec) +
+                        std::chrono::nanoseconds(resolution.tv_nsec);
+            found.coarse = true;
+        }
+#endif
+        return found;
+    }();
+    return clock;
+}
+
+std::chrono::steady_clock::time_point coarse_now() {
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec now{};
+    if (coarse_clock().coarse && clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+#endif
+    return std::chrono::steady_clock::now();
+}
+
+// Starts the clock for the next step, or the next batch or preparation.
+void start_clock(QueryLimit* limit) {
+    if (!limit)
+        return;
+    limit->deadline = coarse_now() + coarse_clock().lag + limit->allowed;
+    limit->expired = false;
 }
 
 }  // namespace
@@ -105,8 +151,7 @@ Result<void> Statement::bind_text_unowned(int index, std::string_view value) {
 }
 
 Result<bool> Statement::step() {
-    if (m_limit)
-        m_limit->start();
+    start_clock(m_limit);
     int code = sqlite3_step(m_statement);
     if (code == SQLITE_ROW)
         return true;
@@ -132,18 +177,23 @@ bool Statement::is_null(int column) const {
     return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
+// The column reads ask for the column's value once and read its type, bytes and length from
+// the value: each column call checks the statement and its memory again, and a chapter's
+// rows make a dozen reads each.
 Result<std::string> Statement::text(int column) const {
-    if (sqlite3_column_type(m_statement, column) != SQLITE_TEXT)
+    auto* value = sqlite3_column_value(m_statement, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT)
         return failure(wrong_type(m_statement, column));
-    auto const* bytes = sqlite3_column_text(m_statement, column);
-    auto size = static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column));
+    auto const* bytes = sqlite3_value_text(value);
+    auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
     return std::string(reinterpret_cast<char const*>(bytes), size);
 }
 
 Result<std::int64_t> Statement::int64(int column) const {
-    if (sqlite3_column_type(m_statement, column) != SQLITE_INTEGER)
+    auto* value = sqlite3_column_value(m_statement, column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER)
         return failure(wrong_type(m_statement, column));
-    return static_cast<std::int64_t>(sqlite3_column_int64(m_statement, column));
+    return static_cast<std::int64_t>(sqlite3_value_int64(value));
 }
 
 Result<std::uint32_t> Statement::u32(int column) const {
@@ -161,10 +211,11 @@ Result<std::uint64_t> Statement::u64(int column) const {
 }
 
 Result<Database> Database::open(std::filesystem::path const& path, Access access) {
-    // The writer's connection never leaves its thread, so it goes without SQLite's
-    // per-connection mutex. Read-only connections keep it; even so, one thread at a time,
-    // since the statement cache has no lock of its own.
-    int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY
+    // Every connection is used by one thread at a time (its statement cache has no lock of
+    // its own, and its owners hand it on only under their own locks), so SQLite's
+    // per-connection mutex would only be taken and released around every call: a chapter's
+    // read makes a dozen calls a row.
+    int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
                                            : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                  SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     sqlite3* raw = nullptr;
@@ -177,13 +228,13 @@ Result<Database> Database::open(std::filesystem::path const& path, Access access
     std::unique_ptr<QueryLimit> limit;
     if (access == Access::ReadOnly) {
         limit = std::make_unique<QueryLimit>();
-        limit->start();
+        start_clock(limit.get());
         // Called every thousand virtual-machine steps; a non-zero answer interrupts the query.
         sqlite3_progress_handler(
             raw, 1000,
             +[](void* data) -> int {
                 auto* clock = static_cast<QueryLimit*>(data);
-                if (std::chrono::steady_clock::now() < clock->deadline)
+                if (coarse_now() < clock->deadline)
                     return 0;
                 clock->expired = true;
                 return 1;
@@ -200,8 +251,7 @@ Error Database::last_error() const {
 Result<void> Database::execute(std::string_view sql) {
     std::string text(sql);
     char* message = nullptr;
-    if (m_limit)
-        m_limit->start();
+    start_clock(m_limit.get());
     int code = sqlite3_exec(m_db.get(), text.c_str(), nullptr, nullptr, &message);
     if (code != SQLITE_OK) {
         std::string error = m_limit && m_limit->expired ? std::string(query_too_long_text)
@@ -215,8 +265,7 @@ Result<void> Database::execute(std::string_view sql) {
 
 Result<Statement> Database::prepare(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
-    if (m_limit)
-        m_limit->start();  // preparing may read the schema, which counts as a query
+    start_clock(m_limit.get());  // preparing may read the schema, which counts as a query
     int code =
         sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     if (code != SQLITE_OK) {
@@ -230,8 +279,7 @@ Result<Statement> Database::cached(std::string_view sql) {
     auto found = m_cache.find(sql);
     if (found == m_cache.end()) {
         sqlite3_stmt* raw = nullptr;
-        if (m_limit)
-            m_limit->start();
+        start_clock(m_limit.get());
         int code = sqlite3_prepare_v3(m_db.get(), sql.data(), static_cast<int>(sql.size()),
                                       SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
         if (code != SQLITE_OK) {

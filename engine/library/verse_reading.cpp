@@ -19,6 +19,9 @@ constexpr std::string_view notes_query =
 constexpr std::string_view headings_query =
     "SELECT verse,part,markup FROM headings WHERE book=?1 AND chapter=?2 AND verse>=?3 AND "
     "verse<=?4 AND typeof(verse)='integer' AND typeof(part)='text' ORDER BY verse,part,ordinal";
+// Changes whenever another connection or process commits to the file; read inside the
+// transaction, it is the version of the snapshot the rows came from.
+constexpr std::string_view data_version_query = "PRAGMA data_version";
 
 // A note or heading with the verse row it belongs to.
 template <typename T>
@@ -120,19 +123,41 @@ Result<std::vector<ChapterVerse>> ModuleDb::read_verses(std::string_view book,
     auto last = result.back().reference.verse;
     auto notes = TRY(read_notes(m_connection, book, chapter, first, last));
     auto headings = TRY(read_headings(m_connection, book, chapter, first, last));
+    // A chapter already checked in this version of the file holds the same fragments, and
+    // so do the rows of any verse of it; only their checks are left out. A verse read while
+    // no chapter is remembered needs no version: it is checked, and remembers nothing.
+    auto const chapter_key = std::pair(std::string(book), chapter);
+    bool checked = false;
+    if (!verse || !m_checked_chapters.empty()) {
+        auto version_rows = TRY(m_connection.cached(data_version_query));
+        if (!TRY(version_rows.step()))
+            return failure(sqlite::no_rows_text);
+        auto const version = TRY(version_rows.int64(0));
+        version_rows.reset();
+        if (version != m_checked_version) {
+            m_checked_chapters.clear();
+            m_checked_version = version;
+        }
+        checked = m_checked_chapters.contains(chapter_key);
+    }
     std::size_t next_note = 0, next_heading = 0;
     // Checked row by row in reading order, so the first fault found is the first one a
     // reader would meet.
     for (auto& record : result) {
-        if (auto valid = validate_markup(record.markup); !valid)
-            return failure(std::move(valid).error().with_context("Unsafe stored verse"));
+        if (!checked)
+            if (auto valid = validate_markup(record.markup); !valid)
+                return failure(std::move(valid).error().with_context("Unsafe stored verse"));
         attach(notes, next_note, record.reference, record.notes);
         attach(headings, next_heading, record.reference, record.headings);
+        if (checked)
+            continue;
         for (auto const& note : record.notes)
             TRY(validate_markup(note.markup));
         for (auto const& heading : record.headings)
             TRY(validate_markup(heading));
     }
+    if (!verse)
+        m_checked_chapters.insert(chapter_key);
     return result;
 }
 

@@ -1,7 +1,9 @@
 #include "engine/markup/common_markup_check.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/text.h"
@@ -42,6 +44,56 @@ constexpr std::array<ByteClass, 256> byte_classes = [] {
 
 ByteClass byte_class(char c) {
     return byte_classes[static_cast<unsigned char>(c)];
+}
+
+// Runs of text and attribute values are a few bytes long between tags, so a byte-at-a-time
+// loop spends most of its time mispredicting where each run ends. Eight bytes are looked at
+// together instead, and the first byte that ends the run is found from the word's flags.
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t high_bits = 0x8080808080808080u;
+
+// The high bit of each byte of `word` below `bound` (at most 0x80) is set. A borrow may also
+// flag bytes more significant than such a byte, never less significant ones, so the least
+// significant flag is exact, which is all that finding the first one needs.
+constexpr std::uint64_t bytes_below(std::uint64_t word, std::uint8_t bound) {
+    return (word - ones * bound) & ~word & high_bits;
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t word, char c) {
+    return bytes_below(word ^ (ones * static_cast<unsigned char>(c)), 1);
+}
+
+// Which bytes end a run: a control character (or a space too, below 0x21, while words are
+// gathered), any byte beyond ASCII, and the markup's own characters.
+constexpr std::uint64_t text_stops(std::uint64_t word, std::uint8_t below) {
+    return bytes_below(word, below) | (word & high_bits) | bytes_equal(word, '\x7F') |
+           bytes_equal(word, '<') | bytes_equal(word, '&') | bytes_equal(word, '>');
+}
+
+constexpr std::uint64_t value_stops(std::uint64_t word, char quote) {
+    return bytes_below(word, 0x20) | (word & high_bits) | bytes_equal(word, quote) |
+           bytes_equal(word, '<') | bytes_equal(word, '&');
+}
+
+// How far the callers' byte-at-a-time loops may skip from `from`: to the first byte that
+// `stops` flags, or to where fewer than eight bytes remain. Every byte that ends a run is
+// flagged, so no such byte is skipped. On a big-endian machine the first byte is the most
+// significant, which a borrow may flag falsely: the skip then ends early, and the byte loops
+// go on from there.
+template <typename Stops>
+std::size_t skip_unflagged(std::string_view text, std::size_t from, Stops stops) {
+    while (from + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + from, sizeof word);
+        if (std::uint64_t flags = stops(word)) {
+            if constexpr (std::endian::native == std::endian::little)
+                return from + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+            else
+                return from + static_cast<std::size_t>(std::countl_zero(flags)) / 8;
+        }
+        from += 8;
+    }
+    return from;
 }
 
 class Scanner {
@@ -145,8 +197,12 @@ class Scanner {
     // "&" or ">" (which may end "]]>"), no control character, and no white space while the
     // words are gathered (a check alone takes the four ASCII white spaces as they are).
     std::size_t plain_run() const {
-        std::size_t end = m_position;
         std::size_t const size = m_text.size();
+        // The words' run stops at every byte the word loop flags; the check's also takes
+        // the white space that the word loop stops at, in the loop below.
+        std::uint8_t const below = m_words ? 0x21 : 0x20;
+        std::size_t end = skip_unflagged(
+            m_text, m_position, [below](std::uint64_t word) { return text_stops(word, below); });
         if (m_words) {
             while (end < size && (byte_class(m_text[end]) & 1))  // Printable or QuoteByte
                 ++end;
@@ -254,6 +310,9 @@ class Scanner {
         std::size_t start = ++m_position;
         std::size_t const size = m_text.size();
         while (true) {
+            m_position = skip_unflagged(m_text, m_position, [quote](std::uint64_t word) {
+                return value_stops(word, quote);
+            });
             if (m_position >= size)
                 return false;
             char c = m_text[m_position];
@@ -273,7 +332,7 @@ class Scanner {
         }
         auto value = m_text.substr(start, m_position - start);
         ++m_position;
-        if (check_markup_value(element.attributes[index].rule, value))
+        if (!is_good_markup_value(element.attributes[index].rule, value))
             return false;
         // Values here hold no reference and no white space but spaces, so they are what the
         // XML reader gives.

@@ -176,20 +176,24 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
                         CancelFlag const& cancel, SearchProgress const& progress) {
     // The file is a temporary until it is moved into place and is thrown away on any
     // failure, so the build needs no rollback journal and no syncs of its own (the finished
-    // file is synced as it is moved). The page cache is held to 16 MiB: the heap it grows
-    // stays with the process after the build, and a larger one makes the build no faster.
+    // file is synced as it is moved). The page cache is held to 4 MiB: the heap it grows
+    // stays with the process after the build, and the rows go in at the ends of their trees,
+    // so a larger one makes the build no faster.
     // Pages of 8 KiB halve the default's writes and split the tables' trees less often, and
     // the records of a page of hits still fit a search's page cache, which larger pages
     // outgrow; any build reads a file of either size.
     // These settings belong to the connection: the file is an ordinary database.
     TRY(
         index.execute("PRAGMA page_size=8192; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
-                      "PRAGMA cache_size=-16384;"));
+                      "PRAGMA cache_size=-4096;"));
     TRY(index.execute(schema));
     // The full-text table merges its segments once, at the end, instead of also while the
-    // rows go in; the setting is taken out again afterwards, so the finished file holds the
-    // defaults of any other build.
+    // rows go in, and gathers 8 MiB of words in memory before it writes a segment (the
+    // default is 1 MiB): a Bible's words then go out as one segment that needs no merging,
+    // and the file has none of the pages that merging frees. Both settings are taken out
+    // again afterwards, so the finished file holds the defaults of any other build.
     TRY(index.execute("INSERT INTO words(words, rank) VALUES('automerge', 0)"));
+    TRY(index.execute("INSERT INTO words(words, rank) VALUES('hashsize', 8388608)"));
     auto transaction = TRY(index.write_transaction());
     {
         auto insert_stamp = TRY(index.prepare("INSERT INTO source VALUES(?)"));
@@ -251,7 +255,7 @@ Result<void> fill_index(sqlite::Database& index, ModuleDb& module, std::string c
     report_progress(progress, count);
     TRY(transaction.commit());
     TRY(index.execute("INSERT INTO words(words) VALUES('optimize')"));
-    TRY(index.execute("DELETE FROM words_config WHERE k='automerge'"));
+    TRY(index.execute("DELETE FROM words_config WHERE k IN ('automerge','hashsize')"));
     return {};
 }
 

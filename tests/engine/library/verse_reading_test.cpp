@@ -158,5 +158,41 @@ TEST_F(VerseReading, StoredMarkupIsCheckedAgain) {
     }
 }
 
+// A chapter that passed is not checked again while the file is unchanged, but what another
+// connection commits afterwards is: the chapter and each of its verses then fail as if read
+// first.
+TEST_F(VerseReading, ChecksAgainWhatIsCommittedAfterARead) {
+    struct Case {
+        std::string sql;
+        std::uint32_t verse;  // the verse the change reaches
+        std::string message;
+    };
+    Case const cases[] = {
+        {"UPDATE verses SET markup='<script>x</script>' WHERE verse=2", 2,
+         "Unsafe stored verse: Unsafe markup element: script"},
+        {"UPDATE notes SET markup='<script>x</script>' WHERE ordinal=1", 1,
+         "Unsafe markup element: script"},
+        {"UPDATE headings SET markup='<iframe/>'", 1, "Unsafe markup element: iframe"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        fs::remove(m_file);
+        m_file = write_module(m_root, sample_bible()).value();
+        auto db = opened();
+        ASSERT_EQ(db.read_verses("GEN", 1).value().size(), 6u);
+        ASSERT_EQ(db.read_verses("GEN", 1).value().size(), 6u);
+        ASSERT_EQ(db.read_verse({"GEN", 1, c.verse, ""}).value().size(), 1u);
+        execute_sql(m_file, c.sql);
+        auto chapter = db.read_verses("GEN", 1);
+        ASSERT_FALSE(chapter);
+        EXPECT_EQ(chapter.error().render(), c.message);
+        auto verse = db.read_verse({"GEN", 1, c.verse, ""});
+        ASSERT_FALSE(verse);
+        EXPECT_EQ(verse.error().render(), c.message);
+        // Nor does a failed read leave a verdict behind.
+        EXPECT_FALSE(db.read_verses("GEN", 1));
+    }
+}
+
 }  // namespace
 }  // namespace tamsel
