@@ -6,6 +6,7 @@
 #include <brotli/decode.h>
 
 #include "base/text.h"
+#include "platform/resident_pages.h"
 
 namespace tamsel::shell {
 
@@ -31,6 +32,20 @@ constexpr std::array content_types{
     ContentType{".woff2", "font/woff2"},
     ContentType{".wasm", "application/wasm"},
 };
+
+// From the first stored byte of the table to the last, which the build lays out one file
+// after another.
+std::span<unsigned char const> stored_bytes(AssetTable const& table) {
+    unsigned char const* first = nullptr;
+    unsigned char const* end = nullptr;
+    for (auto const& entry : table.entries()) {
+        if (first == nullptr || entry.stored.data() < first)
+            first = entry.stored.data();
+        if (end == nullptr || entry.stored.data() + entry.stored.size() > end)
+            end = entry.stored.data() + entry.stored.size();
+    }
+    return {first, end};
+}
 
 }  // namespace
 
@@ -100,6 +115,10 @@ Result<AssetResponse> serve_asset(AssetTable const& table, std::string_view requ
     response.path = std::string(entry->path);
     response.body = TRY(with_context(brotli_decompress(entry->stored, entry->size),
                                      "cannot serve " + response.path));
+    // The stored bytes are read again only when the page asks for a file again (a new
+    // window, a reload), so the process need not keep holding their pages meanwhile. All of
+    // them: reading one file maps the pages around it too.
+    platform::release_resident_pages(stored_bytes(table));
     response.content_type = std::string(content_type_for(entry->path));
     if (entry->path.ends_with(".html"))
         response.content_security_policy = std::string(content_security_policy);

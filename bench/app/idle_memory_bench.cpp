@@ -16,7 +16,10 @@
 // one another make the program's PSS move most.
 //
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" idle_memory_bench [rounds] [--size WxH]
-// The size is the program's main window on that screen (1440x900 on 1600x1000).
+//        [--also PROGRAM]
+// The size is the program's main window on that screen (1440x900 on 1600x1000). --also adds
+// another copy of the program (an older build, the installed package) to the same rounds, so
+// that two builds are compared in the same moments.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -58,12 +61,16 @@ constexpr char const* kind_names[] = {"heap",      "other anonymous", "program's
                                       "libraries", "shared memory",   "other files"};
 constexpr int kind_count = 6;
 
+// The program folders of the programs measured: the files in them are the program's own code.
+std::vector<std::string> own_code_folders{fs::path(TAMSEL_PROGRAM).parent_path().string() + "/"};
+
 Kind kind_of(std::string const& name) {
     if (name == "[heap]")
         return Kind::heap;
     if (name.empty() || name.front() == '[')
         return Kind::anonymous;  // arenas, thread stacks, the engine's own heaps
-    if (name.starts_with(fs::path(TAMSEL_PROGRAM).parent_path().string() + "/"))
+    if (std::ranges::any_of(own_code_folders,
+                            [&](std::string const& folder) { return name.starts_with(folder); }))
         return Kind::own_code;
     if (name.starts_with("/SYSV") || name.starts_with("/memfd:") || name.starts_with("/dev/shm/"))
         return Kind::shared_memory;
@@ -280,9 +287,12 @@ std::string load_average() {
 int main(int argc, char** argv) {
     int rounds = 5;
     std::string size = "1440x900";
+    std::string also;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--size") == 0 && index + 1 < argc)
             size = argv[++index];
+        else if (std::strcmp(argv[index], "--also") == 0 && index + 1 < argc)
+            also = argv[++index];
         else
             rounds = std::max(1, std::atoi(argv[index]));
     }
@@ -309,15 +319,27 @@ int main(int argc, char** argv) {
          "tamsel-test: step answer-startup_elapsed",
          scratch / "program",
          {}}};
-    Subject& program = subjects[2];
+    if (!also.empty()) {
+        std::error_code error;
+        own_code_folders.push_back(fs::canonical(also, error).parent_path().string() + "/");
+        subjects.push_back({also + ", later start",
+                            {also},
+                            "tamsel-test: step answer-startup_elapsed",
+                            scratch / "also",
+                            {}});
+    }
     Subject const& like = subjects[1];
+    std::vector<Subject*> programs;
+    for (auto index = 2u; index < subjects.size(); ++index)
+        programs.push_back(&subjects[index]);
 
     std::printf("load average at start: %s\n", load_average().c_str());
     // The profile that the later starts find.
-    if (!run_round({&program}, false)) {
-        std::fprintf(stderr, "the program did not reach its first chapter\n");
-        return 1;
-    }
+    for (auto* program : programs)
+        if (!run_round({program}, false)) {
+            std::fprintf(stderr, "%s did not reach its first chapter\n", program->title.c_str());
+            return 1;
+        }
     std::vector<Subject*> all;
     for (auto& subject : subjects)
         all.push_back(&subject);
@@ -356,39 +378,45 @@ int main(int argc, char** argv) {
     for (auto const& subject : subjects)
         std::printf("  %-38s %8.1f %8.1f %s\n", subject.title.c_str(), figure(subject, 0),
                     figure(subject, 1), alone_cell(figure(subject, 2)).c_str());
-    for (int anchor = 0; anchor < 2; ++anchor)
-        std::printf("  program / %-28s %8.2f %8.2f %s\n", subjects[anchor].title.c_str(),
-                    figure(program, 0) / figure(subjects[anchor], 0),
-                    figure(program, 1) / figure(subjects[anchor], 1),
-                    alone_cell(figure(program, 2) / figure(subjects[anchor], 2)).c_str());
+    for (auto const* program : programs)
+        for (int anchor = 0; anchor < 2; ++anchor)
+            std::printf("  %-7s / %-28s %8.2f %8.2f %s\n",
+                        program == programs[0] ? "program" : "also", subjects[anchor].title.c_str(),
+                        figure(*program, 0) / figure(subjects[anchor], 0),
+                        figure(*program, 1) / figure(subjects[anchor], 1),
+                        alone_cell(figure(*program, 2) / figure(subjects[anchor], 2)).c_str());
 
     // Per process and kind: the program, the bare page in its window, and the difference.
-    std::map<std::string, bool> roles;
-    for (Subject const* subject : {static_cast<Subject const*>(&program), &like})
-        for (auto const& measurement : subject->measurements)
-            for (auto const& [role, figures] : measurement.processes)
-                roles[role] = true;
-    std::printf(
-        "\nPer process and kind, MiB: the program, the bare page in the program's "
-        "window, what the program adds\n");
-    std::printf("  %-18s %-20s %18s %18s %18s\n", "process", "kind", "program PSS/RSS",
-                "bare PSS/RSS", "added PSS/RSS");
-    for (auto const& [role, seen] : roles) {
-        for (int kind = -1; kind < kind_count; ++kind) {
-            auto const pss = [&](Subject const& subject) {
-                return median_mib(subject,
-                                  [&](auto const& m) { return total(m, true, role, kind); });
-            };
-            auto const rss = [&](Subject const& subject) {
-                return median_mib(subject,
-                                  [&](auto const& m) { return total(m, false, role, kind); });
-            };
-            if (kind >= 0 && rss(program) < 0.05 && rss(like) < 0.05)
-                continue;
-            std::printf("  %-18s %-20s %8.1f /%8.1f %8.1f /%8.1f %+8.1f /%+8.1f\n",
-                        kind < 0 ? role.c_str() : "", kind < 0 ? "all" : kind_names[kind],
-                        pss(program), rss(program), pss(like), rss(like), pss(program) - pss(like),
-                        rss(program) - rss(like));
+    for (auto const* shown : programs) {
+        Subject const& program = *shown;
+        std::map<std::string, bool> roles;
+        for (Subject const* subject : {&program, &like})
+            for (auto const& measurement : subject->measurements)
+                for (auto const& [role, figures] : measurement.processes)
+                    roles[role] = true;
+        std::printf(
+            "\nPer process and kind, MiB: %s, the bare page in the program's window, what the "
+            "program adds\n",
+            program.title.c_str());
+        std::printf("  %-18s %-20s %18s %18s %18s\n", "process", "kind", "program PSS/RSS",
+                    "bare PSS/RSS", "added PSS/RSS");
+        for (auto const& [role, seen] : roles) {
+            for (int kind = -1; kind < kind_count; ++kind) {
+                auto const pss = [&](Subject const& subject) {
+                    return median_mib(subject,
+                                      [&](auto const& m) { return total(m, true, role, kind); });
+                };
+                auto const rss = [&](Subject const& subject) {
+                    return median_mib(subject,
+                                      [&](auto const& m) { return total(m, false, role, kind); });
+                };
+                if (kind >= 0 && rss(program) < 0.05 && rss(like) < 0.05)
+                    continue;
+                std::printf("  %-18s %-20s %8.1f /%8.1f %8.1f /%8.1f %+8.1f /%+8.1f\n",
+                            kind < 0 ? role.c_str() : "", kind < 0 ? "all" : kind_names[kind],
+                            pss(program), rss(program), pss(like), rss(like),
+                            pss(program) - pss(like), rss(program) - rss(like));
+            }
         }
     }
     return 0;
