@@ -73,6 +73,12 @@ export function valid_layout(record: unknown, hidden: readonly string[] = []): r
   });
 }
 
+// The panes a saved layout record names, whatever else it holds; none for a record that is
+// not one.
+export function layout_panes(record: unknown): string[] {
+  return is_object(record) && is_object(record.panels) ? Object.keys(record.panels) : [];
+}
+
 // The navigator's width as saved: the first group holding it whose size runs across its
 // parent (side by side), walking the grid from the root.
 export function saved_navigator_width(record: LayoutRecord): number | null {

@@ -8,6 +8,7 @@ import { command_for_key, focused_element, in_text_field } from './key_commands'
 import { escape_key } from './popovers';
 import { is_pane_kind } from './pane_kinds';
 import { rescale_navigator, type MountPane } from './dock';
+import { layout_panes } from './layout';
 import {
   close_dock,
   current_dock,
@@ -262,7 +263,7 @@ interface PreparedStart {
 let prepared: Promise<PreparedStart> | null = null;
 let stop_reading: (() => void) | null = null;
 
-async function prepare_workspace(early: EarlyReplies): Promise<PreparedStart> {
+async function prepare_workspace(early: EarlyReplies, load_panes: LoadPanes): Promise<PreparedStart> {
   const loaded = await early.settings;
   saver.adopt(loaded);
   const record = settings();
@@ -271,11 +272,14 @@ async function prepare_workspace(early: EarlyReplies): Promise<PreparedStart> {
   apply_display();
   set_book_order(record.book_order);
   sync_from_settings();
+  // The panes of the workspace to open have their components in while the chapter is read.
+  const panes = load_panes(main_window ? layout_panes(record.layout) : [pane_id ?? '']);
   // The reading state and its first chapter come before the workspace: the dock is then
   // built, laid out and drawn once, with the chapter already in the Bible pane. A read that
   // takes long does not hold the workspace back.
   await restore_reader_session(record.reader, persist_settings_soon);
   await Promise.race([first_chapter_read(), new Promise((resolve) => setTimeout(resolve, first_read_wait_ms))]);
+  await panes;
   return { record };
 }
 
@@ -291,11 +295,16 @@ function follow_reading(): () => void {
   });
 }
 
-// Starts what the page's frame opens from: the first round of calls, the settings and the
-// first chapter. The page mounts its frame once this settles (it never rejects: a failure is
-// reported when the workspace opens), so that the first layout already holds the chapter
-// instead of an empty frame laid out and drawn, then laid out again.
-export function begin_start(): Promise<void> {
+// Fetches the components of the named panes that are not in the page's first script; never
+// rejects.
+export type LoadPanes = (kinds: string[]) => Promise<void>;
+
+// Starts what the page's frame opens from: the first round of calls, the settings, the
+// first chapter and the components of the saved workspace's panes (`load_panes`). The page
+// mounts its frame once this settles (it never rejects: a failure is reported when the
+// workspace opens), so that the first layout already holds the chapter instead of an empty
+// frame laid out and drawn, then laid out again.
+export function begin_start(load_panes: LoadPanes = async () => {}): Promise<void> {
   destroyed = false;
   set_workspace_host({
     main_window,
@@ -305,7 +314,7 @@ export function begin_start(): Promise<void> {
     toggle_theme,
   });
   stop_reading ??= follow_reading();
-  const start = prepare_workspace(ask_early());
+  const start = prepare_workspace(ask_early(), load_panes);
   prepared = start;
   return start.then(
     () => {},
