@@ -29,21 +29,18 @@ void append_unit_escape(std::string& out, std::uint32_t unit) {
         out += hex_digit(unit >> shift);
 }
 
-}  // namespace
-
-std::string value_envelope(std::string_view json_text) {
-    std::string out;
-    out.reserve(json_text.size() + 1);
-    out += 'v';
+// Appends JSON text with every character beyond ASCII written as its \u escape; false, with
+// `out` partly written, when the text is not valid UTF-8.
+bool append_ascii_json(std::string& out, std::string_view json_text) {
     std::size_t start = 0;
     while (true) {
         auto const at = end_of_ascii(json_text, start);
         out.append(json_text.substr(start, at - start));
         if (at == json_text.size())
-            return out;
+            return true;
         auto const decoded = decode_utf8(json_text, at);
         if (!decoded)
-            return "v" + std::string(json_text);
+            return false;
         if (decoded->code_point < 0x10000) {
             append_unit_escape(out, decoded->code_point);
         } else {
@@ -53,6 +50,66 @@ std::string value_envelope(std::string_view json_text) {
         }
         start = at + decoded->length;
     }
+}
+
+bool is_ascii(std::string_view text) {
+    return end_of_ascii(text, 0) == text.size();
+}
+
+}  // namespace
+
+std::string value_envelope(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size() + 1);
+    out += 'v';
+    if (!append_ascii_json(out, json_text))
+        return "v" + std::string(json_text);
+    return out;
+}
+
+std::string pooled_envelope(PooledJson const& value) {
+    std::string out;
+    out.reserve(value.json.size() + value.pool.size() + 64);
+    out += "p[";
+    json::append_string(out, value.list);
+    out += ",[";
+    for (std::size_t index = 0; index < value.fields.size(); ++index) {
+        if (index > 0)
+            out.push_back(',');
+        json::append_string(out, value.fields[index]);
+    }
+    out += "],";
+    std::string_view const json_text = value.json;
+    std::string_view const pool = value.pool;
+    std::size_t from = 0;
+    std::size_t pooled = 0;
+    std::string literal;
+    bool valid = true;
+    for (auto const& slot : value.slots) {
+        valid = valid && append_ascii_json(out, json_text.substr(from, slot.at - from));
+        auto const text = pool.substr(pooled, slot.size);
+        if (is_ascii(text)) {
+            out += std::to_string(text.size());
+        } else {
+            literal.clear();
+            json::append_string(literal, text);
+            valid = valid && append_ascii_json(out, literal);
+        }
+        from = slot.at;
+        pooled += slot.size;
+    }
+    valid = valid && append_ascii_json(out, json_text.substr(from));
+    if (!valid)
+        return value_envelope(value.text());
+    out += "]\n";
+    pooled = 0;
+    for (auto const& slot : value.slots) {
+        auto const text = pool.substr(pooled, slot.size);
+        if (is_ascii(text))
+            out.append(text);
+        pooled += slot.size;
+    }
+    return out;
 }
 
 std::string random_invoke_key() {
