@@ -35,8 +35,9 @@ struct PooledJson {
     std::string text() const;
 };
 
-// Where an answer goes. The shell's bridge gives one to every call; `send` is called at most
-// once, from any thread, with the JSON text of the value or with the error text.
+// Where an answer goes. The shell's bridge gives one to every call; one `send_` is called at
+// most once, from any thread, with the JSON text of the value (or the value pooled) or with
+// the error text.
 class ReplySink {
   public:
     virtual ~ReplySink() = default;
