@@ -1,6 +1,9 @@
 #include "app/shell/bridge.h"
 
+#include <charconv>
+#include <iterator>
 #include <random>
+#include <vector>
 
 #include "app/shell/app_config.h"
 #include "app/shell/permissions.h"
@@ -52,10 +55,6 @@ bool append_ascii_json(std::string& out, std::string_view json_text) {
     }
 }
 
-bool is_ascii(std::string_view text) {
-    return end_of_ascii(text, 0) == text.size();
-}
-
 }  // namespace
 
 std::string value_envelope(std::string_view json_text) {
@@ -68,8 +67,27 @@ std::string value_envelope(std::string_view json_text) {
 }
 
 std::string pooled_envelope(PooledJson const& value) {
+    std::string_view const json_text = value.json;
+    std::string_view const pool = value.pool;
+    // Which pooled strings travel as they are: those of ASCII alone, the others in the frame.
+    std::vector<char> plain(value.slots.size());
+    bool all_plain = true;
+    for (std::size_t index = 0, pooled = 0; index < value.slots.size(); ++index) {
+        auto const text = pool.substr(pooled, value.slots[index].size);
+        plain[index] = end_of_ascii(text, 0) == text.size();
+        all_plain = all_plain && plain[index];
+        pooled += text.size();
+    }
+    bool const ascii_frame = end_of_ascii(json_text, 0) == json_text.size();
+    // A frame of ASCII alone is copied in runs; another has its characters escaped.
+    auto const frame = [&](std::string& out, std::string_view piece) {
+        if (ascii_frame)
+            out.append(piece);
+        return ascii_frame || append_ascii_json(out, piece);
+    };
+
     std::string out;
-    out.reserve(value.json.size() + value.pool.size() + 64);
+    out.reserve(json_text.size() + pool.size() + 8 * value.slots.size() + 64);
     out += "p[";
     json::append_string(out, value.list);
     out += ",[";
@@ -79,17 +97,18 @@ std::string pooled_envelope(PooledJson const& value) {
         json::append_string(out, value.fields[index]);
     }
     out += "],";
-    std::string_view const json_text = value.json;
-    std::string_view const pool = value.pool;
     std::size_t from = 0;
     std::size_t pooled = 0;
     std::string literal;
     bool valid = true;
-    for (auto const& slot : value.slots) {
-        valid = valid && append_ascii_json(out, json_text.substr(from, slot.at - from));
+    for (std::size_t index = 0; index < value.slots.size(); ++index) {
+        auto const& slot = value.slots[index];
+        valid = valid && frame(out, json_text.substr(from, slot.at - from));
         auto const text = pool.substr(pooled, slot.size);
-        if (is_ascii(text)) {
-            out += std::to_string(text.size());
+        if (plain[index]) {
+            char digits[24];
+            auto const written = std::to_chars(std::begin(digits), std::end(digits), text.size());
+            out.append(digits, written.ptr);
         } else {
             literal.clear();
             json::append_string(literal, text);
@@ -98,16 +117,17 @@ std::string pooled_envelope(PooledJson const& value) {
         from = slot.at;
         pooled += slot.size;
     }
-    valid = valid && append_ascii_json(out, json_text.substr(from));
+    valid = valid && frame(out, json_text.substr(from));
     if (!valid)
         return value_envelope(value.text());
     out += "]\n";
+    if (all_plain)
+        return out.append(pool);
     pooled = 0;
-    for (auto const& slot : value.slots) {
-        auto const text = pool.substr(pooled, slot.size);
-        if (is_ascii(text))
-            out.append(text);
-        pooled += slot.size;
+    for (std::size_t index = 0; index < value.slots.size(); ++index) {
+        if (plain[index])
+            out.append(pool.substr(pooled, value.slots[index].size));
+        pooled += value.slots[index].size;
     }
     return out;
 }
