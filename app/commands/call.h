@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/commands/arguments.h"
 #include "app/shell/command.h"
@@ -21,10 +22,11 @@ struct Call {
     shell::Shell& shell() const { return app.shell; }
 };
 
-// A command's answer: the JSON text of its value, or the error text the page is given.
-// The text of an error is its whole rendering; a command that answers a message without
-// its causes drops them itself.
-using Answer = Result<std::string>;
+// A command's answer: the JSON text of its value (or that text with its longer strings beside
+// it), or the error text the page is given. The text of an error is its whole rendering; a
+// command that answers a message without its causes drops them itself.
+using AnswerValue = std::variant<std::string, shell::PooledJson>;
+using Answer = Result<AnswerValue>;
 using Handler = Answer (*)(Call&);
 
 // The states that commands take, or the not-managed error naming the command.

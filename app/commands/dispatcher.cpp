@@ -20,10 +20,11 @@ Answer run_command(Handler handler, Call& call) {
 }
 
 void send(shell::Reply& reply, Answer answer) {
-    if (answer)
-        reply.resolve_text(std::move(*answer));
-    else
-        reply.reject(answer.error().render());
+    if (!answer)
+        return reply.reject(answer.error().render());
+    if (auto* pooled = std::get_if<shell::PooledJson>(&*answer))
+        return reply.resolve_pooled(std::move(*pooled));
+    reply.resolve_text(std::get<std::string>(std::move(*answer)));
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ SearchProgress progress_of(shell::Channel const& channel, char const* stage) {
     };
 }
 
-Result<std::string> search(std::string const& key, std::filesystem::path const& folder,
-                           Query const& query, CancelFlag const& cancel,
-                           shell::Channel const& channel) {
+Result<shell::PooledJson> search(std::string const& key, std::filesystem::path const& folder,
+                                 Query const& query, CancelFlag const& cancel,
+                                 shell::Channel const& channel) {
     auto index = TRY(build_search_index(key, folder, cancel, progress_of(channel, "Indexing")));
     auto results = TRY(run_search(index, query, cancel, progress_of(channel, "Searching")));
     return search_reply(results);

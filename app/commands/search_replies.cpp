@@ -4,14 +4,25 @@
 
 namespace tamsel::commands {
 
-std::string search_reply(SearchResults const& results) {
-    // Room for the page's texts and the members' names around them, so that the text is
-    // not moved as it grows.
+shell::PooledJson search_reply(SearchResults const& results) {
+    shell::PooledJson reply;
+    reply.list = "hits";
+    reply.fields = {"markup", "text"};
+    // Sized once: the frame's texts and the members' names around them, and the pooled texts.
     std::size_t size = 64 + 24 * results.books.size();
-    for (auto const& hit : results.hits)
-        size += 96 + hit.label.size() + hit.markup.size() + hit.text.size();
-    std::string out;
+    std::size_t pooled = 0;
+    for (auto const& hit : results.hits) {
+        size += 96 + hit.label.size();
+        pooled += hit.markup.size() + hit.text.size();
+    }
+    auto& out = reply.json;
     out.reserve(size);
+    reply.pool.reserve(pooled);
+    reply.slots.reserve(2 * results.hits.size());
+    auto const add = [&](std::string const& text) {
+        reply.slots.push_back({out.size(), text.size()});
+        reply.pool += text;
+    };
     out += "{\"total\":" + std::to_string(results.total) + ",\"books\":{";
     bool first = true;
     for (auto const& [book, count] : results.books) {
@@ -31,13 +42,13 @@ std::string search_reply(SearchResults const& results) {
         out += ",\"label\":";
         json::append_string(out, hit.label);
         out += ",\"markup\":";
-        json::append_string(out, hit.markup);
+        add(hit.markup);
         out += ",\"text\":";
-        json::append_string(out, hit.text);
+        add(hit.text);
         out.push_back('}');
     }
     out += "]}";
-    return out;
+    return reply;
 }
 
 }  // namespace tamsel::commands

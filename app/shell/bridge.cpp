@@ -1,6 +1,9 @@
 #include "app/shell/bridge.h"
 
+#include <charconv>
+#include <iterator>
 #include <random>
+#include <vector>
 
 #include "app/shell/app_config.h"
 #include "app/shell/permissions.h"
@@ -29,21 +32,18 @@ void append_unit_escape(std::string& out, std::uint32_t unit) {
         out += hex_digit(unit >> shift);
 }
 
-}  // namespace
-
-std::string value_envelope(std::string_view json_text) {
-    std::string out;
-    out.reserve(json_text.size() + 1);
-    out += 'v';
+// Appends JSON text with every character beyond ASCII written as its \u escape; false, with
+// `out` partly written, when the text is not valid UTF-8.
+bool append_ascii_json(std::string& out, std::string_view json_text) {
     std::size_t start = 0;
     while (true) {
         auto const at = end_of_ascii(json_text, start);
         out.append(json_text.substr(start, at - start));
         if (at == json_text.size())
-            return out;
+            return true;
         auto const decoded = decode_utf8(json_text, at);
         if (!decoded)
-            return "v" + std::string(json_text);
+            return false;
         if (decoded->code_point < 0x10000) {
             append_unit_escape(out, decoded->code_point);
         } else {
@@ -53,6 +53,83 @@ std::string value_envelope(std::string_view json_text) {
         }
         start = at + decoded->length;
     }
+}
+
+}  // namespace
+
+std::string value_envelope(std::string_view json_text) {
+    std::string out;
+    out.reserve(json_text.size() + 1);
+    out += 'v';
+    if (!append_ascii_json(out, json_text))
+        return "v" + std::string(json_text);
+    return out;
+}
+
+std::string pooled_envelope(PooledJson const& value) {
+    std::string_view const json_text = value.json;
+    std::string_view const pool = value.pool;
+    // Which pooled strings travel as they are: those of ASCII alone, the others in the frame.
+    std::vector<char> plain(value.slots.size());
+    bool all_plain = true;
+    for (std::size_t index = 0, pooled = 0; index < value.slots.size(); ++index) {
+        auto const text = pool.substr(pooled, value.slots[index].size);
+        plain[index] = end_of_ascii(text, 0) == text.size();
+        all_plain = all_plain && plain[index];
+        pooled += text.size();
+    }
+    bool const ascii_frame = end_of_ascii(json_text, 0) == json_text.size();
+    // A frame of ASCII alone is copied in runs; another has its characters escaped.
+    auto const frame = [&](std::string& out, std::string_view piece) {
+        if (ascii_frame)
+            out.append(piece);
+        return ascii_frame || append_ascii_json(out, piece);
+    };
+
+    std::string out;
+    out.reserve(json_text.size() + pool.size() + 8 * value.slots.size() + 64);
+    out += "p[";
+    json::append_string(out, value.list);
+    out += ",[";
+    for (std::size_t index = 0; index < value.fields.size(); ++index) {
+        if (index > 0)
+            out.push_back(',');
+        json::append_string(out, value.fields[index]);
+    }
+    out += "],";
+    std::size_t from = 0;
+    std::size_t pooled = 0;
+    std::string literal;
+    bool valid = true;
+    for (std::size_t index = 0; index < value.slots.size(); ++index) {
+        auto const& slot = value.slots[index];
+        valid = valid && frame(out, json_text.substr(from, slot.at - from));
+        auto const text = pool.substr(pooled, slot.size);
+        if (plain[index]) {
+            char digits[24];
+            auto const written = std::to_chars(std::begin(digits), std::end(digits), text.size());
+            out.append(digits, written.ptr);
+        } else {
+            literal.clear();
+            json::append_string(literal, text);
+            valid = valid && append_ascii_json(out, literal);
+        }
+        from = slot.at;
+        pooled += slot.size;
+    }
+    valid = valid && frame(out, json_text.substr(from));
+    if (!valid)
+        return value_envelope(value.text());
+    out += "]\n";
+    if (all_plain)
+        return out.append(pool);
+    pooled = 0;
+    for (std::size_t index = 0; index < value.slots.size(); ++index) {
+        if (plain[index])
+            out.append(pool.substr(pooled, value.slots[index].size));
+        pooled += value.slots[index].size;
+    }
+    return out;
 }
 
 std::string random_invoke_key() {

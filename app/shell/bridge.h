@@ -51,6 +51,13 @@ class Bridge {
 // page. A JSON text that is not valid UTF-8 goes as it is.
 std::string value_envelope(std::string_view json_text);
 
+// The text a pooled value travels in: "p", the JSON text (as in value_envelope) of
+// [list, fields, value] on one line, a line break, and the pooled strings of ASCII alone one
+// after another, each written in the value as the count of its characters; a pooled string
+// with other characters is written in its place as a JSON string instead. The page puts each
+// count's string back in its place, so it resolves with the very value of `value.text()`.
+std::string pooled_envelope(PooledJson const& value);
+
 // 32 random bytes in hexadecimal, drawn once per run.
 std::string random_invoke_key();
 

@@ -18,10 +18,35 @@
   const asText = (error) =>
     typeof error === 'string' ? error : String(error?.message ?? error);
 
-  // Replies are "v" and the JSON text of the value, or "e" and the error text.
+  // A value whose longer strings follow its JSON text: "p", the JSON text of [list, fields,
+  // value] on one line, then those strings one after another. Each member named in `fields` of
+  // the objects in value[list] that holds a number is the count of characters of the next one
+  // (a member that holds a string came in its place). The strings are pieces of the reply,
+  // taken without copying.
+  const unpool = (reply) => {
+    const end = reply.indexOf('\n');
+    if (end < 0) throw 'Malformed reply.';
+    const frame = parse(reply.slice(1, end));
+    const fields = frame[1];
+    const items = frame[2][frame[0]];
+    let at = end + 1;
+    for (let item = 0; item < items.length; item += 1)
+      for (let field = 0; field < fields.length; field += 1) {
+        const size = items[item][fields[field]];
+        if (typeof size !== 'number') continue;
+        items[item][fields[field]] = reply.slice(at, at + size);
+        at += size;
+      }
+    if (at !== reply.length) throw 'Malformed reply.';
+    return frame[2];
+  };
+
+  // Replies are "v" and the JSON text of the value, "p" and a value with its longer strings
+  // beside it, or "e" and the error text.
   const unwrap = (reply) => {
     if (typeof reply !== 'string' || reply.length === 0) throw 'Malformed reply.';
     if (reply[0] === 'v') return parse(reply.slice(1));
+    if (reply[0] === 'p') return unpool(reply);
     throw reply.slice(1);
   };
 

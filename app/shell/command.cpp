@@ -11,6 +11,21 @@ constexpr char const* channel_member = "__tamsel_channel__";
 
 }  // namespace
 
+std::string PooledJson::text() const {
+    std::string out;
+    out.reserve(json.size() + pool.size() + pool.size() / 8);
+    std::size_t from = 0;
+    std::size_t pooled = 0;
+    for (auto const& slot : slots) {
+        out.append(json, from, slot.at - from);
+        json::append_string(out, std::string_view(pool).substr(pooled, slot.size));
+        from = slot.at;
+        pooled += slot.size;
+    }
+    out.append(json, from);
+    return out;
+}
+
 Reply& Reply::operator=(Reply&& other) noexcept {
     if (this != &other) {
         if (m_sink)
@@ -33,6 +48,11 @@ void Reply::resolve(json::Value const& value) {
 void Reply::resolve_text(std::string json_text) {
     if (auto sink = std::move(m_sink))
         sink->send_value(std::move(json_text));
+}
+
+void Reply::resolve_pooled(PooledJson value) {
+    if (auto sink = std::move(m_sink))
+        sink->send_pooled(std::move(value));
 }
 
 void Reply::reject(std::string text) {

@@ -14,13 +14,37 @@ namespace tamsel::shell {
 
 class Shell;
 
-// Where an answer goes. The shell's bridge gives one to every call; `send` is called at most
-// once, from any thread, with the JSON text of the value or with the error text.
+// A JSON value whose longer strings travel beside its text, so that the page parses only the
+// frame around them and takes each of those strings as it is, with no escapes to undo. They
+// are every member named in `fields` of each object in the array member `list` of the
+// value, which is an object; each is left out of `json`, which holds the rest of the value's
+// JSON text, at its slot's offset (ascending), and their bytes follow one another in `pool`.
+struct PooledJson {
+    struct Slot {
+        std::size_t at;    // where in `json` the string's JSON text belongs
+        std::size_t size;  // its bytes in `pool`
+    };
+    std::string list;
+    std::vector<std::string> fields;
+    std::string json;
+    std::string pool;
+    std::vector<Slot> slots;
+
+    // The whole JSON text: each pooled string written in its slot as the JSON writer writes
+    // it.
+    std::string text() const;
+};
+
+// Where an answer goes. The shell's bridge gives one to every call; one `send_` is called at
+// most once, from any thread, with the JSON text of the value (or the value pooled) or with
+// the error text.
 class ReplySink {
   public:
     virtual ~ReplySink() = default;
     virtual void send_value(std::string json_text) = 0;
     virtual void send_error(std::string text) = 0;
+    // A sink that does not carry the strings beside the text answers the whole JSON text.
+    virtual void send_pooled(PooledJson value) { send_value(value.text()); }
     // Whether the sink may be answered on a worker, taking the answer to the main thread
     // itself in the order of the shell's posted work; otherwise it is answered on the main
     // thread only.
@@ -44,6 +68,7 @@ class Reply {
     // Answers with JSON text written by the caller, for replies whose object members keep
     // a fixed order. The text must be one complete JSON value.
     void resolve_text(std::string json_text);
+    void resolve_pooled(PooledJson value);
     void reject(std::string text);
     bool answered() const { return m_sink == nullptr; }
     bool answers_from_any_thread() const { return m_sink && m_sink->answers_from_any_thread(); }

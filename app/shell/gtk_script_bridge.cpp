@@ -37,15 +37,20 @@ class ScriptReplySink final : public ReplySink,
     }
 
     void send_value(std::string json_text) override { send(value_envelope(json_text)); }
+    void send_pooled(PooledJson value) override { send(pooled_envelope(value)); }
     void send_error(std::string text) override { send("e" + std::move(text)); }
     bool answers_from_any_thread() const override { return true; }
 
   private:
-    // Replies are one text: "v" and the JSON of the value (see value_envelope), or "e" and the
-    // error text.
+    // Replies are one text: "v" and the JSON of the value (see value_envelope), "p" and a
+    // value with its longer strings beside it (see pooled_envelope), or "e" and the error text.
+    // WebKit makes its own string of the text's bytes, which are handed over, not copied.
     void send(std::string envelope) {
-        m_shell.post([self = shared_from_this(), envelope = std::move(envelope)] {
-            auto* bytes = g_bytes_new(envelope.data(), envelope.size());
+        m_shell.post([self = shared_from_this(), envelope = std::move(envelope)]() mutable {
+            auto* held = new std::string(std::move(envelope));
+            auto* bytes = g_bytes_new_with_free_func(
+                held->data(), held->size(),
+                +[](gpointer text) { delete static_cast<std::string*>(text); }, held);
             GObjectHandle<JSCValue> value(jsc_value_new_string_from_bytes(self->m_context, bytes));
             g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(self->m_reply, value.get());

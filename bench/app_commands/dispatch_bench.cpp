@@ -11,6 +11,7 @@
 #include "app/commands/dispatcher.h"
 #include "app/commands/search_replies.h"
 #include "app/shell/app_config.h"
+#include "app/shell/bridge.h"
 #include "app/shell/fake_shell.h"
 #include "app/state/setup.h"
 #include "bench/library/web_bible.h"
@@ -126,7 +127,7 @@ BENCHMARK(read_chapter_psalm_119)
 
 // The search command's own work after the engine's: the first page of 200 hits of each search
 // of bench/search's search_kjv (which times the search alone) written as the reply text that
-// goes to the page.
+// goes to the page, its markup and text beside the frame.
 void search_reply_kjv(benchmark::State& state, std::string text, std::string kind) {
     auto const folder = scratch_folder("search-reply");
     CancelFlag cancel{false};
@@ -145,7 +146,7 @@ void search_reply_kjv(benchmark::State& state, std::string text, std::string kin
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto reply = commands::search_reply(*results);
+        auto reply = shell::pooled_envelope(commands::search_reply(*results));
         bytes = reply.size();
         benchmark::DoNotOptimize(reply);
     }

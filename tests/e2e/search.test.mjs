@@ -91,6 +91,36 @@ describe('module search', { timeout: 180000, skip: existsSync(builtinKjv) ? fals
     assert.deepEqual(Object.keys(state.value.books).sort(), ['DEU', 'EXO', 'GEN', 'LEV', 'NUM']);
   });
 
+  // The hits' markup and text travel beside the reply's JSON text, those with characters beyond
+  // ASCII (Genesis 17:23's pilcrow and apostrophe) in it: each must reach the page as stored,
+  // in its place among the members.
+  test('a page of hits carries each verse\'s markup and text as stored', async () => {
+    await startSearch(driver, 'stored', key, { text: 'God', range: 'Gen 17', limit: 200 });
+    const state = await finished(driver, 'stored');
+    assert.equal(state.ok, true, state.error);
+    const chapter = await inPage(
+      driver,
+      `const [key, done] = arguments;
+       window.__TAMSEL__.invoke('read_chapter', { key, book: 'GEN', chapter: 17 }).then(done, (e) => done(String(e)));`,
+      key,
+    );
+    const stored = new Map(chapter.map((verse) => [verse.reference.verse, verse.markup]));
+    const hits = state.value.hits;
+    assert.ok(hits.length > 5);
+    assert.ok(hits.some((hit) => /[^\x00-\x7f]/.test(hit.markup)) && hits.some((hit) => !/[^\x00-\x7f]/.test(hit.markup)));
+    // The members' order as the page sees it (the driver's copy of a value keeps no order).
+    const orders = await driver.executeScript(
+      "return window.searches.stored.value.hits.map((hit) => Object.keys(hit).join(' '))",
+    );
+    assert.deepEqual(new Set(orders), new Set(['reference label markup text']));
+    for (const hit of hits) {
+      assert.equal(hit.markup, stored.get(hit.reference.verse), `GEN 17:${hit.reference.verse}`);
+      assert.ok(hit.text.includes('God') && !hit.text.includes('<'), hit.text);
+    }
+    const pilcrow = hits.find((hit) => hit.reference.verse === 23);
+    assert.match(pilcrow.markup, /\u00b6.*\u2019/);
+  });
+
   test('exports go to a new file and the chooser answers', async () => {
     const written = await inPage(
       driver,

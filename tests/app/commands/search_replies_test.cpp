@@ -1,7 +1,10 @@
 #include "app/commands/search_replies.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "app/shell/bridge.h"
 #include "base/json.h"
 
 namespace tamsel::commands {
@@ -23,8 +26,31 @@ std::string record_json(SearchResults const& results) {
     return json::to_compact(expected);
 }
 
+// The page's reading of a pooled reply (unpool in app/shell/bridge.js): the frame's members
+// that hold a count take that many characters of what follows the frame's line.
+json::Ordered read_as_the_page(std::string const& envelope) {
+    EXPECT_EQ(envelope[0], 'p');
+    EXPECT_TRUE(std::all_of(envelope.begin(), envelope.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    auto const end = envelope.find('\n');
+    auto frame = json::parse_ordered(envelope.substr(1, end - 1)).value();
+    std::size_t at = end + 1;
+    for (auto& item : frame[2][frame[0].get<std::string>()])
+        for (auto const& field : frame[1]) {
+            auto& member = item[field.get<std::string>()];
+            if (!member.is_number())
+                continue;
+            auto const size = member.get<std::size_t>();
+            member = envelope.substr(at, size);
+            at += size;
+        }
+    EXPECT_EQ(at, envelope.size());
+    return frame[2];
+}
+
 // The reply is written straight into text; it must stay the results record's JSON form byte
-// for byte: members in declaration order, books in byte order, escapes and all.
+// for byte: members in declaration order, books in byte order, escapes and all. The page,
+// given the texts beside the frame, reads the same value, in the same order.
 TEST(SearchReply, IsTheJsonOfTheResultsRecord) {
     SearchResults results;
     results.total = 12345678901;
@@ -35,9 +61,12 @@ TEST(SearchReply, IsTheJsonOfTheResultsRecord) {
          "\xC3\xA9\xE2\x80\x99"},
         {VerseRef("", 0, 0), "Aaron", "bad \xC3 byte", "\xFF"},  // not UTF-8
     };
-    for (auto const& chosen : {SearchResults{}, results})
-        EXPECT_EQ(search_reply(chosen), record_json(chosen));
-    EXPECT_EQ(search_reply({}), R"({"total":0,"books":{},"hits":[]})");
+    for (auto const& chosen : {SearchResults{}, results}) {
+        EXPECT_EQ(search_reply(chosen).text(), record_json(chosen));
+        EXPECT_EQ(read_as_the_page(shell::pooled_envelope(search_reply(chosen))),
+                  json::parse_ordered(record_json(chosen)).value());
+    }
+    EXPECT_EQ(search_reply({}).text(), R"({"total":0,"books":{},"hits":[]})");
 }
 
 // Texts are scanned eight bytes at a time: every character that is escaped or mended, at
@@ -55,7 +84,9 @@ TEST(SearchReply, WritesEveryEscapeAtEveryPlaceAsTheJsonWriter) {
             auto const text = std::string(place, 'a') + piece + std::string(17 - place, 'b');
             results.hits.push_back({VerseRef("GEN", 1, 1), text, text + text, "<" + text});
         }
-    EXPECT_EQ(search_reply(results), record_json(results));
+    EXPECT_EQ(search_reply(results).text(), record_json(results));
+    EXPECT_EQ(read_as_the_page(shell::pooled_envelope(search_reply(results))),
+              json::parse_ordered(record_json(results)).value());
 }
 
 }  // namespace
