@@ -10,9 +10,10 @@ import { load_text_faces } from './lib/display';
 import { load_panes } from './workspace/pane_chunks';
 
 // The text faces are asked for first and the settings, the first chapter and the saved
-// workspace's panes next, and the frame is mounted once those are in, so that it is laid out
-// and drawn once, with the workspace and the chapter in it. Nothing waits for the faces: from the program's own
-// origin they are in before the chapter as a rule.
-load_text_faces();
+// workspace's panes next, and the frame is mounted once all of those are in, so that it is
+// laid out and drawn once, with the workspace and the chapter in it and in its own faces.
+// From the program's own origin the faces are in before the chapter as a rule, but not
+// always while the machine is busy.
+const faces = load_text_faces();
 const target = document.getElementById('app');
-if (target) void begin_start(load_panes).then(() => mount(App, { target }));
+if (target) void Promise.all([begin_start(load_panes), faces]).then(() => mount(App, { target }));

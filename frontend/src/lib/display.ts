@@ -79,10 +79,11 @@ export function toggled_theme(shown: string): 'dark' | 'light' {
   return shown === 'dark' ? 'light' : 'dark';
 }
 
-// The faces of the page's own text and symbols, asked for as the page starts: text laid out
-// while a face still loads is laid out again once it arrives, and meanwhile every size and
-// weight of it asks the system's font matching for a stand-in. A face that fails is left to
-// the stand-ins.
+// The faces of the page's own text and symbols, asked for as the page starts; the promise
+// settles once each has loaded or failed. Text laid out while a face still loads is laid out
+// again once it arrives, and meanwhile every size, weight and style of it asks the system's
+// font matching for two stand-ins (the engine's last resort and the list's generic family),
+// about a millisecond each. A face that fails is left to the stand-ins.
 const first_faces: [string, string][] = [
   ['400 1em "Noto Sans"', 'a'],
   ['500 1em "Noto Sans"', 'a'],
@@ -92,6 +93,12 @@ const first_faces: [string, string][] = [
   ['1em "Noto Sans Symbols 2"', '\u25d0'],
 ];
 
-export function load_text_faces(): void {
-  for (const [font, text] of first_faces) document.fonts.load(font, text).catch(() => {});
+// The page waits for the faces no longer than this: past it, the stand-ins serve until they
+// arrive.
+export const faces_wait_limit_ms = 1000;
+
+export function load_text_faces(): Promise<void> {
+  const loads = first_faces.map(([font, text]) => document.fonts.load(font, text).catch(() => {}));
+  const limit = new Promise<void>((resolve) => setTimeout(resolve, faces_wait_limit_ms));
+  return Promise.race([Promise.all(loads).then(() => {}), limit]);
 }
