@@ -5,8 +5,9 @@
 // first TessBaseAPICreate loads. When it cannot be loaded, TessBaseAPICreate answers null,
 // which the recogniser reports as its own failure to start; the other functions are only
 // reached with a handle that it gave.
-#include <dlfcn.h>
 #include <tesseract/capi.h>
+
+#include "base/on_demand_library.h"
 
 namespace {
 
@@ -25,30 +26,21 @@ struct TesseractFunctions {
     decltype(&TessBaseAPIClear) clear = nullptr;
 };
 
-template <typename Function>
-bool find(void* library, char const* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 TesseractFunctions load() {
     TesseractFunctions functions;
-    // Loaded once and kept for the life of the process, outside the global scope.
-    void* const library = ::dlopen(TAMSEL_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        return functions;
-    functions.loaded =
-        find(library, "TessBaseAPICreate", functions.create) &&
-        find(library, "TessBaseAPIDelete", functions.destroy) &&
-        find(library, "TessBaseAPISetVariable", functions.set_variable) &&
-        find(library, "TessBaseAPIInit3", functions.init) &&
-        find(library, "TessBaseAPIGetLoadedLanguagesAsVector", functions.loaded_languages) &&
-        find(library, "TessDeleteTextArray", functions.delete_text_array) &&
-        find(library, "TessBaseAPISetImage", functions.set_image) &&
-        find(library, "TessBaseAPISetSourceResolution", functions.set_source_resolution) &&
-        find(library, "TessBaseAPIGetUTF8Text", functions.utf8_text) &&
-        find(library, "TessDeleteText", functions.delete_text) &&
-        find(library, "TessBaseAPIClear", functions.clear);
+    tamsel::OnDemandLibrary library(TAMSEL_TESSERACT_LIBRARY);
+    library.find("TessBaseAPICreate", functions.create);
+    library.find("TessBaseAPIDelete", functions.destroy);
+    library.find("TessBaseAPISetVariable", functions.set_variable);
+    library.find("TessBaseAPIInit3", functions.init);
+    library.find("TessBaseAPIGetLoadedLanguagesAsVector", functions.loaded_languages);
+    library.find("TessDeleteTextArray", functions.delete_text_array);
+    library.find("TessBaseAPISetImage", functions.set_image);
+    library.find("TessBaseAPISetSourceResolution", functions.set_source_resolution);
+    library.find("TessBaseAPIGetUTF8Text", functions.utf8_text);
+    library.find("TessDeleteText", functions.delete_text);
+    library.find("TessBaseAPIClear", functions.clear);
+    functions.loaded = library.loaded();
     return functions;
 }
 
