@@ -135,4 +135,11 @@ struct Confined {
 };
 Result<Confined> confine_reader(ReaderConfinement const& confinement);
 
+// Lets the process keep up to `bytes` of freed memory at the top of its heap instead of
+// handing it back to the system as soon as it is free. A reader child frees and takes again a
+// few megabytes for every page it reads; each time they came back from the system as fresh
+// pages, faulted in one by one, which cost it a quarter of its time. A short-lived child loses
+// nothing by keeping them, and its limits bind as before: what it keeps it had in use.
+void keep_freed_memory(std::size_t bytes);
+
 }  // namespace tamsel::platform
