@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -95,28 +96,41 @@ class OptionsCheck {
     bool m_last_changed = false;
 };
 
-// The tokens of one form of a page text, hex-encoded and joined by spaces; each distinct
-// token of a piece goes into the vocabulary.
-Result<std::string> encoded_tokens(sqlite::Database& connection, std::string_view text,
-                                   bool exact) {
+// The distinct tokens of one document, by form. They go into the vocabulary once the
+// document's pages are in: a word on every page is looked up in the table once, not once a
+// page.
+struct DocumentVocabulary {
+    std::unordered_set<std::string> folded;
+    std::unordered_set<std::string> exact;
+};
+
+// The tokens of one form of a page text, hex-encoded and joined by spaces; each token joins
+// the document's vocabulary of that form.
+std::string encoded_tokens(std::string_view text, bool exact,
+                           std::unordered_set<std::string>& vocabulary) {
     std::string joined;
     TextPieces pieces{text, word_piece_limit};
-    auto insert = TRY(connection.cached("INSERT OR IGNORE INTO vocabulary VALUES(?1,?2)"));
     while (auto piece = next_text_piece(pieces)) {
-        auto const tokens = search_tokens(*piece, exact);
-        std::unordered_set<std::string_view> distinct;
-        for (auto const& token : tokens) {
-            if (distinct.insert(token).second) {
-                TRY(insert.bind_text(1, token));
-                TRY(insert.bind_int64(2, exact ? 1 : 0));
-                TRY(insert.run());
-            }
-            if (!joined.empty())
-                joined += ' ';
-            joined += hex_token(token);
+        for (auto& token : search_tokens(*piece, exact)) {
+            append_hex_token(joined, token);
+            vocabulary.insert(std::move(token));
         }
     }
     return joined;
+}
+
+// Each distinct token once, in order, so that the inserts walk the table's key order.
+Result<void> store_vocabulary(sqlite::Database& connection,
+                              std::unordered_set<std::string> const& tokens, bool exact) {
+    std::vector<std::string_view> sorted(tokens.begin(), tokens.end());
+    std::sort(sorted.begin(), sorted.end());
+    auto insert = TRY(connection.cached("INSERT OR IGNORE INTO vocabulary VALUES(?1,?2)"));
+    for (auto const token : sorted) {
+        TRY(insert.bind_text(1, token));
+        TRY(insert.bind_int64(2, exact ? 1 : 0));
+        TRY(insert.run());
+    }
+    return {};
 }
 
 Result<void> store_document(sqlite::Database& connection, std::string const& path,
@@ -129,6 +143,7 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
         TRY(document.bind_text(2, stamp));
         TRY(document.bind_text(3, status));
         TRY(document.run());
+        DocumentVocabulary vocabulary;
         for (auto const& page : pages) {
             {
                 auto insert = TRY(connection.cached("INSERT INTO pages VALUES(?1,?2,?3,?4)"));
@@ -138,8 +153,8 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
                 TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
                 TRY(insert.run());
             }
-            auto const folded = TRY(encoded_tokens(connection, page.text, false));
-            auto const exact = TRY(encoded_tokens(connection, page.text, true));
+            auto const folded = encoded_tokens(page.text, false, vocabulary.folded);
+            auto const exact = encoded_tokens(page.text, true, vocabulary.exact);
             {
                 auto insert =
                     TRY(connection.cached("INSERT INTO words VALUES(?1,?2,?3,?4,?5,?6,'')"));
@@ -162,7 +177,8 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
                 TRY(insert.run());
             }
         }
-        return {};
+        TRY(store_vocabulary(connection, vocabulary.folded, false));
+        return store_vocabulary(connection, vocabulary.exact, true);
     });
 }
 
