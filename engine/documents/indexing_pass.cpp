@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -133,9 +134,49 @@ Result<void> store_vocabulary(sqlite::Database& connection,
     return {};
 }
 
+// The hex tokens of each page in both forms, with the document's vocabulary.
+struct PageWords {
+    std::vector<std::string> folded;
+    std::vector<std::string> exact;
+    DocumentVocabulary vocabulary;
+};
+
+PageWords page_words(std::vector<Page> const& pages) {
+    PageWords words;
+    words.folded.reserve(pages.size());
+    words.exact.reserve(pages.size());
+    for (auto const& page : pages) {
+        words.folded.push_back(encoded_tokens(page.text, false, words.vocabulary.folded));
+        words.exact.push_back(encoded_tokens(page.text, true, words.vocabulary.exact));
+    }
+    return words;
+}
+
+std::vector<std::vector<ParsedReference>> page_mentions(std::vector<Page> const& pages) {
+    std::vector<std::vector<ParsedReference>> mentions;
+    mentions.reserve(pages.size());
+    for (auto const& page : pages)
+        mentions.push_back(find_verse_mentions(page.text));
+    return mentions;
+}
+
+// A document with at least this much text has its words and its mentions found on threads of
+// their own while its pages are written: on a long document they are most of the time it
+// takes to store, and they need nothing of the database.
+constexpr std::size_t side_by_side_text_bytes = std::size_t{64} << 10;
+
+// The rows go in table by table, in page order within each table.
 Result<void> store_document(sqlite::Database& connection, std::string const& path,
                             std::string const& stamp, std::string const& status,
                             std::vector<Page> const& pages) {
+    std::size_t text_bytes = 0;
+    for (auto const& page : pages)
+        text_bytes += page.text.size();
+    auto const policy =
+        text_bytes >= side_by_side_text_bytes ? std::launch::async : std::launch::deferred;
+    // Both are waited for on every way out, before `pages` goes.
+    auto words = std::async(policy, [&pages] { return page_words(pages); });
+    auto mentions = std::async(policy, [&pages] { return page_mentions(pages); });
     return in_transaction(connection, [&]() -> Result<void> {
         TRY(delete_document_rows(connection, path));
         auto document = TRY(connection.cached("INSERT INTO documents VALUES(?1,?2,?3)"));
@@ -143,42 +184,47 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
         TRY(document.bind_text(2, stamp));
         TRY(document.bind_text(3, status));
         TRY(document.run());
-        DocumentVocabulary vocabulary;
-        for (auto const& page : pages) {
-            {
-                auto insert = TRY(connection.cached("INSERT INTO pages VALUES(?1,?2,?3,?4)"));
+        {
+            auto insert = TRY(connection.cached("INSERT INTO pages VALUES(?1,?2,?3,?4)"));
+            for (auto const& page : pages) {
                 TRY(insert.bind_text(1, path));
                 TRY(insert.bind_int64(2, page.number));
                 TRY(insert.bind_text(3, page.text));
                 TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
-                TRY(insert.run());
-            }
-            auto const folded = encoded_tokens(page.text, false, vocabulary.folded);
-            auto const exact = encoded_tokens(page.text, true, vocabulary.exact);
-            {
-                auto insert =
-                    TRY(connection.cached("INSERT INTO words VALUES(?1,?2,?3,?4,?5,?6,'')"));
-                TRY(insert.bind_text(1, path));
-                TRY(insert.bind_int64(2, page.number));
-                TRY(insert.bind_text(3, page.text));
-                TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
-                TRY(insert.bind_text(5, folded));
-                TRY(insert.bind_text(6, exact));
-                TRY(insert.run());
-            }
-            auto insert = TRY(connection.cached("INSERT INTO mentions VALUES(?1,?2,?3,?4,?5,?6)"));
-            for (auto const& mention : find_verse_mentions(page.text)) {
-                TRY(insert.bind_text(1, path));
-                TRY(insert.bind_int64(2, page.number));
-                TRY(insert.bind_text(3, mention.book));
-                TRY(insert.bind_int64(4, mention.chapter));
-                TRY(insert.bind_int64(5, *mention.verse));
-                TRY(insert.bind_int64(6, mention.end_verse.value_or(*mention.verse)));
                 TRY(insert.run());
             }
         }
-        TRY(store_vocabulary(connection, vocabulary.folded, false));
-        return store_vocabulary(connection, vocabulary.exact, true);
+        auto const found = words.get();
+        {
+            auto insert = TRY(connection.cached("INSERT INTO words VALUES(?1,?2,?3,?4,?5,?6,'')"));
+            for (std::size_t index = 0; index < pages.size(); ++index) {
+                auto const& page = pages[index];
+                TRY(insert.bind_text(1, path));
+                TRY(insert.bind_int64(2, page.number));
+                TRY(insert.bind_text(3, page.text));
+                TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
+                TRY(insert.bind_text(5, found.folded[index]));
+                TRY(insert.bind_text(6, found.exact[index]));
+                TRY(insert.run());
+            }
+        }
+        auto const mentioned = mentions.get();
+        {
+            auto insert = TRY(connection.cached("INSERT INTO mentions VALUES(?1,?2,?3,?4,?5,?6)"));
+            for (std::size_t index = 0; index < pages.size(); ++index) {
+                for (auto const& mention : mentioned[index]) {
+                    TRY(insert.bind_text(1, path));
+                    TRY(insert.bind_int64(2, pages[index].number));
+                    TRY(insert.bind_text(3, mention.book));
+                    TRY(insert.bind_int64(4, mention.chapter));
+                    TRY(insert.bind_int64(5, *mention.verse));
+                    TRY(insert.bind_int64(6, mention.end_verse.value_or(*mention.verse)));
+                    TRY(insert.run());
+                }
+            }
+        }
+        TRY(store_vocabulary(connection, found.vocabulary.folded, false));
+        return store_vocabulary(connection, found.vocabulary.exact, true);
     });
 }
 
