@@ -165,6 +165,19 @@ std::vector<std::vector<ParsedReference>> page_mentions(std::vector<Page> const&
 // takes to store, and they need nothing of the database.
 constexpr std::size_t side_by_side_text_bytes = std::size_t{64} << 10;
 
+// `work` on a thread of its own when `side_by_side` holds and the system has one to give;
+// else it runs when its result is asked for.
+template <typename Work>
+auto run_beside(bool side_by_side, Work work) {
+    if (side_by_side) {
+        try {
+            return std::async(std::launch::async, work);
+        } catch (std::system_error const&) {
+        }
+    }
+    return std::async(std::launch::deferred, work);
+}
+
 // The rows go in table by table, in page order within each table.
 Result<void> store_document(sqlite::Database& connection, std::string const& path,
                             std::string const& stamp, std::string const& status,
@@ -172,11 +185,10 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
     std::size_t text_bytes = 0;
     for (auto const& page : pages)
         text_bytes += page.text.size();
-    auto const policy =
-        text_bytes >= side_by_side_text_bytes ? std::launch::async : std::launch::deferred;
+    bool const side_by_side = text_bytes >= side_by_side_text_bytes;
     // Both are waited for on every way out, before `pages` goes.
-    auto words = std::async(policy, [&pages] { return page_words(pages); });
-    auto mentions = std::async(policy, [&pages] { return page_mentions(pages); });
+    auto words = run_beside(side_by_side, [&pages] { return page_words(pages); });
+    auto mentions = run_beside(side_by_side, [&pages] { return page_mentions(pages); });
     return in_transaction(connection, [&]() -> Result<void> {
         TRY(delete_document_rows(connection, path));
         auto document = TRY(connection.cached("INSERT INTO documents VALUES(?1,?2,?3)"));
