@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <future>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -134,14 +135,14 @@ Result<void> store_vocabulary(sqlite::Database& connection,
     return {};
 }
 
-// The hex tokens of each page in both forms, with the document's vocabulary.
+// The hex tokens in both forms of a run of pages, with their vocabulary.
 struct PageWords {
     std::vector<std::string> folded;
     std::vector<std::string> exact;
     DocumentVocabulary vocabulary;
 };
 
-PageWords page_words(std::vector<Page> const& pages) {
+PageWords page_words(std::span<Page const> pages) {
     PageWords words;
     words.folded.reserve(pages.size());
     words.exact.reserve(pages.size());
@@ -164,6 +165,9 @@ std::vector<std::vector<ParsedReference>> page_mentions(std::vector<Page> const&
 // their own while its pages are written: on a long document they are most of the time it
 // takes to store, and they need nothing of the database.
 constexpr std::size_t side_by_side_text_bytes = std::size_t{64} << 10;
+// Its pages are tokenised in this many runs side by side, so that the first run's rows are
+// written while the later runs are still being tokenised.
+constexpr std::size_t word_runs = 4;
 
 // `work` on a thread of its own when `side_by_side` holds and the system has one to give;
 // else it runs when its result is asked for.
@@ -186,9 +190,17 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
     for (auto const& page : pages)
         text_bytes += page.text.size();
     bool const side_by_side = text_bytes >= side_by_side_text_bytes;
-    // Both are waited for on every way out, before `pages` goes.
-    auto words = run_beside(side_by_side, [&pages] { return page_words(pages); });
+    // All are waited for on every way out, before `pages` goes.
     auto mentions = run_beside(side_by_side, [&pages] { return page_mentions(pages); });
+    std::vector<std::future<PageWords>> word_runs_found;
+    std::size_t const runs = side_by_side ? std::min(word_runs, pages.size()) : 1;
+    for (std::size_t run = 0; run < runs; ++run) {
+        std::span<Page const> const all(pages);
+        auto const begin = pages.size() * run / runs;
+        auto const end = pages.size() * (run + 1) / runs;
+        word_runs_found.push_back(run_beside(
+            side_by_side, [part = all.subspan(begin, end - begin)] { return page_words(part); }));
+    }
     return in_transaction(connection, [&]() -> Result<void> {
         TRY(delete_document_rows(connection, path));
         auto document = TRY(connection.cached("INSERT INTO documents VALUES(?1,?2,?3)"));
@@ -206,18 +218,24 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
                 TRY(insert.run());
             }
         }
-        auto const found = words.get();
+        DocumentVocabulary vocabulary;
         {
             auto insert = TRY(connection.cached("INSERT INTO words VALUES(?1,?2,?3,?4,?5,?6,'')"));
-            for (std::size_t index = 0; index < pages.size(); ++index) {
-                auto const& page = pages[index];
-                TRY(insert.bind_text(1, path));
-                TRY(insert.bind_int64(2, page.number));
-                TRY(insert.bind_text(3, page.text));
-                TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
-                TRY(insert.bind_text(5, found.folded[index]));
-                TRY(insert.bind_text(6, found.exact[index]));
-                TRY(insert.run());
+            std::size_t index = 0;
+            for (auto& run : word_runs_found) {
+                auto found = run.get();
+                for (std::size_t in_run = 0; in_run < found.folded.size(); ++in_run, ++index) {
+                    auto const& page = pages[index];
+                    TRY(insert.bind_text(1, path));
+                    TRY(insert.bind_int64(2, page.number));
+                    TRY(insert.bind_text(3, page.text));
+                    TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
+                    TRY(insert.bind_text(5, found.folded[in_run]));
+                    TRY(insert.bind_text(6, found.exact[in_run]));
+                    TRY(insert.run());
+                }
+                vocabulary.folded.merge(found.vocabulary.folded);
+                vocabulary.exact.merge(found.vocabulary.exact);
             }
         }
         auto const mentioned = mentions.get();
@@ -235,8 +253,8 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
                 }
             }
         }
-        TRY(store_vocabulary(connection, found.vocabulary.folded, false));
-        return store_vocabulary(connection, found.vocabulary.exact, true);
+        TRY(store_vocabulary(connection, vocabulary.folded, false));
+        return store_vocabulary(connection, vocabulary.exact, true);
     });
 }
 
