@@ -11,6 +11,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -153,7 +154,7 @@ PageWords page_words(std::span<Page const> pages) {
     return words;
 }
 
-std::vector<std::vector<ParsedReference>> page_mentions(std::vector<Page> const& pages) {
+std::vector<std::vector<ParsedReference>> page_mentions(std::span<Page const> pages) {
     std::vector<std::vector<ParsedReference>> mentions;
     mentions.reserve(pages.size());
     for (auto const& page : pages)
@@ -165,9 +166,9 @@ std::vector<std::vector<ParsedReference>> page_mentions(std::vector<Page> const&
 // their own while its pages are written: on a long document they are most of the time it
 // takes to store, and they need nothing of the database.
 constexpr std::size_t side_by_side_text_bytes = std::size_t{64} << 10;
-// Its pages are tokenised in this many runs side by side, so that the first run's rows are
-// written while the later runs are still being tokenised.
-constexpr std::size_t word_runs = 4;
+// Its pages are taken in this many runs side by side, so that the first run's rows are
+// written while the later runs are still at work.
+constexpr std::size_t side_by_side_runs = 4;
 
 // `work` on a thread of its own when `side_by_side` holds and the system has one to give;
 // else it runs when its result is asked for.
@@ -182,6 +183,23 @@ auto run_beside(bool side_by_side, Work work) {
     return std::async(std::launch::deferred, work);
 }
 
+// `work` over consecutive runs of the pages, in page order: several runs side by side when
+// `side_by_side` holds, else one run when its result is asked for. `pages` must outlive
+// every result, which waits for its run when it goes.
+template <typename Work>
+auto in_runs(std::vector<Page> const& pages, bool side_by_side, Work work) {
+    std::vector<std::future<std::invoke_result_t<Work, std::span<Page const>>>> found;
+    std::size_t const runs = side_by_side ? std::min(side_by_side_runs, pages.size()) : 1;
+    std::span<Page const> const all(pages);
+    for (std::size_t run = 0; run < runs; ++run) {
+        auto const begin = pages.size() * run / runs;
+        auto const end = pages.size() * (run + 1) / runs;
+        found.push_back(run_beside(
+            side_by_side, [work, part = all.subspan(begin, end - begin)] { return work(part); }));
+    }
+    return found;
+}
+
 // The rows go in table by table, in page order within each table.
 Result<void> store_document(sqlite::Database& connection, std::string const& path,
                             std::string const& stamp, std::string const& status,
@@ -190,17 +208,8 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
     for (auto const& page : pages)
         text_bytes += page.text.size();
     bool const side_by_side = text_bytes >= side_by_side_text_bytes;
-    // All are waited for on every way out, before `pages` goes.
-    auto mentions = run_beside(side_by_side, [&pages] { return page_mentions(pages); });
-    std::vector<std::future<PageWords>> word_runs_found;
-    std::size_t const runs = side_by_side ? std::min(word_runs, pages.size()) : 1;
-    for (std::size_t run = 0; run < runs; ++run) {
-        std::span<Page const> const all(pages);
-        auto const begin = pages.size() * run / runs;
-        auto const end = pages.size() * (run + 1) / runs;
-        word_runs_found.push_back(run_beside(
-            side_by_side, [part = all.subspan(begin, end - begin)] { return page_words(part); }));
-    }
+    auto words = in_runs(pages, side_by_side, page_words);
+    auto mentions = in_runs(pages, side_by_side, page_mentions);
     return in_transaction(connection, [&]() -> Result<void> {
         TRY(delete_document_rows(connection, path));
         auto document = TRY(connection.cached("INSERT INTO documents VALUES(?1,?2,?3)"));
@@ -222,7 +231,7 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
         {
             auto insert = TRY(connection.cached("INSERT INTO words VALUES(?1,?2,?3,?4,?5,?6,'')"));
             std::size_t index = 0;
-            for (auto& run : word_runs_found) {
+            for (auto& run : words) {
                 auto found = run.get();
                 for (std::size_t in_run = 0; in_run < found.folded.size(); ++in_run, ++index) {
                     auto const& page = pages[index];
@@ -238,18 +247,21 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
                 vocabulary.exact.merge(found.vocabulary.exact);
             }
         }
-        auto const mentioned = mentions.get();
         {
             auto insert = TRY(connection.cached("INSERT INTO mentions VALUES(?1,?2,?3,?4,?5,?6)"));
-            for (std::size_t index = 0; index < pages.size(); ++index) {
-                for (auto const& mention : mentioned[index]) {
-                    TRY(insert.bind_text(1, path));
-                    TRY(insert.bind_int64(2, pages[index].number));
-                    TRY(insert.bind_text(3, mention.book));
-                    TRY(insert.bind_int64(4, mention.chapter));
-                    TRY(insert.bind_int64(5, *mention.verse));
-                    TRY(insert.bind_int64(6, mention.end_verse.value_or(*mention.verse)));
-                    TRY(insert.run());
+            std::size_t index = 0;
+            for (auto& run : mentions) {
+                for (auto const& on_page : run.get()) {
+                    for (auto const& mention : on_page) {
+                        TRY(insert.bind_text(1, path));
+                        TRY(insert.bind_int64(2, pages[index].number));
+                        TRY(insert.bind_text(3, mention.book));
+                        TRY(insert.bind_int64(4, mention.chapter));
+                        TRY(insert.bind_int64(5, *mention.verse));
+                        TRY(insert.bind_int64(6, mention.end_verse.value_or(*mention.verse)));
+                        TRY(insert.run());
+                    }
+                    ++index;
                 }
             }
         }
