@@ -139,7 +139,8 @@ Result<Confined> confine_reader(ReaderConfinement const& confinement);
 // handing it back to the system as soon as it is free. A reader child frees and takes again a
 // few megabytes for every page it reads; each time they came back from the system as fresh
 // pages, faulted in one by one, which cost it a quarter of its time. A short-lived child loses
-// nothing by keeping them, and its limits bind as before: what it keeps it had in use.
+// nothing by keeping them. The limits stay as they are; memory kept counts against the data
+// limit as it did while in use, so a child near its limit has up to `bytes` less room.
 void keep_freed_memory(std::size_t bytes);
 
 }  // namespace tamsel::platform

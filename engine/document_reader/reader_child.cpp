@@ -28,8 +28,8 @@ platform::ReaderConfinement const reader_limits{
 };
 
 // Freed memory the child keeps for its next page instead of handing it back to the system:
-// more than one page of a large document takes while it is read.
-constexpr std::size_t kept_freed_memory = std::size_t{64} << 20;
+// more than a page of text takes while it is read, and little beside the data limit.
+constexpr std::size_t kept_freed_memory = std::size_t{16} << 20;
 
 // Standard input up to the limit; what lies beyond is never read, so a longer request
 // fails as incomplete JSON.
