@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <linux/landlock.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -362,6 +364,11 @@ Result<Confined> confine_reader(ReaderConfinement const& confinement) {
     confined.files = TRY(restrict_writes_to(confinement.writable_folders));
     TRY(forbid_sockets());
     return confined;
+}
+
+void keep_freed_memory(std::size_t bytes) {
+    // A setting the allocator refuses leaves it as it was, which costs only time.
+    (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(bytes, INT_MAX)));
 }
 
 std::string signal_name(int signal) {

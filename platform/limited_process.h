@@ -135,4 +135,12 @@ struct Confined {
 };
 Result<Confined> confine_reader(ReaderConfinement const& confinement);
 
+// Lets the process keep up to `bytes` of freed memory at the top of its heap instead of
+// handing it back to the system as soon as it is free. A reader child frees and takes again a
+// few megabytes for every page it reads; each time they came back from the system as fresh
+// pages, faulted in one by one, which cost it a quarter of its time. A short-lived child loses
+// nothing by keeping them. The limits stay as they are; memory kept counts against the data
+// limit as it did while in use, so a child near its limit has up to `bytes` less room.
+void keep_freed_memory(std::size_t bytes);
+
 }  // namespace tamsel::platform

@@ -1,8 +1,8 @@
 // The document reader's heavy paths beside the command-line tools that anchor them, in one
-// run: a 300-page text PDF (read_document with its page cache, the text alone, and
-// `mutool draw -F txt`), one 1272 x 1800 page recognised (recognize_picture and the
-// `tesseract` program on the same picture), and a 30 MB EPUB with the peak memory of a
-// process that reads it.
+// run: a 300-page text PDF (read_document with its page cache, alone and beside the library's
+// database, the text alone, `mutool draw -F txt` and the program's own --library-index run), one
+// 1272 x 1800 page recognised (recognize_picture and the `tesseract` program on the same picture),
+// and a 30 MB EPUB with the peak memory of a process that reads it.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <sys/resource.h>
@@ -20,6 +20,7 @@
 #include "engine/document_reader/read_document.h"
 #include "engine/document_reader/text_recognition.h"
 #include "engine/document_reader/zip_book.h"
+#include "engine/library/sqlite.h"
 
 namespace fs = std::filesystem;
 using namespace tamsel;
@@ -129,6 +130,35 @@ void BM_Pdf300_ReadDocument(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Pdf300_ReadDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same read with the library's database beside the cache, as the library pass leaves it
+// open while its reader runs: every page compares the stored options first.
+void BM_Pdf300_ReadDocumentBesideLibrary(benchmark::State& state) {
+    auto const data = work_folder() / "library-beside";
+    fs::create_directories(data);
+    Request request;
+    request.path = book_pdf().string();
+    request.scratch = (work_folder() / "scratch").string();
+    request.cache = (data / "document-cache").string();
+    auto library =
+        sqlite::Database::open(data / library_file_name, sqlite::Database::Access::CreateWritable);
+    if (!library || !library->execute("PRAGMA journal_mode=WAL;CREATE TABLE IF NOT EXISTS "
+                                      "settings(id INTEGER PRIMARY KEY, value TEXT NOT NULL);"
+                                      "INSERT OR REPLACE INTO settings VALUES(1,'" +
+                                      request.options.to_json().value() + "')")) {
+        state.SkipWithError("cannot make the library's database");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(request.cache);
+        state.ResumeTiming();
+        auto pages = read_document(request);
+        if (!pages || pages->size() != 300)
+            state.SkipWithError(pages ? "wrong page count" : pages.error().render().c_str());
+    }
+}
+BENCHMARK(BM_Pdf300_ReadDocumentBesideLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Pdf300_ReadFromCache(benchmark::State& state) {
     Request request;

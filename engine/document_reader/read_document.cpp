@@ -1,7 +1,6 @@
 #include "engine/document_reader/read_document.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +13,10 @@
 #include "engine/document_reader/pdf_access.h"
 #include "engine/document_reader/picture.h"
 #include "engine/document_reader/saved_page.h"
+#include "engine/document_reader/stored_options_check.h"
 #include "engine/document_reader/text_recognition.h"
 #include "engine/document_reader/text_utilities.h"
 #include "engine/document_reader/zip_book.h"
-#include "engine/library/sqlite.h"
 #include "platform/file_descriptor.h"
 #include "platform/files.h"
 
@@ -64,26 +63,6 @@ Result<std::vector<Page>> read_picture_document(fs::path const& path, Options co
     auto const picture = TRY(decode_picture(bytes));
     auto text = TRY(recognize_picture(recognizer, picture));
     return std::vector<Page>{{1, std::move(text), true}};
-}
-
-// The stored library options differ from the ones the run began with. No database, or no
-// stored options, is no difference.
-Result<void> check_stored_options(fs::path const& cache, Options const& options) {
-    if (!cache.has_parent_path() || cache.parent_path() == cache)
-        return failure("Missing library folder");
-    auto const database_path = cache.parent_path() / library_file_name;
-    std::error_code error;
-    if (!fs::exists(database_path, error))
-        return {};
-    auto database = TRY(sqlite::Database::open(database_path, sqlite::Database::Access::ReadOnly));
-    sqlite3_busy_timeout(database.handle(), library_busy_timeout_ms);
-    auto statement = TRY(database.prepare("SELECT value FROM settings WHERE id=1"));
-    if (!TRY(statement.step()))
-        return {};
-    auto const stored = TRY(Options::from_json(TRY(statement.text(0))));
-    if (!(stored == options))
-        return failure("Indexing settings changed; reading paused at the last completed page");
-    return {};
 }
 
 Result<void> write_progress(fs::path const& scratch, std::uint32_t index) {
@@ -172,13 +151,14 @@ Result<std::vector<Page>> read_pdf_document(Request const& request) {
     if (error)
         return failure(os_error(error.value()));
 
+    StoredOptionsCheck options_check(request.cache, request.options);
     std::optional<TextRecognizer> recognizer;
     std::vector<Page> pages;
     std::size_t total = 0;
     auto const count = static_cast<std::uint32_t>(pdf_page_count(document));
     for (std::uint32_t index = 0; index < count; ++index) {
         std::uint32_t const number = index + 1;
-        TRY(check_stored_options(request.cache, request.options));
+        TRY(options_check.check());
         Page page;
         if (auto cached = cached_page(key_folder / (std::to_string(number) + ".json"))) {
             page = std::move(*cached);

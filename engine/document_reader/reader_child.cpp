@@ -27,6 +27,10 @@ platform::ReaderConfinement const reader_limits{
     .file_size = std::uint64_t{1} << 30,
 };
 
+// Freed memory the child keeps for its next page instead of handing it back to the system:
+// more than a page of text takes while it is read, and little beside the data limit.
+constexpr std::size_t kept_freed_memory = std::size_t{16} << 20;
+
 // Standard input up to the limit; what lies beyond is never read, so a longer request
 // fails as incomplete JSON.
 Result<std::string> read_standard_input() {
@@ -90,6 +94,7 @@ Result<std::string> encode_png(PagePicture const& picture) {
 }
 
 Result<void> document_reader_main() {
+    platform::keep_freed_memory(kept_freed_memory);
     auto const request = TRY(read_request(TRY(read_standard_input())));
     TRY(confine_reader_child(request));
     auto const reply = TRY(serve(request));

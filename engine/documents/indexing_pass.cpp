@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <future>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 
 #include "base/text.h"
@@ -95,33 +99,117 @@ class OptionsCheck {
     bool m_last_changed = false;
 };
 
-// The tokens of one form of a page text, hex-encoded and joined by spaces; each distinct
-// token of a piece goes into the vocabulary.
-Result<std::string> encoded_tokens(sqlite::Database& connection, std::string_view text,
-                                   bool exact) {
+// The distinct tokens of one document, by form. They go into the vocabulary once the
+// document's pages are in: a word on every page is looked up in the table once, not once a
+// page.
+struct DocumentVocabulary {
+    std::unordered_set<std::string> folded;
+    std::unordered_set<std::string> exact;
+};
+
+// The tokens of one form of a page text, hex-encoded and joined by spaces; each token joins
+// the document's vocabulary of that form.
+std::string encoded_tokens(std::string_view text, bool exact,
+                           std::unordered_set<std::string>& vocabulary) {
     std::string joined;
     TextPieces pieces{text, word_piece_limit};
-    auto insert = TRY(connection.cached("INSERT OR IGNORE INTO vocabulary VALUES(?1,?2)"));
     while (auto piece = next_text_piece(pieces)) {
-        auto const tokens = search_tokens(*piece, exact);
-        std::unordered_set<std::string_view> distinct;
-        for (auto const& token : tokens) {
-            if (distinct.insert(token).second) {
-                TRY(insert.bind_text(1, token));
-                TRY(insert.bind_int64(2, exact ? 1 : 0));
-                TRY(insert.run());
-            }
-            if (!joined.empty())
-                joined += ' ';
-            joined += hex_token(token);
+        for (auto& token : search_tokens(*piece, exact)) {
+            append_hex_token(joined, token);
+            vocabulary.insert(std::move(token));
         }
     }
     return joined;
 }
 
+// Each distinct token once, in order, so that the inserts walk the table's key order.
+Result<void> store_vocabulary(sqlite::Database& connection,
+                              std::unordered_set<std::string> const& tokens, bool exact) {
+    std::vector<std::string_view> sorted(tokens.begin(), tokens.end());
+    std::sort(sorted.begin(), sorted.end());
+    auto insert = TRY(connection.cached("INSERT OR IGNORE INTO vocabulary VALUES(?1,?2)"));
+    for (auto const token : sorted) {
+        TRY(insert.bind_text(1, token));
+        TRY(insert.bind_int64(2, exact ? 1 : 0));
+        TRY(insert.run());
+    }
+    return {};
+}
+
+// The hex tokens in both forms of a run of pages, with their vocabulary.
+struct PageWords {
+    std::vector<std::string> folded;
+    std::vector<std::string> exact;
+    DocumentVocabulary vocabulary;
+};
+
+PageWords page_words(std::span<Page const> pages) {
+    PageWords words;
+    words.folded.reserve(pages.size());
+    words.exact.reserve(pages.size());
+    for (auto const& page : pages) {
+        words.folded.push_back(encoded_tokens(page.text, false, words.vocabulary.folded));
+        words.exact.push_back(encoded_tokens(page.text, true, words.vocabulary.exact));
+    }
+    return words;
+}
+
+std::vector<std::vector<ParsedReference>> page_mentions(std::span<Page const> pages) {
+    std::vector<std::vector<ParsedReference>> mentions;
+    mentions.reserve(pages.size());
+    for (auto const& page : pages)
+        mentions.push_back(find_verse_mentions(page.text));
+    return mentions;
+}
+
+// A document with at least this much text has its words and its mentions found on threads of
+// their own while its pages are written: on a long document they are most of the time it
+// takes to store, and they need nothing of the database.
+constexpr std::size_t side_by_side_text_bytes = std::size_t{64} << 10;
+// Its pages are taken in this many runs side by side, so that the first run's rows are
+// written while the later runs are still at work.
+constexpr std::size_t side_by_side_runs = 4;
+
+// `work` on a thread of its own when `side_by_side` holds and the system has one to give;
+// else it runs when its result is asked for.
+template <typename Work>
+auto run_beside(bool side_by_side, Work work) {
+    if (side_by_side) {
+        try {
+            return std::async(std::launch::async, work);
+        } catch (std::system_error const&) {
+        }
+    }
+    return std::async(std::launch::deferred, work);
+}
+
+// `work` over consecutive runs of the pages, in page order: several runs side by side when
+// `side_by_side` holds, else one run when its result is asked for. `pages` must outlive
+// every result, which waits for its run when it goes.
+template <typename Work>
+auto in_runs(std::vector<Page> const& pages, bool side_by_side, Work work) {
+    std::vector<std::future<std::invoke_result_t<Work, std::span<Page const>>>> found;
+    std::size_t const runs = side_by_side ? std::min(side_by_side_runs, pages.size()) : 1;
+    std::span<Page const> const all(pages);
+    for (std::size_t run = 0; run < runs; ++run) {
+        auto const begin = pages.size() * run / runs;
+        auto const end = pages.size() * (run + 1) / runs;
+        found.push_back(run_beside(
+            side_by_side, [work, part = all.subspan(begin, end - begin)] { return work(part); }));
+    }
+    return found;
+}
+
+// The rows go in table by table, in page order within each table.
 Result<void> store_document(sqlite::Database& connection, std::string const& path,
                             std::string const& stamp, std::string const& status,
                             std::vector<Page> const& pages) {
+    std::size_t text_bytes = 0;
+    for (auto const& page : pages)
+        text_bytes += page.text.size();
+    bool const side_by_side = text_bytes >= side_by_side_text_bytes;
+    auto words = in_runs(pages, side_by_side, page_words);
+    auto mentions = in_runs(pages, side_by_side, page_mentions);
     return in_transaction(connection, [&]() -> Result<void> {
         TRY(delete_document_rows(connection, path));
         auto document = TRY(connection.cached("INSERT INTO documents VALUES(?1,?2,?3)"));
@@ -129,40 +217,56 @@ Result<void> store_document(sqlite::Database& connection, std::string const& pat
         TRY(document.bind_text(2, stamp));
         TRY(document.bind_text(3, status));
         TRY(document.run());
-        for (auto const& page : pages) {
-            {
-                auto insert = TRY(connection.cached("INSERT INTO pages VALUES(?1,?2,?3,?4)"));
+        {
+            auto insert = TRY(connection.cached("INSERT INTO pages VALUES(?1,?2,?3,?4)"));
+            for (auto const& page : pages) {
                 TRY(insert.bind_text(1, path));
                 TRY(insert.bind_int64(2, page.number));
                 TRY(insert.bind_text(3, page.text));
                 TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
-                TRY(insert.run());
-            }
-            auto const folded = TRY(encoded_tokens(connection, page.text, false));
-            auto const exact = TRY(encoded_tokens(connection, page.text, true));
-            {
-                auto insert =
-                    TRY(connection.cached("INSERT INTO words VALUES(?1,?2,?3,?4,?5,?6,'')"));
-                TRY(insert.bind_text(1, path));
-                TRY(insert.bind_int64(2, page.number));
-                TRY(insert.bind_text(3, page.text));
-                TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
-                TRY(insert.bind_text(5, folded));
-                TRY(insert.bind_text(6, exact));
-                TRY(insert.run());
-            }
-            auto insert = TRY(connection.cached("INSERT INTO mentions VALUES(?1,?2,?3,?4,?5,?6)"));
-            for (auto const& mention : find_verse_mentions(page.text)) {
-                TRY(insert.bind_text(1, path));
-                TRY(insert.bind_int64(2, page.number));
-                TRY(insert.bind_text(3, mention.book));
-                TRY(insert.bind_int64(4, mention.chapter));
-                TRY(insert.bind_int64(5, *mention.verse));
-                TRY(insert.bind_int64(6, mention.end_verse.value_or(*mention.verse)));
                 TRY(insert.run());
             }
         }
-        return {};
+        DocumentVocabulary vocabulary;
+        {
+            auto insert = TRY(connection.cached("INSERT INTO words VALUES(?1,?2,?3,?4,?5,?6,'')"));
+            std::size_t index = 0;
+            for (auto& run : words) {
+                auto found = run.get();
+                for (std::size_t in_run = 0; in_run < found.folded.size(); ++in_run, ++index) {
+                    auto const& page = pages[index];
+                    TRY(insert.bind_text(1, path));
+                    TRY(insert.bind_int64(2, page.number));
+                    TRY(insert.bind_text(3, page.text));
+                    TRY(insert.bind_int64(4, page.machine_read ? 1 : 0));
+                    TRY(insert.bind_text(5, found.folded[in_run]));
+                    TRY(insert.bind_text(6, found.exact[in_run]));
+                    TRY(insert.run());
+                }
+                vocabulary.folded.merge(found.vocabulary.folded);
+                vocabulary.exact.merge(found.vocabulary.exact);
+            }
+        }
+        {
+            auto insert = TRY(connection.cached("INSERT INTO mentions VALUES(?1,?2,?3,?4,?5,?6)"));
+            std::size_t index = 0;
+            for (auto& run : mentions) {
+                for (auto const& on_page : run.get()) {
+                    for (auto const& mention : on_page) {
+                        TRY(insert.bind_text(1, path));
+                        TRY(insert.bind_int64(2, pages[index].number));
+                        TRY(insert.bind_text(3, mention.book));
+                        TRY(insert.bind_int64(4, mention.chapter));
+                        TRY(insert.bind_int64(5, *mention.verse));
+                        TRY(insert.bind_int64(6, mention.end_verse.value_or(*mention.verse)));
+                        TRY(insert.run());
+                    }
+                    ++index;
+                }
+            }
+        }
+        TRY(store_vocabulary(connection, vocabulary.folded, false));
+        return store_vocabulary(connection, vocabulary.exact, true);
     });
 }
 

@@ -7,10 +7,10 @@
 namespace tamsel {
 namespace {
 
-// Runs statement by statement on every open; a file made earlier keeps its tables.
+constexpr char const* library_pragmas = "PRAGMA journal_mode=WAL;PRAGMA synchronous=FULL;";
+
+// The tables and their index; a file made earlier keeps those it has.
 constexpr char const* library_schema =
-    "PRAGMA journal_mode=WAL;"
-    "PRAGMA synchronous=FULL;"
     "CREATE TABLE IF NOT EXISTS builtins(path TEXT PRIMARY KEY, id TEXT UNIQUE NOT NULL, hidden "
     "INTEGER NOT NULL DEFAULT 0, information TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY CHECK(id=1), value TEXT NOT "
@@ -55,23 +55,32 @@ constexpr char const* page_counts_present =
     "('page_counts','page_counts_insert','page_counts_delete','page_counts_move')";
 constexpr std::int64_t page_counts_parts = 4;
 
-Result<bool> has_page_counts(sqlite::Database& connection) {
-    auto statement = TRY(connection.prepare(page_counts_present));
+// Every object of both schemas: a file that holds them all needs nothing made.
+constexpr char const* schema_present =
+    "SELECT count(*) FROM sqlite_master WHERE name IN "
+    "('builtins','settings','documents','pages','words','vocabulary','mentions','mention_verse',"
+    "'page_counts','page_counts_insert','page_counts_delete','page_counts_move')";
+constexpr std::int64_t schema_parts = 12;
+
+Result<std::int64_t> count_of(sqlite::Database& connection, char const* sql) {
+    auto statement = TRY(connection.prepare(sql));
     TRY(statement.step());
-    return TRY(statement.int64(0)) == page_counts_parts;
+    return TRY(statement.int64(0));
 }
 
-// Makes the page counts with their triggers for a file that lacks them (or holds only a part
-// of them), in one transaction, so that no page is stored between the count and the triggers.
-// The check before it only reads, so that every later open goes without a write lock.
-// IMMEDIATE takes the write lock before the check inside is read again: two connections that
-// open an older file at once wait for each other instead of one failing.
-Result<void> add_page_counts(sqlite::Database& connection) {
-    if (TRY(has_page_counts(connection)))
+// Makes what the file lacks of the tables, and the page counts with their triggers for a file
+// that lacks them (or holds only a part of them), in one transaction: a new library syncs its
+// schema once instead of once a statement, and no page is stored between the count and the
+// triggers. The check before it only reads, so that every later open goes without a write
+// lock. IMMEDIATE takes the write lock before the file is looked at again: two connections
+// that open a new or older file at once wait for each other instead of one failing.
+Result<void> make_schema(sqlite::Database& connection) {
+    if (TRY(count_of(connection, schema_present)) == schema_parts)
         return {};
     TRY(connection.execute("BEGIN IMMEDIATE"));
     auto made = [&]() -> Result<void> {
-        if (TRY(has_page_counts(connection)))
+        TRY(connection.execute(library_schema));
+        if (TRY(count_of(connection, page_counts_present)) == page_counts_parts)
             return {};
         TRY(
             connection.execute("DROP TRIGGER IF EXISTS page_counts_insert;"
@@ -98,8 +107,8 @@ Result<Library> open_library(std::filesystem::path const& data_folder) {
                                                  sqlite::Database::Access::CreateWritable));
     if (sqlite3_busy_timeout(connection.handle(), library_busy_timeout_ms) != SQLITE_OK)
         return failure(connection.last_error());
-    TRY(connection.execute(library_schema));
-    TRY(add_page_counts(connection));
+    TRY(connection.execute(library_pragmas));
+    TRY(make_schema(connection));
     return Library{data_folder, std::move(connection)};
 }
 

@@ -16,6 +16,7 @@
 
 #include "engine/documents/library_check.h"
 #include "engine/documents/options_store.h"
+#include "engine/search/search_tokens.h"
 #include "tests/skip_outside_ci.h"
 
 namespace tamsel {
@@ -230,6 +231,43 @@ TEST_F(IndexingPass, EndsQuietlyWhenTheOptionsChangeAndDoesNothingWhenPaused) {
     use_source(library, paused);
     ASSERT_TRUE(check_library_folders(library, script_reader("true")));
     EXPECT_TRUE(documents(library).empty());
+}
+
+// A long document's words and mentions are found apart from its rows; each must still be
+// stored with its own page.
+TEST_F(IndexingPass, StoresALongDocumentsWordsAndMentionsWithTheirPages) {
+    constexpr int page_count = 40;
+    std::string filler;
+    while (filler.size() < 4096)
+        filler += "In the beginning God created the heaven and the earth. ";
+    auto const word = [](int page) {
+        return "mark" + std::string(1, static_cast<char>('a' + page / 26)) +
+               static_cast<char>('a' + page % 26);
+    };
+    std::string text;
+    for (int page = 1; page <= page_count; ++page)
+        text += (page > 1 ? "\f" : "") + word(page) + " see John " + std::to_string(page) + ":1. " +
+                filler;
+    write(m_source / "long.txt", text);
+
+    auto library = open();
+    use_source(library);
+    ASSERT_TRUE(check_library_folders(library, real_reader()));
+    EXPECT_EQ(documents(library).at(m_source.string() + "/long.txt").pages, page_count);
+    for (int page = 1; page <= page_count; ++page) {
+        SCOPED_TRACE(page);
+        auto const number = std::to_string(page);
+        EXPECT_EQ(count(library, "SELECT count(*) FROM mentions WHERE book='JHN' AND chapter=" +
+                                     number + " AND first=1 AND page=" + number),
+                  1);
+        for (auto const form : {"folded", "exact"})
+            EXPECT_EQ(
+                count(library, std::string("SELECT count(*) FROM words WHERE words MATCH '") +
+                                   form + ":" + hex_token(word(page)) + "' AND page=" + number),
+                1);
+    }
+    EXPECT_EQ(count(library, "SELECT count(*) FROM vocabulary WHERE token LIKE 'mark%'"),
+              2 * page_count);
 }
 
 TEST_F(IndexingPass, FormsStampsFromSizeAndTime) {
