@@ -1,7 +1,15 @@
 #include "platform/resident_pages.h"
 
+#include <dlfcn.h>
+
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +41,76 @@ TEST(ReleaseResidentPages, KeepsWhatThePagesHold) {
     for (std::size_t index = 0; index < read_only_bytes.size(); ++index)
         ASSERT_EQ(read_only_bytes[index], static_cast<unsigned char>(index * 7 + 3)) << index;
     EXPECT_EQ(written, written_copy);
+}
+
+// What the process wrote, and what the loader wrote when it relocated the program: releasing
+// the code must leave both as they are.
+int written_value = 1;
+int twice(int value) {
+    return 2 * value;
+}
+int (*const relocated_function)(int) = twice;
+
+// KiB of resident code (executable mappings) of the file that holds `address`.
+long long resident_code_kib(void const* address) {
+    struct Mapping {
+        std::uintptr_t start, end;
+        bool executable;
+        std::string file;
+        long long rss = 0;
+    };
+    std::vector<Mapping> mappings;
+    std::ifstream smaps("/proc/self/smaps");
+    for (std::string line; std::getline(smaps, line);) {
+        long long value = 0;
+        if (std::sscanf(line.c_str(), "Rss: %lld kB", &value) == 1) {
+            mappings.back().rss = value;
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, inode, file;
+        if (!(fields >> range >> permissions >> offset >> device >> inode) ||
+            range.find('-') == std::string::npos || range.back() == ':')
+            continue;
+        std::getline(fields >> std::ws, file);
+        mappings.push_back({std::stoull(range, nullptr, 16),
+                            std::stoull(range.substr(range.find('-') + 1), nullptr, 16),
+                            permissions.find('x') != std::string::npos, file});
+    }
+    auto const at = reinterpret_cast<std::uintptr_t>(address);
+    std::string file;
+    for (auto const& mapping : mappings)
+        if (at >= mapping.start && at < mapping.end)
+            file = mapping.file;
+    long long total = 0;
+    for (auto const& mapping : mappings)
+        if (mapping.executable && !file.empty() && mapping.file == file)
+            total += mapping.rss;
+    return total;
+}
+
+// The executable's code and that of the module asked for go; other modules' code and every
+// written segment stay.
+TEST(ReleaseProgramCodePages, DropsTheProgramsCodeAndNothingWritten) {
+    written_value = 42;
+    void const* const program = reinterpret_cast<void const*>(&resident_code_kib);
+    void const* const module = reinterpret_cast<void const*>(&::dladdr);
+    void const* const other = reinterpret_cast<void const*>(&std::terminate);
+    auto const program_before = resident_code_kib(program);
+    auto const module_before = resident_code_kib(module);
+    auto const other_before = resident_code_kib(other);
+    ASSERT_GT(program_before, 0);
+    ASSERT_GT(module_before, 0);
+
+    release_program_code_pages(module);
+
+    EXPECT_LT(resident_code_kib(program), program_before);
+    EXPECT_LT(resident_code_kib(module), module_before);
+    EXPECT_GE(resident_code_kib(other), other_before);
+    EXPECT_EQ(written_value, 42);
+    EXPECT_EQ(relocated_function(21), 42);
+    for (std::size_t index = 0; index < read_only_bytes.size(); ++index)
+        ASSERT_EQ(read_only_bytes[index], static_cast<unsigned char>(index * 7 + 3)) << index;
 }
 
 }  // namespace
