@@ -135,6 +135,14 @@ void release_start_code_later() {
         nullptr);
 }
 
+// The page's script engine runs without its optimising compilers: the page spends its script
+// time in short handlers, which the first compilers serve as fast, while the optimised code
+// and the compilers' own pages held some 6 MiB of the web process at idle. The web process
+// takes the engine's options from the environment it inherits; a value the user set stays.
+void choose_script_engine_options() {
+    ::setenv("JSC_useDFGJIT", "0", 0);
+}
+
 int start_failed(Error const& error) {
     std::fprintf(stderr, "Could not start Orvelle Tamsel: %s\n", error.render().c_str());
     return start_failed_status;
@@ -184,9 +192,11 @@ int run_program(shell::DesktopShell& desktop, Started started,
 }  // namespace
 
 int run_desktop(Started started) {
+    // Both set before any thread starts.
+    choose_script_engine_options();
     // The program's threads (refreshes, searches, indexing, downloads) each got an allocation
     // arena of their own, and each arena keeps what its thread freed: two arenas hold the
-    // desktop's idle memory some 8 MiB lower. Set before any thread starts.
+    // desktop's idle memory some 8 MiB lower.
     ::mallopt(M_ARENA_MAX, desktop_allocation_arenas);
     std::optional<Result<DesktopContext>> context;
     auto ran = platform::run_on_thread_with_stack(context_thread_stack,
