@@ -22,6 +22,28 @@ PageRange whole_pages(std::uintptr_t first, std::uintptr_t end) {
     return {(first + page - 1) / page * page, end / page * page};
 }
 
+// Whether [start, end) lies wholly inside a segment of a loaded file that nothing writes.
+bool in_read_only_segment(std::uintptr_t start, std::uintptr_t end) {
+    struct Search {
+        std::uintptr_t start, end;
+        bool found = false;
+    } search{start, end};
+    (void)::dl_iterate_phdr(
+        +[](dl_phdr_info* object, std::size_t, void* data) {
+            auto& search = *static_cast<Search*>(data);
+            for (int index = 0; index < object->dlpi_phnum; ++index) {
+                auto const& segment = object->dlpi_phdr[index];
+                auto const first = object->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) == 0 &&
+                    search.start >= first && search.end <= first + segment.p_memsz)
+                    search.found = true;
+            }
+            return search.found ? 1 : 0;
+        },
+        &search);
+    return search.found;
+}
+
 struct CodeSearch {
     std::uintptr_t module_address;
     bool first = true;  // the loader lists the executable first
@@ -64,11 +86,16 @@ int release_object_code(dl_phdr_info* object, std::size_t, void* data) {
 void release_resident_pages(std::span<unsigned char const> bytes) {
     auto const first = reinterpret_cast<std::uintptr_t>(bytes.data());
     auto const range = whole_pages(first, first + bytes.size());
-    // Paging out, unlike dropping, keeps what the pages hold whatever kind of memory they
-    // are: written anonymous pages go to swap or stay, shared ones stay.
-    if (range.start < range.end)
-        (void)::madvise(reinterpret_cast<void*>(range.start), range.end - range.start,
-                        MADV_PAGEOUT);
+    if (range.start >= range.end)
+        return;
+    // A program's read-only data is dropped from the mapping, which reads it from the file
+    // again, since paging out a file's pages is refused to a user who may not write the
+    // file, as an installed program's are. Any other memory is paged out, which unlike
+    // dropping keeps what the pages hold: written anonymous pages go to swap or stay, shared
+    // ones stay.
+    bool const read_only = in_read_only_segment(range.start, range.end);
+    (void)::madvise(reinterpret_cast<void*>(range.start), range.end - range.start,
+                    read_only ? MADV_DONTNEED : MADV_PAGEOUT);
 }
 
 void release_program_code_pages(void const* module_address) {

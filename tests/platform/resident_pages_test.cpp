@@ -1,6 +1,9 @@
 #include "platform/resident_pages.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +45,54 @@ TEST(ReleaseResidentPages, KeepsWhatThePagesHold) {
     for (std::size_t index = 0; index < read_only_bytes.size(); ++index)
         ASSERT_EQ(read_only_bytes[index], static_cast<unsigned char>(index * 7 + 3)) << index;
     EXPECT_EQ(written, written_copy);
+}
+
+// The whole pages inside `bytes`: how many this process maps, and how many the system caches.
+struct PageCounts {
+    std::size_t pages = 0, mapped = 0, cached = 0;
+};
+
+PageCounts count_pages(std::span<unsigned char const> bytes) {
+    constexpr std::uintptr_t page = 4096;
+    auto const start = (reinterpret_cast<std::uintptr_t>(bytes.data()) + page - 1) / page * page;
+    auto const end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size()) / page * page;
+    PageCounts counts;
+    counts.pages = (end - start) / page;
+    std::vector<std::uint64_t> entries(counts.pages);
+    std::vector<unsigned char> cached(counts.pages);
+    int const pagemap = ::open("/proc/self/pagemap", O_RDONLY);
+    auto const length = static_cast<ssize_t>(entries.size() * sizeof entries[0]);
+    if (pagemap < 0 ||
+        ::pread(pagemap, entries.data(), static_cast<std::size_t>(length),
+                static_cast<off_t>(start / page * sizeof entries[0])) != length ||
+        ::mincore(reinterpret_cast<void*>(start), end - start, cached.data()) != 0)
+        ADD_FAILURE() << "cannot read the pages' state";
+    if (pagemap >= 0)
+        ::close(pagemap);
+    for (std::size_t index = 0; index < counts.pages; ++index) {
+        counts.mapped += (entries[index] >> 63) & 1;
+        counts.cached += cached[index] & 1;
+    }
+    return counts;
+}
+
+// The program's read-only data leaves the process's mapping but stays in the system's cache,
+// whoever owns the program's file: paging out would be refused to a user who may not write
+// it, and would take the pages from the cache.
+TEST(ReleaseResidentPages, DropsReadOnlyDataFromTheMappingOnly) {
+    unsigned sum = 0;
+    for (auto byte : read_only_bytes)
+        sum += byte;
+    ASSERT_GT(sum, 0u);
+    auto const before = count_pages(read_only_bytes);
+    ASSERT_GT(before.pages, 0u);
+    ASSERT_EQ(before.mapped, before.pages);
+
+    release_resident_pages(read_only_bytes);
+
+    auto const after = count_pages(read_only_bytes);
+    EXPECT_EQ(after.mapped, 0u);
+    EXPECT_EQ(after.cached, after.pages);
 }
 
 // What the process wrote, and what the loader wrote when it relocated the program: releasing
