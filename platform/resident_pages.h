@@ -10,4 +10,11 @@ namespace tamsel::platform {
 // from the program's file for its own read-only data. Only advice: failures are ignored.
 void release_resident_pages(std::span<unsigned char const> bytes);
 
+// Lets go of the resident pages of the program's own code and constants: the segments that
+// nothing writes, of the executable and of the loaded module that holds `module_address`.
+// For code that ran once, such as the start's: a later call into it maps its pages from the
+// file again, which the system keeps cached meanwhile. Written segments stay as they are.
+// Only advice: failures are ignored.
+void release_program_code_pages(void const* module_address);
+
 }  // namespace tamsel::platform

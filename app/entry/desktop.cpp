@@ -1,5 +1,6 @@
 #include "app/entry/desktop.h"
 
+#include <glib.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "app/state/setup.h"
 #include "app/windows/window_events.h"
 #include "platform/folders.h"
+#include "platform/resident_pages.h"
 #include "platform/threads.h"
 
 namespace tamsel {
@@ -24,6 +26,10 @@ namespace tamsel {
 namespace {
 
 constexpr int desktop_allocation_arenas = 2;
+
+// How long after its setup the start has settled: the first chapter is on screen and the
+// start's calls are answered well before.
+constexpr unsigned start_settled_seconds = 5;
 
 // The stack of the thread that builds the context. The generated configuration and asset
 // table are large nested values, which need more than a default thread's stack while they
@@ -117,6 +123,26 @@ class HarnessDispatcher final : public shell::Dispatcher {
     bool m_tracing = true;
 };
 
+// The code that only the start ran (the context, the setup, the first window) need not stay
+// resident while the program sits idle; what runs later maps its pages again.
+void release_start_code_later() {
+    g_timeout_add_seconds(
+        start_settled_seconds,
+        +[](gpointer) -> gboolean {
+            platform::release_program_code_pages(reinterpret_cast<void const*>(&run_desktop));
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
+// The page's script engine runs without its optimising compilers: the page spends its script
+// time in short handlers, which the first compilers serve as fast, while the optimised code
+// and the compilers' own pages held some 6 MiB of the web process at idle. The web process
+// takes the engine's options from the environment it inherits; a value the user set stays.
+void choose_script_engine_options() {
+    ::setenv("JSC_useDFGJIT", "0", 0);
+}
+
 int start_failed(Error const& error) {
     std::fprintf(stderr, "Could not start Orvelle Tamsel: %s\n", error.render().c_str());
     return start_failed_status;
@@ -153,6 +179,7 @@ int run_program(shell::DesktopShell& desktop, Started started,
     if (auto setup = setup_app(app); !setup)
         return start_failed(setup.error());
     shell::trace_step("setup-done");
+    release_start_code_later();
     int const code = desktop.run();
     desktop.end_posted_work();
     // Nothing may reach the states once they start to go.
@@ -165,9 +192,11 @@ int run_program(shell::DesktopShell& desktop, Started started,
 }  // namespace
 
 int run_desktop(Started started) {
+    // Both set before any thread starts.
+    choose_script_engine_options();
     // The program's threads (refreshes, searches, indexing, downloads) each got an allocation
     // arena of their own, and each arena keeps what its thread freed: two arenas hold the
-    // desktop's idle memory some 8 MiB lower. Set before any thread starts.
+    // desktop's idle memory some 8 MiB lower.
     ::mallopt(M_ARENA_MAX, desktop_allocation_arenas);
     std::optional<Result<DesktopContext>> context;
     auto ran = platform::run_on_thread_with_stack(context_thread_stack,
