@@ -17,7 +17,8 @@
 //
 // Each round also starts the bare page in a window of the program's size (--size, 1440x900 by
 // default, what the program takes on a 1600x1000 screen), drawn as the program draws it;
-// the summary gives the ratios to both pages.
+// the summary gives the ratios to both pages, and the page's own part of each start (from its
+// first call to the first chapter), which compares two builds of the page more closely.
 //
 // Usage: xvfb-run -a shell_start_bench [rounds] [--memory] [--size WxH] [--installed PROGRAM]
 #include <algorithm>
@@ -336,6 +337,29 @@ int main(int argc, char** argv) {
         "%.2f and %.2f\n",
         later_paint, first_paint, bare_paint, bare_call, later_paint / bare_paint,
         first_paint / bare_paint);
+    // The page's own part, each run from its first call to the chapter on screen: it leaves
+    // out the start of the processes, whose time moves most on a loaded machine, so that two
+    // builds of the page compare more closely than by their whole starts.
+    auto const page_part = [](std::vector<Run> const& runs) {
+        std::vector<double> values;
+        for (auto const& run : runs) {
+            if (!run.ok || !run.steps.contains("call-startup_elapsed"))
+                continue;
+            std::optional<double> first_call;
+            for (auto const& [name, ms] : run.steps)
+                if (name.starts_with("call-") && (!first_call || ms < *first_call))
+                    first_call = ms;
+            values.push_back(run.steps.at("call-startup_elapsed") - *first_call);
+        }
+        return median(values);
+    };
+    std::printf(
+        "The page's own part, from its first call to the first chapter: later start %.0f "
+        "ms, first start %.0f ms",
+        page_part(later), page_part(first));
+    if (installed)
+        std::printf(", installed program's later start %.0f ms", page_part(installed_later));
+    std::printf("\n");
     double const sized_paint = first_chapter(sized, "painted");
     std::printf(
         "Bare page in the program's window (%s, drawn as the program draws) painted %.0f ms; "

@@ -189,14 +189,18 @@ describe('the Strong’s card', () => {
     expect(document.querySelector('.strong-card')).toBeNull();
   });
 
-  test('is left to the Bible pane inside the chapter region', async () => {
+  test.each(['anywhere', 'chapter'] as const)('is left to the Bible pane inside the chapter region (rendered for %s)', async (place) => {
     const chapter = document.createElement('div');
     chapter.className = 'chapter';
-    chapter.append(render_markup('<w strong="G2316">God</w>'));
+    chapter.append(render_markup('<w strong="G2316" lemma="theos">God</w>', false, place));
     document.body.append(chapter);
-    chapter.querySelector<HTMLElement>('[data-strong]')!.dispatchEvent(new Event('pointerenter'));
+    const word = chapter.querySelector<HTMLElement>('[data-strong]')!;
+    for (const type of ['pointerenter', 'focus', 'click']) word.dispatchEvent(new Event(type));
+    word.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', cancelable: true }));
     await settle();
     expect(bridge.count('strong_entry')).toBe(0);
+    // The pane finds and labels its words by these, wherever they were rendered for.
+    expect(word.outerHTML).toBe('<span class="markup-w" title="theos" data-strong="G2316" tabindex="0" role="button" aria-label="Strong’s G2316">God</span>');
   });
 
   test('a newer anchor wins over a slow earlier fetch, and a failed fetch is asked again', async () => {

@@ -28,6 +28,11 @@ const reference_target = /^([1-6]?[A-Z][A-Z0-9]{1,2}) ([1-9]\d*)(?::(\d+)(?:-(\d
 const largest_number = 4294967295;
 const xhtml = 'http://www.w3.org/1999/xhtml';
 
+// Where rendered markup is shown. The Bible pane's chapter region shows its own Strong's card
+// and pins a word on click, so the words it holds need no handlers of their own: a chapter
+// holds hundreds of them, and each would take six.
+export type MarkupPlace = 'anywhere' | 'chapter';
+
 export interface LinkPlace {
   book: string;
   chapter: number;
@@ -57,11 +62,12 @@ function parse(markup: string): Element | null {
 }
 
 // Stored markup as display nodes; with `strip`, Hebrew points are left out of the text.
-export function render_markup(markup: string, strip = false): DocumentFragment {
+// Nodes made for the chapter region must stay inside it.
+export function render_markup(markup: string, strip = false, place: MarkupPlace = 'anywhere'): DocumentFragment {
   const root = parse(markup);
   if (!root) return as_text(markup);
   const fragment = document.createDocumentFragment();
-  convert_children(root, fragment, strip);
+  convert_children(root, fragment, strip, place);
   return fragment;
 }
 
@@ -70,7 +76,7 @@ export function markup_text(markup: string): string {
   return render_markup(markup).textContent ?? '';
 }
 
-function convert_children(from: Node, into: Node, strip: boolean): void {
+function convert_children(from: Node, into: Node, strip: boolean, place: MarkupPlace): void {
   for (const child of Array.from(from.childNodes)) {
     if (child.nodeType === Node.TEXT_NODE) {
       into.appendChild(text_node((child as Text).data, strip));
@@ -79,20 +85,20 @@ function convert_children(from: Node, into: Node, strip: boolean): void {
       const tag = element.namespaceURI === null ? display_tag[element.localName] : undefined;
       if (tag === undefined || !Object.hasOwn(display_tag, element.localName))
         into.appendChild(text_node(element.textContent ?? '', strip));
-      else into.appendChild(display_element(element, tag, strip));
+      else into.appendChild(display_element(element, tag, strip, place));
     }
     // Comments, processing instructions and CDATA sections are dropped.
   }
 }
 
-function display_element(element: Element, tag: string, strip: boolean): HTMLElement {
+function display_element(element: Element, tag: string, strip: boolean, place: MarkupPlace): HTMLElement {
   const name = element.localName;
   const shown = document.createElement(tag);
   shown.className = name === 'ref' ? 'markup-text' : `markup-${name}`;
-  if (name === 'w') tagged_word(element, shown);
+  if (name === 'w') tagged_word(element, shown, place);
   else if (name === 'ref') reference(element.getAttribute('target') ?? '', shown);
   else if (name === 'foreign') foreign(element, shown);
-  if (tag !== 'br') convert_children(element, shown, strip);
+  if (tag !== 'br') convert_children(element, shown, strip, place);
   return shown;
 }
 
@@ -104,7 +110,7 @@ function activates(event: KeyboardEvent): boolean {
   return event.key === 'Enter' || event.key === ' ';
 }
 
-function tagged_word(element: Element, shown: HTMLElement): void {
+function tagged_word(element: Element, shown: HTMLElement, place: MarkupPlace): void {
   const tip = [element.getAttribute('lemma') ?? '', element.getAttribute('morph') ?? '']
     .filter((part) => part !== '')
     .join(' · ');
@@ -116,6 +122,7 @@ function tagged_word(element: Element, shown: HTMLElement): void {
   shown.tabIndex = 0;
   shown.setAttribute('role', 'button');
   shown.setAttribute('aria-label', `Strong’s ${value}`);
+  if (place === 'chapter') return;
   // Inside the Bible pane's chapter the pane shows its own card and pins on click.
   const show = () => {
     if (!inside_chapter(shown)) void show_strong_card(shown, number);

@@ -1,14 +1,15 @@
 // Svelte actions that fill a container with rendered stored markup.
-import { close_strong_card, markup_text, render_markup, strong_card_anchor } from './markup';
+import { close_strong_card, markup_text, render_markup, strong_card_anchor, type MarkupPlace } from './markup';
 import { word_difference_pieces } from './differences';
 
 export interface MarkupSource {
   source: string;
   paleo?: boolean;
+  place?: MarkupPlace;
 }
 
 export function markup_view(node: HTMLElement, parameters: MarkupSource) {
-  const fill = ({ source, paleo = false }: MarkupSource) => node.replaceChildren(render_markup(source, paleo));
+  const fill = ({ source, paleo = false, place }: MarkupSource) => node.replaceChildren(render_markup(source, paleo, place));
   fill(parameters);
   return {
     update: fill,
