@@ -52,9 +52,17 @@
   };
 
   // Replies are "v" and the JSON text of the value, "p" and a value with its longer strings
-  // beside it, or "e" and the error text.
+  // beside it, or "e" and the error text; any of them may follow "c", the JSON text of the
+  // channel messages that waited for this page ([[id, index, message], ...]) and a line
+  // break, which are delivered first.
   const unwrap = (reply) => {
     if (typeof reply !== 'string' || reply.length === 0) throw 'Malformed reply.';
+    if (reply[0] === 'c') {
+      const end = reply.indexOf('\n');
+      if (end < 0) throw 'Malformed reply.';
+      onChannels(parse(reply.slice(1, end)));
+      return unwrap(reply.slice(end + 1));
+    }
     if (reply[0] === 'v') return parse(reply.slice(1));
     if (reply[0] === 'p') return unpool(reply);
     throw reply.slice(1);
@@ -161,9 +169,11 @@
       }
     }
   };
-  const onChannel = (id, index, message) => {
-    const channel = channels.get(id);
-    if (channel) deliver(channel, index, message);
+  const onChannels = (messages) => {
+    for (const [id, index, message] of messages) {
+      const channel = channels.get(id);
+      if (channel) deliver(channel, index, message);
+    }
   };
 
   const fixed = (value) => ({ value, enumerable: false, configurable: false, writable: false });
@@ -171,6 +181,6 @@
   Object.defineProperty(
     window,
     '__TAMSEL_NATIVE__',
-    fixed(Object.freeze({ event: onEvent, channel: onChannel })),
+    fixed(Object.freeze({ event: onEvent, channels: onChannels })),
   );
 })();
