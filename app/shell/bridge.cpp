@@ -55,6 +55,51 @@ bool append_ascii_json(std::string& out, std::string_view json_text) {
     }
 }
 
+// The shortest run of ASCII between two runs of other characters that goes into the pool: a
+// shorter one (a space between two Hebrew words) stays in the frame's string, so that a text
+// mostly of other characters does not fall into many small pieces.
+constexpr std::size_t shortest_pooled_run = 8;
+
+// Writes a pooled string of valid UTF-8 that has characters beyond ASCII into the frame as
+// [count, "other", count, "other", ..., count], and its runs of ASCII into the pool; each
+// count is that of the pool's next characters.
+void append_split(std::string& out, std::string& pool, std::string_view text) {
+    std::string literal;
+    out.push_back('[');
+    std::size_t at = 0;
+    while (true) {
+        // The next run of ASCII to pool, at `at` and up to `other`, where the next character
+        // beyond ASCII is (or the end).
+        auto other = end_of_ascii(text, at);
+        auto const run = other - at;
+        char digits[24];
+        auto const written = std::to_chars(std::begin(digits), std::end(digits), run);
+        out.append(digits, written.ptr);
+        pool.append(text.substr(at, run));
+        if (other == text.size())
+            break;
+        // The other characters up to the next run of ASCII long enough to pool, or the end.
+        auto end = other;
+        while (end < text.size()) {
+            auto const ascii = end_of_ascii(text, end);
+            if (ascii > end) {
+                if (ascii - end >= shortest_pooled_run || ascii == text.size())
+                    break;
+                end = ascii;
+                continue;
+            }
+            end += decode_utf8(text, end)->length;
+        }
+        literal.clear();
+        json::append_string(literal, text.substr(other, end - other));
+        out.push_back(',');
+        append_ascii_json(out, literal);
+        out.push_back(',');
+        at = end;
+    }
+    out.push_back(']');
+}
+
 }  // namespace
 
 std::string value_envelope(std::string_view json_text) {
@@ -69,15 +114,6 @@ std::string value_envelope(std::string_view json_text) {
 std::string pooled_envelope(PooledJson const& value) {
     std::string_view const json_text = value.json;
     std::string_view const pool = value.pool;
-    // Which pooled strings travel as they are: those of ASCII alone, the others in the frame.
-    std::vector<char> plain(value.slots.size());
-    bool all_plain = true;
-    for (std::size_t index = 0, pooled = 0; index < value.slots.size(); ++index) {
-        auto const text = pool.substr(pooled, value.slots[index].size);
-        plain[index] = end_of_ascii(text, 0) == text.size();
-        all_plain = all_plain && plain[index];
-        pooled += text.size();
-    }
     bool const ascii_frame = end_of_ascii(json_text, 0) == json_text.size();
     // A frame of ASCII alone is copied in runs; another has its characters escaped.
     auto const frame = [&](std::string& out, std::string_view piece) {
@@ -86,8 +122,12 @@ std::string pooled_envelope(PooledJson const& value) {
         return ascii_frame || append_ascii_json(out, piece);
     };
 
+    // The frame's line and the pool are written apart and joined once: a pooled string's
+    // runs of other characters go to the frame, its ASCII to the pool.
     std::string out;
     out.reserve(json_text.size() + pool.size() + 8 * value.slots.size() + 64);
+    std::string beside;
+    beside.reserve(pool.size());
     out += "p[";
     json::append_string(out, value.list);
     out += ",[";
@@ -101,15 +141,18 @@ std::string pooled_envelope(PooledJson const& value) {
     std::size_t pooled = 0;
     std::string literal;
     bool valid = true;
-    for (std::size_t index = 0; index < value.slots.size(); ++index) {
-        auto const& slot = value.slots[index];
+    for (auto const& slot : value.slots) {
         valid = valid && frame(out, json_text.substr(from, slot.at - from));
         auto const text = pool.substr(pooled, slot.size);
-        if (plain[index]) {
+        if (end_of_ascii(text, 0) == text.size()) {
             char digits[24];
             auto const written = std::to_chars(std::begin(digits), std::end(digits), text.size());
             out.append(digits, written.ptr);
+            beside.append(text);
+        } else if (is_valid_utf8(text)) {
+            append_split(out, beside, text);
         } else {
+            // Mended as the JSON writer mends it, in the frame.
             literal.clear();
             json::append_string(literal, text);
             valid = valid && append_ascii_json(out, literal);
@@ -121,15 +164,7 @@ std::string pooled_envelope(PooledJson const& value) {
     if (!valid)
         return value_envelope(value.text());
     out += "]\n";
-    if (all_plain)
-        return out.append(pool);
-    pooled = 0;
-    for (std::size_t index = 0; index < value.slots.size(); ++index) {
-        if (plain[index])
-            out.append(pool.substr(pooled, value.slots[index].size));
-        pooled += value.slots[index].size;
-    }
-    return out;
+    return out.append(beside);
 }
 
 std::string random_invoke_key() {

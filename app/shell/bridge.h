@@ -52,10 +52,14 @@ class Bridge {
 std::string value_envelope(std::string_view json_text);
 
 // The text a pooled value travels in: "p", the JSON text (as in value_envelope) of
-// [list, fields, value] on one line, a line break, and the pooled strings of ASCII alone one
-// after another, each written in the value as the count of its characters; a pooled string
-// with other characters is written in its place as a JSON string instead. The page puts each
-// count's string back in its place, so it resolves with the very value of `value.text()`.
+// [list, fields, value] on one line, a line break, and the pooled strings' ASCII one after
+// another. A pooled string of ASCII alone is written in the value as the count of its
+// characters; one with other characters as [count, "other", count, ...], its runs of ASCII
+// counted and pooled and the characters between them (with any short run of ASCII among
+// them) written as JSON strings, which the page's JSON reader then only meets for those few
+// characters; one that is not valid UTF-8 as a JSON string, mended as the JSON writer mends
+// it. The page puts each string back together in its place, so it resolves with the very
+// value of `value.text()`.
 std::string pooled_envelope(PooledJson const& value);
 
 // 32 random bytes in hexadecimal, drawn once per run.

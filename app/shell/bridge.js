@@ -19,10 +19,11 @@
     typeof error === 'string' ? error : String(error?.message ?? error);
 
   // A value whose longer strings follow its JSON text: "p", the JSON text of [list, fields,
-  // value] on one line, then those strings one after another. Each member named in `fields` of
-  // the objects in value[list] that holds a number is the count of characters of the next one
-  // (a member that holds a string came in its place). The strings are pieces of the reply,
-  // taken without copying.
+  // value] on one line, then the strings' ASCII one after another. Each member named in
+  // `fields` of the objects in value[list] that holds a number is the count of characters of
+  // the next one; one that holds [count, other, count, ...] is those counts' characters with
+  // each `other` text between them (a member that holds a string came in its place). The
+  // pieces are taken from the reply without copying.
   const unpool = (reply) => {
     const end = reply.indexOf('\n');
     if (end < 0) throw 'Malformed reply.';
@@ -30,21 +31,38 @@
     const fields = frame[1];
     const items = frame[2][frame[0]];
     let at = end + 1;
+    const take = (size) => {
+      const piece = reply.slice(at, at + size);
+      at += size;
+      return piece;
+    };
     for (let item = 0; item < items.length; item += 1)
       for (let field = 0; field < fields.length; field += 1) {
-        const size = items[item][fields[field]];
-        if (typeof size !== 'number') continue;
-        items[item][fields[field]] = reply.slice(at, at + size);
-        at += size;
+        const slot = items[item][fields[field]];
+        if (typeof slot === 'number') {
+          items[item][fields[field]] = take(slot);
+        } else if (Array.isArray(slot)) {
+          let text = take(slot[0]);
+          for (let part = 1; part < slot.length; part += 2) text += slot[part] + take(slot[part + 1]);
+          items[item][fields[field]] = text;
+        }
       }
     if (at !== reply.length) throw 'Malformed reply.';
     return frame[2];
   };
 
   // Replies are "v" and the JSON text of the value, "p" and a value with its longer strings
-  // beside it, or "e" and the error text.
+  // beside it, or "e" and the error text; any of them may follow "c", the JSON text of the
+  // channel messages that waited for this page ([[id, index, message], ...]) and a line
+  // break, which are delivered first.
   const unwrap = (reply) => {
     if (typeof reply !== 'string' || reply.length === 0) throw 'Malformed reply.';
+    if (reply[0] === 'c') {
+      const end = reply.indexOf('\n');
+      if (end < 0) throw 'Malformed reply.';
+      onChannels(parse(reply.slice(1, end)));
+      return unwrap(reply.slice(end + 1));
+    }
     if (reply[0] === 'v') return parse(reply.slice(1));
     if (reply[0] === 'p') return unpool(reply);
     throw reply.slice(1);
@@ -151,9 +169,11 @@
       }
     }
   };
-  const onChannel = (id, index, message) => {
-    const channel = channels.get(id);
-    if (channel) deliver(channel, index, message);
+  const onChannels = (messages) => {
+    for (const [id, index, message] of messages) {
+      const channel = channels.get(id);
+      if (channel) deliver(channel, index, message);
+    }
   };
 
   const fixed = (value) => ({ value, enumerable: false, configurable: false, writable: false });
@@ -161,6 +181,6 @@
   Object.defineProperty(
     window,
     '__TAMSEL_NATIVE__',
-    fixed(Object.freeze({ event: onEvent, channel: onChannel })),
+    fixed(Object.freeze({ event: onEvent, channels: onChannels })),
   );
 })();

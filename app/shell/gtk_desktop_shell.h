@@ -115,6 +115,9 @@ class GtkDesktopShell final : public DesktopShell {
                       json::Value const& payload) override;
     void send_channel(std::string const& label, std::uint64_t page, std::uint64_t id,
                       std::uint64_t index, std::string json_text) override;
+    // Main thread: takes the channel messages waiting for the page, as the items of a JSON
+    // array ("[id,index,message],..."), for a reply to that page to carry; empty when none wait.
+    std::string take_channel_messages(std::string const& label, std::uint64_t page);
     std::future<std::vector<std::string>> open_files() override;
     std::future<std::optional<std::string>> choose_folder() override;
     std::future<std::optional<std::string>> save_file(SaveDialogOptions options) override;
@@ -142,6 +145,7 @@ class GtkDesktopShell final : public DesktopShell {
     void evaluate(WindowEntry& entry, std::string const& script);
     GtkWindow* dialog_parent() const;
     void drain();
+    void deliver_channel_messages();
 
     // Constant after construction.
     AssetTable const m_assets;
@@ -159,14 +163,15 @@ class GtkDesktopShell final : public DesktopShell {
 
     std::atomic<int> m_exit_code{0};
 
-    // Channel messages not yet delivered, one script for each page they go to.
-    struct ChannelScript {
+    // Channel messages not yet delivered, gathered for each page they go to.
+    struct ChannelMessages {
         std::string label;
         std::uint64_t page = 0;
-        std::string script;
+        std::string messages;  // "[id,index,message]" items, comma-separated
     };
     std::mutex m_channel_mutex;
-    std::vector<ChannelScript> m_channel_scripts;  // guarded by m_channel_mutex
+    std::vector<ChannelMessages> m_channel_messages;  // guarded by m_channel_mutex
+    guint m_channel_delivery = 0;                     // guarded by m_channel_mutex: its timer
 
     std::mutex m_queue_mutex;
     std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex

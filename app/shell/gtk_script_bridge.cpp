@@ -1,6 +1,8 @@
 // The script bridge on WebKit's side: the page's calls arrive as script messages with a
 // reply, go through the bridge's checks, and are answered through WebKit's reply object.
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "app/shell/app_config.h"
 #include "app/shell/bridge_script.h"
@@ -18,15 +20,23 @@ struct FreeString {
 };
 using OwnedString = std::unique_ptr<char, FreeString>;
 
+// The page a reply goes to: its window's label and the page the view showed when it called.
+struct ReplyPage {
+    std::string label;
+    std::uint64_t page = 0;
+};
+
 // Answers a page's call through WebKit's reply object. WebKit's objects are touched only on
 // the main thread: a worker's answer is posted there, with the sink kept alive until then.
 class ScriptReplySink final : public ReplySink,
                               public std::enable_shared_from_this<ScriptReplySink> {
   public:
-    ScriptReplySink(Shell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
+    ScriptReplySink(GtkDesktopShell& shell, WebKitScriptMessageReply* reply, JSCContext* context,
+                    std::optional<ReplyPage> page)
         : m_shell(shell),
           m_reply(webkit_script_message_reply_ref(reply)),
-          m_context(JSC_CONTEXT(g_object_ref(context))) {}
+          m_context(JSC_CONTEXT(g_object_ref(context))),
+          m_page(std::move(page)) {}
     ~ScriptReplySink() override {
         auto* reply = m_reply;
         auto* context = m_context;
@@ -43,10 +53,19 @@ class ScriptReplySink final : public ReplySink,
 
   private:
     // Replies are one text: "v" and the JSON of the value (see value_envelope), "p" and a
-    // value with its longer strings beside it (see pooled_envelope), or "e" and the error text.
+    // value with its longer strings beside it (see pooled_envelope), or "e" and the error text,
+    // after "c", the channel messages waiting for the page, and a line break when there are
+    // any: the page delivers them before it settles the call, and needs no script for them.
     // WebKit makes its own string of the text's bytes, which are handed over, not copied.
     void send(std::string envelope) {
         m_shell.post([self = shared_from_this(), envelope = std::move(envelope)]() mutable {
+            if (self->m_page) {
+                auto messages =
+                    self->m_shell.take_channel_messages(self->m_page->label, self->m_page->page);
+                if (!messages.empty())
+                    envelope =
+                        "c" + value_envelope("[" + messages + "]").substr(1) + "\n" + envelope;
+            }
             auto* held = new std::string(std::move(envelope));
             auto* bytes = g_bytes_new_with_free_func(
                 held->data(), held->size(),
@@ -57,9 +76,10 @@ class ScriptReplySink final : public ReplySink,
         });
     }
 
-    Shell& m_shell;
+    GtkDesktopShell& m_shell;
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
+    std::optional<ReplyPage> const m_page;
 };
 
 }  // namespace
@@ -94,12 +114,16 @@ WebKitUserContentManager* GtkDesktopShell::new_content_manager(WindowEntry& entr
 
 void GtkDesktopShell::on_script_message(WindowEntry& entry, JSCValue* value,
                                         WebKitScriptMessageReply* reply) {
-    auto sink = std::make_shared<ScriptReplySink>(*this, reply, jsc_value_get_context(value));
+    auto* context = jsc_value_get_context(value);
     // The sender must still be one of our windows: its entry is found again by its view.
     bool const registered = std::any_of(m_windows.begin(), m_windows.end(),
                                         [&](auto const& other) { return other.get() == &entry; });
     if (!registered)
-        return m_bridge.receive(std::nullopt, "", sink);
+        return m_bridge.receive(
+            std::nullopt, "",
+            std::make_shared<ScriptReplySink>(*this, reply, context, std::nullopt));
+    auto sink = std::make_shared<ScriptReplySink>(*this, reply, context,
+                                                  ReplyPage{entry.label, entry.page});
     char const* uri = webkit_web_view_get_uri(entry.view);
     Sender sender{.label = entry.label, .address = uri ? uri : "", .page = entry.page};
     std::string text;

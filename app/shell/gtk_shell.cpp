@@ -4,6 +4,7 @@
 #include "app/shell/gtk_shell.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/shell/app_config.h"
 #include "app/shell/gtk_desktop_shell.h"
@@ -72,6 +73,11 @@ GtkDesktopShell::GtkDesktopShell(DesktopShellOptions const& options)
 }
 
 GtkDesktopShell::~GtkDesktopShell() {
+    {
+        std::lock_guard lock(m_channel_mutex);
+        if (m_channel_delivery != 0)
+            g_source_remove(std::exchange(m_channel_delivery, 0));
+    }
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     // Windows still open go with the shell, without events: nobody is left to handle them.
     auto windows = std::move(m_windows);
@@ -328,39 +334,67 @@ Result<void> GtkDesktopShell::emit(EventTarget const& target, std::string const&
     return {};
 }
 
-// A search sends its progress every few hundred matches, which the main thread may take up
-// only after several have come: those waiting for one page go to it as one script, where a
-// script each would cost the page as many evaluations. Each call keeps its own index, so the
-// page's order holds.
+// A search sends its progress every few hundred matches. Messages go to the page a little
+// later, those waiting for one page together, as one script: where a script each would cost
+// the page as many evaluations, and a quick command's answer, which takes the messages
+// waiting for its page along (take_channel_messages), needs none. Each message keeps its own
+// index, so the page's order holds.
+constexpr guint channel_delivery_delay_ms = 8;
+
 void GtkDesktopShell::send_channel(std::string const& label, std::uint64_t page, std::uint64_t id,
                                    std::uint64_t index, std::string json_text) {
-    std::string call = "window.__TAMSEL_NATIVE__?.channel(" + std::to_string(id) + "," +
-                       std::to_string(index) + "," + json_text + ");";
+    std::string message =
+        "[" + std::to_string(id) + "," + std::to_string(index) + "," + std::move(json_text) + "]";
+    std::lock_guard lock(m_channel_mutex);
+    auto waiting =
+        std::find_if(m_channel_messages.begin(), m_channel_messages.end(),
+                     [&](auto const& other) { return other.label == label && other.page == page; });
+    if (waiting == m_channel_messages.end()) {
+        m_channel_messages.push_back({label, page, std::move(message)});
+    } else {
+        if (!waiting->messages.empty())
+            waiting->messages.push_back(',');
+        waiting->messages += message;
+    }
+    if (m_channel_delivery == 0)
+        m_channel_delivery = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, channel_delivery_delay_ms,
+            +[](gpointer self) -> gboolean {
+                auto* shell = static_cast<GtkDesktopShell*>(self);
+                {
+                    std::lock_guard lock(shell->m_channel_mutex);
+                    shell->m_channel_delivery = 0;
+                }
+                // Through the queue, which drops work once the loop has ended.
+                shell->post([shell] { shell->deliver_channel_messages(); });
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+}
+
+void GtkDesktopShell::deliver_channel_messages() {
+    std::vector<ChannelMessages> waiting;
     {
         std::lock_guard lock(m_channel_mutex);
-        bool const first = m_channel_scripts.empty();
-        auto waiting = std::find_if(
-            m_channel_scripts.begin(), m_channel_scripts.end(),
-            [&](auto const& other) { return other.label == label && other.page == page; });
-        if (waiting != m_channel_scripts.end())
-            waiting->script += call;
-        else
-            m_channel_scripts.push_back({label, page, std::move(call)});
-        if (!first)
-            return;  // the delivery posted with the first one takes this one too
+        waiting.swap(m_channel_messages);
     }
-    post([this] {
-        std::vector<ChannelScript> scripts;
-        {
-            std::lock_guard lock(m_channel_mutex);
-            scripts.swap(m_channel_scripts);
-        }
-        for (auto const& waiting : scripts) {
-            auto* entry = find(waiting.label);
-            if (entry && entry->page == waiting.page)
-                evaluate(*entry, waiting.script);
-        }
-    });
+    for (auto const& messages : waiting) {
+        auto* entry = find(messages.label);
+        if (entry && entry->page == messages.page && !messages.messages.empty())
+            evaluate(*entry, "window.__TAMSEL_NATIVE__?.channels([" + messages.messages + "]);");
+    }
+}
+
+std::string GtkDesktopShell::take_channel_messages(std::string const& label, std::uint64_t page) {
+    std::lock_guard lock(m_channel_mutex);
+    auto waiting =
+        std::find_if(m_channel_messages.begin(), m_channel_messages.end(),
+                     [&](auto const& other) { return other.label == label && other.page == page; });
+    if (waiting == m_channel_messages.end())
+        return {};
+    auto messages = std::move(waiting->messages);
+    m_channel_messages.erase(waiting);
+    return messages;
 }
 
 GtkWindow* GtkDesktopShell::dialog_parent() const {

@@ -67,14 +67,45 @@ describe('the page bridge', () => {
     const channel = new tamsel.Channel((message: unknown) => got.push(message));
     await tamsel.invoke('search_module', { progress: channel });
     expect(sent[0].args).toEqual({ progress: { __tamsel_channel__: channel.id } });
-    native.channel(channel.id, 2, 'c');
-    native.channel(channel.id, 0, 'a');
+    native.channels([[channel.id, 2, 'c']]);
+    native.channels([[channel.id, 0, 'a']]);
     expect(got).toEqual(['a']);
-    native.channel(channel.id, 1, 'b');
+    native.channels([[channel.id, 1, 'b']]);
     expect(got).toEqual(['a', 'b', 'c']);
     channel.close();
-    native.channel(channel.id, 3, 'd');
+    native.channels([[channel.id, 3, 'd']]);
     expect(got).toEqual(['a', 'b', 'c']);
+  });
+
+  // A reply may carry the channel messages that waited for the page: they are delivered, in
+  // order, before the call settles, whatever the reply's kind.
+  test('delivers the channel messages a reply carries before it settles', async () => {
+    const replies = ['c[[1,1,"b"],[1,0,"a"]]\nv{"n":1}', 'c[[1,2,"c"],[9,0,"x"]]\neFailed', 'c[]'];
+    const { tamsel } = page(() => replies.shift());
+    const got: unknown[] = [];
+    const channel = new tamsel.Channel((message: unknown) => got.push(message));
+    await expect(tamsel.invoke('a').then((value: unknown) => [value, [...got]])).resolves.toEqual([{ n: 1 }, ['a', 'b']]);
+    await expect(tamsel.invoke('b').catch((error: unknown) => [error, [...got]])).resolves.toEqual(['Failed', ['a', 'b', 'c']]);
+    await expect(tamsel.invoke('c')).rejects.toBe('Malformed reply.');
+    expect(channel.id).toBe(1);
+  });
+
+  // Pooled strings come back whole: plain counts, and [count, other, count, ...] for those
+  // with characters beyond ASCII; a pool that does not add up is refused.
+  test('puts the strings of a pooled reply back in their places', async () => {
+    const replies = [
+      'p["hits",["markup","text"],{"total":2,"hits":[{"markup":3,"text":[4,"\u2019",3],"n":1},{"markup":[0,"\u00b6",4],"text":"bad \ufffd"}]}]\n<i>LORDs h And',
+      'p["hits",["text"],{"hits":[{"text":5}]}]\nabc',
+    ];
+    const { tamsel } = page(() => replies.shift());
+    await expect(tamsel.invoke('search_module')).resolves.toEqual({
+      total: 2,
+      hits: [
+        { markup: '<i>', text: 'LORD\u2019s h', n: 1 },
+        { markup: '\u00b6 And', text: 'bad \ufffd' },
+      ],
+    });
+    await expect(tamsel.invoke('search_module')).rejects.toBe('Malformed reply.');
   });
 
   test('delivers events to listeners by name and target until they unlisten', async () => {

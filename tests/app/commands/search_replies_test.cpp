@@ -27,7 +27,8 @@ std::string record_json(SearchResults const& results) {
 }
 
 // The page's reading of a pooled reply (unpool in app/shell/bridge.js): the frame's members
-// that hold a count take that many characters of what follows the frame's line.
+// that hold a count take that many characters of what follows the frame's line, and those
+// that hold [count, other, count, ...] join such runs with the texts between them.
 json::Ordered read_as_the_page(std::string const& envelope) {
     EXPECT_EQ(envelope[0], 'p');
     EXPECT_TRUE(std::all_of(envelope.begin(), envelope.end(),
@@ -35,14 +36,22 @@ json::Ordered read_as_the_page(std::string const& envelope) {
     auto const end = envelope.find('\n');
     auto frame = json::parse_ordered(envelope.substr(1, end - 1)).value();
     std::size_t at = end + 1;
+    auto const take = [&](json::Ordered const& count) {
+        auto const size = count.get<std::size_t>();
+        at += size;
+        return envelope.substr(at - size, size);
+    };
     for (auto& item : frame[2][frame[0].get<std::string>()])
         for (auto const& field : frame[1]) {
             auto& member = item[field.get<std::string>()];
-            if (!member.is_number())
-                continue;
-            auto const size = member.get<std::size_t>();
-            member = envelope.substr(at, size);
-            at += size;
+            if (member.is_number()) {
+                member = take(member);
+            } else if (member.is_array()) {
+                auto text = take(member[0]);
+                for (std::size_t part = 1; part < member.size(); part += 2)
+                    text += member[part].get<std::string>() + take(member[part + 1]);
+                member = text;
+            }
         }
     EXPECT_EQ(at, envelope.size());
     return frame[2];

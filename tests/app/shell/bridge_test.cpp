@@ -249,6 +249,39 @@ TEST(ValueEnvelope, WritesCharactersBeyondAsciiAsEscapesOfTheSameValue) {
         EXPECT_EQ(value_envelope(bad), "v" + bad);
 }
 
+// A pooled string's ASCII travels beside the frame and only its other characters in the
+// frame, as JSON strings; a short run of ASCII between them stays with them.
+TEST(PooledEnvelope, PoolsTheAsciiOfEveryStringAndKeepsTheRestInTheFrame) {
+    struct Case {
+        std::string text;
+        std::string slot;
+        std::string pooled;
+    };
+    Case const cases[] = {
+        {"plain \"q\" \\ \n", "13", "plain \"q\" \\ \n"},
+        {"LORD\xE2\x80\x99s house", R"([4,"\u2019",7])", "LORDs house"},
+        {"\xC2\xB6 And God said", R"([0,"\u00b6",13])", " And God said"},
+        {"\xD7\x90 \xD7\x91\"\xD7\x92 and so on", R"([0,"\u05d0 \u05d1\"\u05d2",10])",
+         " and so on"},
+        {"tail \xF0\x9F\x98\x80", R"([5,"\ud83d\ude00",0])", "tail "},
+        {"bad \xFF", R"("bad \ufffd")", ""},
+        {"", "0", ""},
+    };
+    for (auto const& c : cases) {
+        PooledJson value;
+        value.list = "hits";
+        value.fields = {"text"};
+        value.json = R"({"hits":[{"text":,"n":1}]})";
+        value.slots = {{17, c.text.size()}};
+        value.pool = c.text;
+        EXPECT_EQ(pooled_envelope(value), R"(p["hits",["text"],{"hits":[{"text":)" + c.slot +
+                                              R"(,"n":1}]}])"
+                                              "\n" +
+                                              c.pooled)
+            << c.text;
+    }
+}
+
 TEST(OnMain, RunsPostedWorkForAWaitingWorker) {
     FakeShell shell;
     std::future<int> answer;
