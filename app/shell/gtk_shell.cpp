@@ -324,6 +324,9 @@ Result<void> GtkDesktopShell::emit(EventTarget const& target, std::string const&
         for (auto& entry : m_windows)
             targets.push_back(entry.get());
     }
+    // Channel messages sent before the event reach their pages before it, as they did when
+    // each went out at once.
+    deliver_channel_messages();
     json::Value message = {{"event", event},
                            {"target", target.label ? json::Value(*target.label) : json::Value()},
                            {"payload", payload}};
