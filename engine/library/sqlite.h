@@ -43,11 +43,6 @@ struct QueryLimit {
     std::chrono::steady_clock::time_point deadline;
     std::chrono::milliseconds allowed = read_query_limit;
     bool expired = false;
-    // Starts the clock for the next step.
-    void start() {
-        deadline = std::chrono::steady_clock::now() + allowed;
-        expired = false;
-    }
 };
 
 // One prepared statement. It either owns its handle (finalised when it goes) or borrows one

@@ -44,8 +44,7 @@ IdleIndexes<SearchIndex::State>& idle_indexes() {
 
 // One step of the aggregate that collects the matches' ids: SQLite's own loop hands each id
 // over, where stepping the statement row by row would cost a step and two column reads
-// through the interface per match, each taking the connection's mutex. A common word has
-// tens of thousands of matches.
+// through the interface per match. A common word has tens of thousands of matches.
 void collect_id(sqlite3_context* context, int, sqlite3_value** values) {
     auto const& sink = *static_cast<MatchSink*>(sqlite3_user_data(context));
     if (!sink.ids || (sink.cancel && sink.cancel->load())) {
