@@ -171,7 +171,10 @@ class GtkDesktopShell final : public DesktopShell {
     };
     std::mutex m_channel_mutex;
     std::vector<ChannelMessages> m_channel_messages;  // guarded by m_channel_mutex
-    guint m_channel_delivery = 0;                     // guarded by m_channel_mutex: its timer
+    // Those for the page, or the end; the caller holds m_channel_mutex.
+    std::vector<ChannelMessages>::iterator waiting_channel_messages(std::string const& label,
+                                                                    std::uint64_t page);
+    guint m_channel_delivery = 0;  // guarded by m_channel_mutex: its timer
 
     std::mutex m_queue_mutex;
     std::deque<std::function<void()>> m_queue;  // guarded by m_queue_mutex

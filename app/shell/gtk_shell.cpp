@@ -344,14 +344,19 @@ Result<void> GtkDesktopShell::emit(EventTarget const& target, std::string const&
 // index, so the page's order holds.
 constexpr guint channel_delivery_delay_ms = 8;
 
+std::vector<GtkDesktopShell::ChannelMessages>::iterator GtkDesktopShell::waiting_channel_messages(
+    std::string const& label, std::uint64_t page) {
+    return std::find_if(
+        m_channel_messages.begin(), m_channel_messages.end(),
+        [&](auto const& other) { return other.label == label && other.page == page; });
+}
+
 void GtkDesktopShell::send_channel(std::string const& label, std::uint64_t page, std::uint64_t id,
                                    std::uint64_t index, std::string json_text) {
     std::string message =
         "[" + std::to_string(id) + "," + std::to_string(index) + "," + std::move(json_text) + "]";
     std::lock_guard lock(m_channel_mutex);
-    auto waiting =
-        std::find_if(m_channel_messages.begin(), m_channel_messages.end(),
-                     [&](auto const& other) { return other.label == label && other.page == page; });
+    auto waiting = waiting_channel_messages(label, page);
     if (waiting == m_channel_messages.end()) {
         m_channel_messages.push_back({label, page, std::move(message)});
     } else {
@@ -390,9 +395,7 @@ void GtkDesktopShell::deliver_channel_messages() {
 
 std::string GtkDesktopShell::take_channel_messages(std::string const& label, std::uint64_t page) {
     std::lock_guard lock(m_channel_mutex);
-    auto waiting =
-        std::find_if(m_channel_messages.begin(), m_channel_messages.end(),
-                     [&](auto const& other) { return other.label == label && other.page == page; });
+    auto waiting = waiting_channel_messages(label, page);
     if (waiting == m_channel_messages.end())
         return {};
     auto messages = std::move(waiting->messages);
