@@ -3,12 +3,18 @@
 // with reply. It reports the answer like the program's harness commands do, and then, two
 // animation frames later (as the program's page times its first chapter), its first paint.
 //
-// Usage: bare_web_page [--size WIDTHxHEIGHT] [--no-compositing]
+// Usage: bare_web_page [--size WIDTHxHEIGHT] [--no-compositing] [--site FOLDER]
 // By default the window takes GTK's natural size and the engine its own compositing policy;
 // the memory bench gives the program's window size and, where the program draws without
 // compositing, the same policy, so that the page's surfaces are of the same kind and size.
+//
+// With --site the page is FOLDER/index.html and the scheme serves the folder's other files
+// by their paths: the start bench shows there a still copy of the program's first frame
+// (tests/e2e/bench/first_frame_site.mjs writes it), whose own script reports as this page's.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,19 +28,57 @@ constexpr char page[] =
     "requestAnimationFrame(() => requestAnimationFrame(() => post('painted')));"
     "</script>";
 
+char const* content_type(std::string const& path) {
+    for (auto [extension, type] : {std::pair{".html", "text/html"},
+                                   {".css", "text/css"},
+                                   {".ttf", "font/ttf"},
+                                   {".svg", "image/svg+xml"}})
+        if (path.ends_with(extension))
+            return type;
+    return "application/octet-stream";
+}
+
+// A file of the site folder, by the request's path; a path that leaves the folder is refused.
+void serve_site_file(WebKitURISchemeRequest* request, char const* site) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/")
+        path = "/index.html";
+    gchar* data = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (path.find("..") != std::string::npos)
+        error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "outside the site");
+    else
+        (void)g_file_get_contents((std::string(site) + path).c_str(), &data, &size, &error);
+    if (error) {
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
+                                     content_type(path));
+    g_object_unref(stream);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int width = 0, height = 0;
     bool compositing = true;
+    char const* site = nullptr;
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--no-compositing") == 0)
             compositing = false;
         else if (std::strcmp(argv[index], "--size") == 0 && index + 1 < argc &&
                  std::sscanf(argv[index + 1], "%dx%d", &width, &height) == 2)
             ++index;
+        else if (std::strcmp(argv[index], "--site") == 0 && index + 1 < argc)
+            site = argv[++index];
         else {
-            std::fprintf(stderr, "usage: bare_web_page [--size WIDTHxHEIGHT] [--no-compositing]\n");
+            std::fprintf(stderr,
+                         "usage: bare_web_page [--size WIDTHxHEIGHT] [--no-compositing] "
+                         "[--site FOLDER]\n");
             return 2;
         }
     }
@@ -45,12 +89,16 @@ int main(int argc, char** argv) {
     auto* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(
         context, "bare",
-        +[](WebKitURISchemeRequest* request, gpointer) {
+        +[](WebKitURISchemeRequest* request, gpointer site) {
+            if (site) {
+                serve_site_file(request, static_cast<char const*>(site));
+                return;
+            }
             auto* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
             webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
             g_object_unref(stream);
         },
-        nullptr, nullptr);
+        const_cast<char*>(site), nullptr);
     auto* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench",
                                                                            nullptr);

@@ -20,7 +20,13 @@
 // the summary gives the ratios to both pages, and the page's own part of each start (from its
 // first call to the first chapter), which compares two builds of the page more closely.
 //
+// With --floor FOLDER, each round also shows a still copy of the program's first frame in a
+// window of the program's size, drawn as the program draws (tests/e2e/bench/first_frame_site.mjs
+// writes the folder): the same document, style sheets and text faces with none of the page's
+// scripts, so its paint is the least that a start of this first frame takes in this engine.
+//
 // Usage: xvfb-run -a shell_start_bench [rounds] [--memory] [--size WxH] [--installed PROGRAM]
+//        [--floor FOLDER]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -270,6 +276,7 @@ int main(int argc, char** argv) {
     int rounds = 7;
     bool memory = false;
     char const* installed = nullptr;
+    char const* floor = nullptr;
     std::string size = "1440x900";
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--memory") == 0)
@@ -278,6 +285,8 @@ int main(int argc, char** argv) {
             size = argv[++index];
         else if (std::strcmp(argv[index], "--installed") == 0 && index + 1 < argc)
             installed = argv[++index];
+        else if (std::strcmp(argv[index], "--floor") == 0 && index + 1 < argc)
+            floor = argv[++index];
         else
             rounds = std::max(1, std::atoi(argv[index]));
     }
@@ -294,16 +303,22 @@ int main(int argc, char** argv) {
     if (!tamsel::bench::has_render_node())
         sized_page.push_back("--no-compositing");
     auto const installed_home = scratch / "installed";
+    auto const floor_home = scratch / "floor";
+    std::vector<std::string> floor_page = sized_page;
+    if (floor)
+        floor_page.insert(floor_page.end(), {"--site", floor});
 
     // The profile that later starts find: one start that saved its reading state.
     (void)run_program(TAMSEL_PROGRAM, later_home, false);
     if (installed)
         (void)run_program(installed, installed_home, false);
 
-    std::vector<Run> bare, sized, later, first, installed_later;
+    std::vector<Run> bare, sized, still_frame, later, first, installed_later;
     for (int round = 0; round < rounds; ++round) {
         bare.push_back(run_bare({BARE_WEB_PAGE}, bare_home, memory));
         sized.push_back(run_bare(sized_page, sized_home, memory));
+        if (floor)
+            still_frame.push_back(run_bare(floor_page, floor_home, memory));
         later.push_back(run_program(TAMSEL_PROGRAM, later_home, memory));
         if (installed)
             installed_later.push_back(run_program(installed, installed_home, memory));
@@ -315,6 +330,8 @@ int main(int argc, char** argv) {
 
     print_steps("Bare WebKitGTK page", bare);
     print_steps("Bare page in the program's window", sized);
+    if (floor)
+        print_steps("Still copy of the first frame, in the program's window", still_frame);
     print_steps("Later start (profile of an earlier start)", later);
     print_steps("First start (new profile)", first);
     if (installed)
@@ -365,6 +382,16 @@ int main(int argc, char** argv) {
         "Bare page in the program's window (%s, drawn as the program draws) painted %.0f ms; "
         "ratios %.2f and %.2f\n",
         size.c_str(), sized_paint, later_paint / sized_paint, first_paint / sized_paint);
+    if (floor) {
+        double const floor_paint = first_chapter(still_frame, "painted");
+        double const floor_call = first_chapter(still_frame, "answer-first-call");
+        std::printf(
+            "Still copy of the first frame (%s) painted %.0f ms, %.0f ms after its first call; "
+            "%.2f the bare page's paint, %.2f the bare page in the program's window; the "
+            "program's later and first start are %.2f and %.2f it\n",
+            floor, floor_paint, floor_paint - floor_call, floor_paint / bare_paint,
+            floor_paint / sized_paint, later_paint / floor_paint, first_paint / floor_paint);
+    }
     if (installed) {
         double const installed_paint = first_chapter(installed_later, "call-startup_elapsed");
         std::printf(
@@ -377,6 +404,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(idle_before_memory.count()));
         print_memory("Bare WebKitGTK page", bare);
         print_memory("Bare page, program's window", sized);
+        if (floor)
+            print_memory("Still first frame", still_frame);
         print_memory("Later start", later);
         print_memory("First start", first);
         if (installed)
