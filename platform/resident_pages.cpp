@@ -22,6 +22,18 @@ PageRange whole_pages(std::uintptr_t first, std::uintptr_t end) {
     return {(first + page - 1) / page * page, end / page * page};
 }
 
+// The loaded segment of `object` that holds all of [start, end), or none.
+ElfW(Phdr) const* load_segment_holding(dl_phdr_info const& object, std::uintptr_t start,
+                                       std::uintptr_t end) {
+    for (int index = 0; index < object.dlpi_phnum; ++index) {
+        auto const& segment = object.dlpi_phdr[index];
+        auto const first = object.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && start >= first && end <= first + segment.p_memsz)
+            return &segment;
+    }
+    return nullptr;
+}
+
 // Whether [start, end) lies wholly inside a segment of a loaded file that nothing writes.
 bool in_read_only_segment(std::uintptr_t start, std::uintptr_t end) {
     struct Search {
@@ -31,14 +43,9 @@ bool in_read_only_segment(std::uintptr_t start, std::uintptr_t end) {
     (void)::dl_iterate_phdr(
         +[](dl_phdr_info* object, std::size_t, void* data) {
             auto& search = *static_cast<Search*>(data);
-            for (int index = 0; index < object->dlpi_phnum; ++index) {
-                auto const& segment = object->dlpi_phdr[index];
-                auto const first = object->dlpi_addr + segment.p_vaddr;
-                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) == 0 &&
-                    search.start >= first && search.end <= first + segment.p_memsz)
-                    search.found = true;
-            }
-            return search.found ? 1 : 0;
+            auto const* segment = load_segment_holding(*object, search.start, search.end);
+            search.found = segment && (segment->p_flags & PF_W) == 0;
+            return segment ? 1 : 0;
         },
         &search);
     return search.found;
@@ -49,20 +56,11 @@ struct CodeSearch {
     bool first = true;  // the loader lists the executable first
 };
 
-bool holds(dl_phdr_info const& object, std::uintptr_t address) {
-    for (int index = 0; index < object.dlpi_phnum; ++index) {
-        auto const& segment = object.dlpi_phdr[index];
-        auto const start = object.dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && address >= start && address - start < segment.p_memsz)
-            return true;
-    }
-    return false;
-}
-
 int release_object_code(dl_phdr_info* object, std::size_t, void* data) {
     auto& search = *static_cast<CodeSearch*>(data);
     bool const executable = std::exchange(search.first, false);
-    if (!executable && !holds(*object, search.module_address))
+    if (!executable &&
+        !load_segment_holding(*object, search.module_address, search.module_address + 1))
         return 0;
     for (int index = 0; index < object->dlpi_phnum; ++index) {
         auto const& segment = object->dlpi_phdr[index];
